@@ -1,0 +1,50 @@
+// Hashtable: the transposition table of one process. Fixed array of entries addressed by
+// the position key mixed with castling rights, en-passant file and side to move; buckets of
+// three consecutive slots (wrapping at the end); depth-preferred replacement; between
+// searches entries are marked stale instead of erased, so they still answer probes but give
+// way first when new results are stored. Extension records are reported but never written.
+#pragma once
+
+#include <cstdint>
+
+#include "chess/types.h"
+
+class Communicator;
+
+class Hashtable {
+ public:
+  struct Entry {
+    uint32_t keyLow, keyHigh;
+    uint32_t extKeyLow, extKeyHigh;
+    Move_t move;
+    int16_t value;
+    int8_t depth;
+    uint8_t flags;  // bits 0-2 bound type (1 exact, 2 lower, 3 upper); 0x08 stale
+    int8_t extAmount;
+    Move_t extMove;
+    uint8_t extFlags;  // 0x08 stale
+  };
+  static constexpr uint8_t STALE = 0x08;
+
+  Hashtable(Communicator* comm, uint32_t count);
+  ~Hashtable();
+  Hashtable(const Hashtable&) = delete;
+  Hashtable& operator=(const Hashtable&) = delete;
+
+  int SendQuery(int64_t key, char castling, char epFile, char side, int kind, int nodeId,
+                int16_t* value, int16_t* depth, char* type, Move_t* move, char* extFlag,
+                Move_t* extMove, int16_t* extAmount, int16_t queryDepth);
+  void PushHash(Move_t* move, char type, int16_t value, int16_t depth, int kind, int64_t key,
+                char castling, char epFile, char side);
+  void PushExt(int16_t depth, int kind, int64_t key, char castling, char epFile, char side,
+               Move_t* move, char flags);
+  void ClearHash(int full);
+
+  // Mixed key halves and home slot of a position (exposed for tests).
+  void MixKey(int64_t key, char castling, char epFile, char side, uint32_t* low,
+              uint32_t* high) const;
+
+  Communicator* comm;
+  Entry* entries;
+  uint32_t count;
+};

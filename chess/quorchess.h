@@ -1,0 +1,265 @@
+// QUORchess: the engine class. One object holds exactly one chess position (bordered
+// 12 x 16 board, piece lists, incremental keys, side, castling rights, en-passant file, the
+// moves made since setup) and the state of one search (principal-variation table, leaf
+// depth and the work record of the job that owns it).
+//
+// Its implementation is spread by concern:
+//   position.cpp   tables, constructor, FindPiece, consistency check
+//   setup.cpp      SetupBoard in its three forms and the validating text parse
+//   makemove.cpp   DoMove / UndoMove
+//   movegen.cpp    generation, legality filter, attack tests
+//   draw.cpp       repetition and fifty-move rule
+//   text.cpp       move, line, history and board text
+//   perft.cpp      move-path enumeration counts
+//   ordering.cpp   killers, history, merge/sort, node classes, PV table
+//   stats.cpp      node counters and the principal line as text
+//   leaf.cpp       recursive alpha-beta, quiescence and Eval
+//   search_step.cpp  the stepwise alpha-beta state machine and node completion
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chess/localvariables.h"
+#include "chess/types.h"
+
+class Communicator;
+class ChessMaster;
+class ChessWorker;
+class Hashtable;
+
+// ---- constant tables (filled once at start, identical in every process) ----
+extern uint8_t StaticPieceIndex[2049];
+extern const int16_t StdBoard[192];
+extern const int16_t EmptyBoard[192];
+extern const char* const c2s[13];
+extern uint8_t interfere[288];
+extern uint64_t Hconst[13][192];
+extern uint32_t MSconst[13][12];
+extern const int RookIncs[4];
+extern const int BishopIncs[4];
+extern const int KingIncs[8];
+extern const int KnightIncs[8];
+
+// ---- move ordering tables (process-wide) ----
+extern Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
+extern int64_t History[255 * 255];
+
+// ---- search statistics (process-wide) ----
+extern int64_t nodes;
+extern int64_t t1_n, t2_n, t3_n, t4_n, t5_n;
+extern int32_t NODE_ID;
+extern char pvstr[160];
+extern char mvstr[16];
+
+// ---- evaluation ----
+extern const int32_t mat[13];
+struct MStabEntry {
+  uint32_t key;
+  int32_t value;
+};
+extern MStabEntry MStab[1024];
+
+// Code of the message that cancels handed-out work (the other chess codes live with the
+// protocol in parallel/chessmessages.h).
+constexpr int32_t STOP_MESSAGE = 0xE000;
+
+// Sends a STOP_MESSAGE for every outstanding move of a finished frame (remoteJob neither 0
+// nor -1), when the frame is past its entry. Shared by the master and the workers.
+void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID);
+
+class QUORchess {
+ public:
+  QUORchess();
+  virtual ~QUORchess() = default;
+
+  // ---- virtual operations, in slot order ----
+  virtual void SortMoves(Move_t* list, int* count, Move_t* hashMove, int ply, int depth,
+                         int alpha, int beta);
+  virtual int AlphabetaStep(ParStack<LocalVariables>* stack, Hashtable* table);
+  virtual int16_t Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
+                            Move_t* lastMove, char side, char nodeType, int64_t* nodeCounter,
+                            int otherExtensions, int sideExtensions, Move_t* bestSlot,
+                            Hashtable* table);
+  virtual int Eval(int16_t alpha, int16_t beta, char side);
+  virtual void GuestSetup();
+  virtual void GuestDoMove(Move_t* move, char castling, char epFile, char side);
+  virtual void GuestUndoMove(Move_t* move, int16_t captured, char epFile, char castling,
+                             char side);
+
+  // ---- position (position.cpp) ----
+  void InitBasics();
+  // Entry of pieceList[type] holding `square`, or nullptr (after the stderr message).
+  uint8_t* FindPiece(char type, unsigned char square);
+  // Debug check: board, lists, counts and keys agree. Returns 1 when consistent.
+  int CheckConsistency() const;
+  // Keys computed from scratch.
+  void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
+
+  // ---- setup (setup.cpp) ----
+  void SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
+                  ParStack<LocalVariables>* s, const int16_t* boardImage, char ep, char sd,
+                  char cs, const uint8_t (*lists)[12], const int8_t* counts,
+                  GameHistory* hist, int histCount, int64_t hash, int64_t pawn,
+                  int32_t material, int16_t setup);
+  void SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
+                  ParStack<LocalVariables>* s, const char* fen, const char* moveText,
+                  GameHistory* hist);
+  void SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
+                  ParStack<LocalVariables>* s, const char* moveText, GameHistory* hist);
+  // Validating front of the two text forms: checks the FEN (when `fen` is not null) and
+  // every move token against the legal moves of its position, and only then sets the
+  // position up with the matching form. On an error writes a one-line reason into `error`
+  // (room for errorSize bytes), leaves the engine and `hist` untouched and returns 0.
+  int SetupChecked(Communicator* c, ChessWorker* w, ChessMaster* m,
+                   ParStack<LocalVariables>* s, const char* fen, const char* moveText,
+                   GameHistory* hist, char* error, size_t errorSize);
+  // Checks a FEN text; returns 1 when valid, else 0 with the reason in `error`.
+  static int ValidateFEN(const char* fen, char* error, size_t errorSize);
+  // Finds the legal move of the current position named by a coordinate token (e2e4,
+  // e7e8q). Returns 1 and the generated move, or 0 with the reason in `error`.
+  int ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize);
+
+  // ---- making and unmaking moves (makemove.cpp) ----
+  void DoMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
+              char guest);
+  void UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp, char* castlingRights,
+                char savedCastling, char sd, char guest);
+
+  // ---- generation and attack tests (movegen.cpp) ----
+  // Lists have room for MAX_QUIET quiet and MAX_TACTICAL tactical moves.
+  void GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet, int* nTactical);
+  void ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet, int* nTactical);
+  void PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,
+                 int* nTactical);
+  void KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,
+                   int* nTactical);
+  void BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,
+                   int* nTactical);
+  void RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,
+                 int* nTactical);
+  void KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,
+                 int* nTactical);
+  int16_t FieldIsAttacked(unsigned char square, char sd);
+  int connected(unsigned char a, unsigned char b, int16_t code);
+  int IsLegalMove(Move_t* first, int* nFirst, Move_t* second, int* nSecond, Move_t* cand);
+
+  // ---- draw rules (draw.cpp) ----
+  int Draw(int64_t key, char castlingRights, char ep, char sd);
+
+  // ---- text (text.cpp) ----
+  // Coordinate form for UCI (lower-case promotion letter), in mvstr; "il" for NO_MOVE.
+  static char* Move2Str(const Move_t* move);
+  void PrintMove(const Move_t* move);  // stderr, upper-case promotion letter
+  void PrintPV();
+  void PV2Str(char* text);
+  void PrintSHV();
+  void SHV2Str(char* text);
+  void PrintBoard();
+  void Board2Str(char* text);
+
+  // ---- perft (perft.cpp) ----
+  uint64_t Perft(int depth);
+
+  // ---- move ordering (ordering.cpp) ----
+  void InsertKiller(int ply, Move_t* move);
+  static void InsertHistory(int64_t amount, Move_t* move);
+  static void ClearKillers();
+  static void ClearHistory();
+  static void MergeMoves(Move_t* list, int* count, Move_t* tact, int* tacticalCount);
+  static int NodeType(int type, int index);
+  static int ComputeVIndex(int ply);
+  void AddVar(int16_t ply, Move_t* move);
+  void VarImproved(int16_t ply);
+
+  // ---- statistics and principal line (stats.cpp) ----
+  static void ClearNodes();
+  static int64_t GetNodes();
+  static void NodeCounting(char type, int64_t* counter);
+  static int ComputeNodeID();
+  static void PrintTypeCnt();
+  static void PrintNodeCnt();
+  void ClearPVLine();
+  int PVLineIsEmpty();
+  int CntPVLine();
+  char* PVline2Str();
+
+  // ---- node completion (search_step.cpp) ----
+  int ProblemOnTour(LocalVariables* frame);
+
+  // ---- position members ----
+  // The constructor sets only pieceIndex, board, SHVCount and historyCount; everything else
+  // is set by SetupBoard (links, position) and by the job's creator (work record). Released
+  // job storage keeps its board, which the worker's storage reuse relies on.
+
+  const uint8_t* pieceIndex;
+  ParStack<LocalVariables>* stack;
+  Communicator* comm;
+  ChessMaster* master;
+  ChessWorker* worker;
+  int16_t boardArray[192];
+  int16_t* board;
+  char epFile;
+  char castling;
+  char side;
+  GameHistory SHV[SHV_SIZE];
+  int32_t SHVCount;
+  GameHistory* history;
+  int32_t historyCount;
+  uint64_t hashKey;
+  uint64_t pawnKey;
+  uint32_t materialSignature;
+  uint8_t pieceList[13][12];
+  int8_t pieceCount[13];
+  int16_t setupWord;
+
+  // ---- search members ----
+  Move_t varTable[229];
+
+  // ---- work record ----
+  int16_t leafDepth;
+  int8_t depthMark;
+  int32_t workID;
+  int32_t iterationID;
+  int32_t workType;
+  int32_t parentNodeType;
+  int16_t parentBestValue;
+  int16_t parentAlpha;
+  int16_t parentBeta;
+  int16_t parentPly;
+  int16_t parentDepth;
+  int16_t parentNullDepth;
+  int16_t windowAlpha;
+  int16_t windowBeta;
+  int32_t parentSideExtensions;
+  int32_t parentOtherExtensions;
+  int32_t workMoveIndex;
+  int32_t parentNodeFlags;
+  int32_t parentParentFlags;
+  int32_t parentExtValid;
+  int32_t parentExtAmount;
+  Move_t parentExtMove;
+  Move_t parentCurrentMove;
+  Move_t workBestMove;
+  int16_t workResult;
+  int16_t parentProcess;
+  int32_t parentFrame;
+  int64_t workNodes;
+  int32_t reSearched;
+
+ private:
+  // ---- the stepwise search, one handler per state (search_step.cpp) ----
+  void StepEntry(LocalVariables* f, Hashtable* table);
+  void StepHandOff(LocalVariables* f, Hashtable* table);
+  void StepExpansion(LocalVariables* f, Hashtable* table);
+  void StepTableAnswer(LocalVariables* f, Hashtable* table);
+  void StepNullMove(LocalVariables* f);
+  void StepNullReturned(LocalVariables* f, Hashtable* table);
+  void StepStartMoves(LocalVariables* f, Hashtable* table);
+  void StepMoveLoop(LocalVariables* f, Hashtable* table);
+  void StepChildReturned(LocalVariables* f, Hashtable* table);
+  void StepMoveResult(LocalVariables* f, Hashtable* table);
+  void StepCollect(LocalVariables* f, Hashtable* table);
+  void Finish(LocalVariables* f, int16_t value);
+  void PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType);
+};

@@ -1,0 +1,85 @@
+// Basic chess types and constants shared by the position, the search and the protocol:
+// squares, piece codes, the move record, the played-move record, value conventions.
+//
+// A square is 16 * row + column (row 0 = rank 8, column 0 = file a; a8 = 0x00, h1 = 0x77).
+// Side to move: 1 = white, 0 = black. Values are int16 from the side to move's view.
+#pragma once
+
+#include <cstdint>
+
+// Piece codes: one bit per kind and colour.
+enum : int16_t {
+  WPAWN = 0x0001,
+  WKNIGHT = 0x0002,
+  WBISHOP = 0x0004,
+  WROOK = 0x0008,
+  WQUEEN = 0x0010,
+  WKING = 0x0020,
+  BPAWN = 0x0040,
+  BKNIGHT = 0x0080,
+  BBISHOP = 0x0100,
+  BROOK = 0x0200,
+  BQUEEN = 0x0400,
+  BKING = 0x0800,
+};
+constexpr int16_t BORDER = static_cast<int16_t>(0x8000);
+constexpr int16_t WHITE_PIECES = 0x003f;
+constexpr int16_t BLACK_PIECES = 0x0fc0;
+constexpr int16_t PAWNS = 0x0041;
+constexpr int16_t KINGS = 0x0820;
+constexpr int16_t ROOK_MOVERS = 0x0618;
+constexpr int16_t BISHOP_MOVERS = 0x0514;
+constexpr int16_t KNIGHTS = 0x0082;
+
+// Move flags.
+constexpr uint16_t MV_PROMO = 0x0007;  // promotion type as the white type: 2 N, 3 B, 4 R, 5 Q
+constexpr uint16_t MV_EP = 0x0008;
+constexpr uint16_t MV_CASTLE = 0x0020;
+constexpr uint16_t MV_CAPTURE = 0x0040;
+constexpr uint16_t MV_PAWN = 0x0080;
+
+// Markers in Move_t::from.
+constexpr uint8_t NULL_MOVE = 10;
+constexpr uint8_t NO_MOVE = 255;
+
+// A move: 4 bytes, from, to, flags (little-endian on the wire).
+struct Move_t {
+  uint8_t from;
+  uint8_t to;
+  uint16_t flags;
+};
+static_assert(sizeof(Move_t) == 4, "Move_t is four bytes");
+
+// Same move: from, to and promotion type agree.
+inline bool SameMove(const Move_t& a, const Move_t& b) {
+  return a.from == b.from && a.to == b.to && (a.flags & MV_PROMO) == (b.flags & MV_PROMO);
+}
+
+// One played move with the state of the position in which it was played.
+// Wire layout (24 bytes): 0 move, 4 reserved, 8 key, 16 captured, 18 side, 19 castling,
+// 20 epFile, 21..23 reserved.
+struct GameHistory {
+  Move_t move;
+  uint32_t reserved;
+  uint64_t key;
+  int16_t captured;
+  char side;
+  char castling;
+  char epFile;
+  char reserved2[3];
+};
+
+// Capacities of move lists. A position the engine accepts has at most 16 pieces per side
+// (the text setups refuse more), which bounds the pseudo-legal moves of one side below
+// these sizes; the generator's appends are guarded all the same.
+constexpr int MAX_QUIET = 352;
+constexpr int MAX_TACTICAL = 160;
+constexpr int MAX_MOVES = MAX_QUIET + MAX_TACTICAL;
+
+constexpr int SHV_SIZE = 50;         // moves made on an engine since its setup
+constexpr int GAMEHIST_SIZE = 1000;  // moves of the game before the set-up position
+
+// Value conventions.
+constexpr int16_t VALUE_START = -15000;  // starting best value; result after an illegal move
+constexpr int16_t VALUE_KING_CAPTURE = 15000;
+constexpr int16_t MATE_VALUE = 7168;  // mate at ply p: 7168 - p for the winner

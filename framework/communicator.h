@@ -1,0 +1,76 @@
+// The message layer of one process: pulls every arriving message out of the transport into
+// a first-in first-out list of pooled records, hands them out one at a time, takes them back,
+// and sends messages (receiving meanwhile until the send has completed).
+//
+// Wire format of one message: a 24-byte header of six little-endian int32 (code, size,
+// sender, receiver, jobRef, iterRef) followed by `size` payload bytes. Headers are encoded
+// and decoded field by field; a received message whose claimed size does not match what
+// really arrived is logged and dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/commprint.h"
+#include "framework/transport.h"
+
+class Communicator : public CommPrint {
+ public:
+  struct Message {
+    Message* next = nullptr;
+    int32_t code = 0;
+    int32_t size = 0;  // payload bytes; 0 = no payload
+    int32_t sender = 0;
+    int32_t receiver = 0;
+    int32_t jobRef = 0;
+    int32_t iterRef = 0;
+    uint8_t* payload = nullptr;
+  };
+
+  struct MyList_t {
+    Message* last = nullptr;   // newest
+    Message* first = nullptr;  // oldest
+  };
+
+  static constexpr int HEADER_SIZE = 24;
+  static constexpr int NUM_CLASSES = 10;
+
+  // Sets up the transport (the linked one unless `transport` is given), the buffers and
+  // performs the start-up exchange and barrier.
+  Communicator(int* argc, char*** argv, int attachSize, int recvSize, int sendSize,
+               Transport* transport = nullptr);
+  virtual ~Communicator();
+
+  int GetID() const { return ID; }
+  int GetN() const { return N; }
+
+  int GetNextMessage(MyList_t* list, Message** out);
+  void FreeMess(Message* m);
+  virtual void HiddenRecv();
+  void Send(Message* m);
+
+  // Size class of a payload length (0..5), or -1 for 20,000 bytes and more.
+  static int SizeClass(int size);
+  // Writes / reads the 24-byte header field by field, little-endian.
+  static void EncodeHeader(const Message& m, uint8_t* out);
+  static void DecodeHeader(const uint8_t* in, Message* m);
+
+  int32_t allocCount = 0;
+  MyList_t received;
+
+ protected:
+  int32_t N = 1;
+  int32_t ID = 0;
+  Transport* transport_ = nullptr;
+  uint8_t* attachBuffer = nullptr;
+  uint8_t* recvBuffer = nullptr;
+  uint8_t* sendBuffer = nullptr;
+  int32_t recvBufferSize = 0;
+  int32_t sendBufferSize = 0;
+  int32_t attachSize_ = 0;
+  MPI_Status_t status;
+  MPI_Request_t request = 0;
+  Message* freePayloads[NUM_CLASSES] = {};
+  Message* freeMessages = nullptr;
+};
+
+typedef Communicator::Message Message;

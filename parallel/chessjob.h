@@ -1,0 +1,56 @@
+// ChessJob: one unit of search work, a complete engine (board, PV table, explicit search
+// stack) that also sits in the process's job list. Also the per-process objects of the
+// chess layer: the long-lived root engine `bor`, the job list `jobs`, the transposition
+// table `H` and the game history `GamHist`.
+#pragma once
+
+#include <cstdint>
+
+#include "chess/hash.h"
+#include "chess/localvariables.h"
+#include "chess/quorchess.h"
+#include "framework/job.h"
+
+class Communicator;
+class ChessMaster;
+class ChessWorker;
+
+// The engine class of the jobs; adds nothing to QUORchess.
+class Borvik : public QUORchess {};
+
+class ChessJob : public Borvik, public Job {
+ public:
+  // Creation steps of a job: job part, engine part, empty stacks (the position is set up
+  // by the creator). Storage comes from Job::operator new.
+  ChessJob() = default;
+  // Frees every frame and stack item; takes back no move.
+  ~ChessJob();
+
+  static void* operator new(size_t size) { return Job::operator new(size); }
+  static void operator delete(void* p, size_t size) { Job::operator delete(p, size); }
+
+  // Self-test of testStack (prints to stderr).
+  int Test();
+
+  // Creates a job as every creator does: storage, job part, engine part, empty stacks,
+  // leafDepth copied from bor, inserted at the front of `jobs`. The position is not set up.
+  static ChessJob* Create();
+  // Unlinks the job from `jobs`, destroys it and puts its storage on the free list.
+  static void Release(ChessJob* job);
+  // Sets this job's position from bor's with the field-wise setup.
+  void SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m);
+
+  ParStack<LocalVariables> searchStack;
+  ParStack<int> testStack;
+};
+
+// Per-process objects of the chess layer.
+extern ChessJob bor;
+extern Job_Container jobs;
+extern Hashtable* H;
+extern GameHistory GamHist[GAMEHIST_SIZE];
+extern Move_t tmpPVline[32];
+extern int32_t message_code;
+
+// The job a container entry belongs to (a ChessJob's Job part is not at its start).
+inline ChessJob* AsChessJob(Job* j) { return static_cast<ChessJob*>(j); }
