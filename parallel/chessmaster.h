@@ -5,8 +5,12 @@
 //
 // Sources: chessmaster_root.cpp (DoStep, Ping, Echo), chessmaster_time.cpp (time manager),
 // chessmaster_uci.cpp (UserCommando, GetToken, go), chessmaster_messages.cpp (UserMessage).
+//
+// Scores kept at the root level (alpha, beta, result) are White's; every score printed is
+// the side to move's, as UCI reads it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chess/types.h"
@@ -14,6 +18,7 @@
 #include "framework/master.h"
 
 struct LocalVariables;
+class ChessJob;
 
 class ChessMaster : public Master {
  public:
@@ -24,14 +29,67 @@ class ChessMaster : public Master {
   void DoStep(Communicator* c) override;
   int InputClosed(Communicator* c) override;
 
+  // ---- time manager (chessmaster_time.cpp) ----
+  // Plans the move's time from the limits of the last "go" (se_* globals) and the side to
+  // move's clock and increment, and starts the clock.
+  void SetResponseTime(int legalMoves, int moveNumber, int forced, int movesToGo, int clock,
+                       int increment, int movesToGo2) override;
+  // 1 when the running search must stop now (hard time limit or node limit reached).
+  int TimeOut() override;
+  // Gives the move more time after a root fail low (never beyond the hard limit).
+  void AddExtrTime(int a, int b) override;
+  // After an accepted iteration: 1 to search one ply deeper, 0 when a limit says stop (depth
+  // or node limit reached, soft time used up, or the next iteration cannot finish in time).
+  int StartFurtherIteration(int legalMoves, int depth, int a, int score1, int score2,
+                            int pvNotEmpty, int64_t allNodes, int64_t firstNodes) override;
+  // "ponderhit": from now on the clock counts and the planned limits apply.
+  void StartClockAtPonderhit();
+  // 1 when the running search ends by itself (time, depth or node limit), 0 when only
+  // "stop" ends it ("infinite", or "go" without any limit).
+  int SearchHasLimit() const;
+
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
   static void Deliver(LocalVariables* frame, Communicator* comm, int iterationID);
 
   static int16_t GetFLalpha(int16_t alpha, int16_t beta);
   static int16_t GetFHbeta(int16_t alpha, int16_t beta);
   // Copies the next word of `text` into `word` (room for `wordSize` bytes) and returns where
-  // the rest begins; the word rule of the interpreter.
+  // the rest begins; the word rule of the interpreter. A word that does not fit is refused:
+  // `word` is left empty and the result is nullptr.
   static char* GetToken(char* word, char* text, size_t wordSize = 200);
+
+  // Milliseconds the loop may wait for console input when there is nothing to search.
+  int idleWaitMs = 1;
+
+ private:
+  // ---- root search control (chessmaster_root.cpp) ----
+  void EndOfIteration(Communicator* c, ChessJob* job);
+  void StartIteration(ChessJob* job, int fail);
+  // Prints the statistics lines and "bestmove", then releases the job.
+  void EndSearch(ChessJob* job);
+  // Stop path: prints the result of a root job (always a bestmove), unwinds and releases.
+  void StopSearch(Communicator* c, ChessJob* job);
+  void NodeCountLine(Communicator* c, int which);
+  void IdleWait();
+
+  // ---- interpreter (chessmaster_uci.cpp) ----
+  int CmdGo(Communicator* c, char* rest);
+  int CmdTestGo(Communicator* c, char* rest);
+  void CmdIsReady(Communicator* c);
+  void CmdPosition(Communicator* c, char* line, char* rest);
+  void CmdPrint(Communicator* c, char* rest);
+  void CmdNew(Communicator* c, char* rest);
+  void CmdMove(Communicator* c, char* rest);
+  void EnsureTable(Communicator* c, int announce);
+  void EnsurePosition(Communicator* c);
+  // Sends bor's position and the game history to every worker (ORACLE_MESSAGE).
+  void SendRootPosition(Communicator* c);
+
+ public:
+  // The running root job (JobID equal to RootJobID), or nullptr.
+  static ChessJob* FindRootJob();
+  // Root frame for the current se_depth and window (alpha, beta), pushed on the job's stack.
+  void PushRootFrame(ChessJob* job);
 };
 
 // Root-state globals of the master unit.
@@ -62,3 +120,18 @@ extern int32_t UCI_mode;
 extern int32_t debug_mode;
 extern int32_t WaitForISREADYMessages;
 extern int32_t WaitForORACLEMessages;
+extern int64_t mystats;
+extern Communicator::Message StatMess[2];
+
+// Limits of the running search beside the clocks, set by "go".
+extern int32_t se_movetime;   // "movetime" in ms; 0 = none
+extern int32_t se_infinite;   // 1 after "infinite": only "stop" ends the search
+extern int32_t se_maxdepth;   // "depth" limit in plies; 0 = none
+extern int32_t se_ownclock;   // 1 when "go" named the side to move's clock
+extern int32_t se_scored;     // 1 once an iteration of this search printed its score
+extern int32_t se_atlimit;    // 1 while a finished search waits for "stop"/"ponderhit"
+extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the running root job
+extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
+
+// Steps a DoStep call may make before it returns to the loop (console latency bound).
+constexpr int ROOT_STEPS_PER_TURN = 256;
