@@ -8,6 +8,7 @@
 // really arrived is logged and dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/commprint.h"
@@ -43,9 +44,14 @@ class Communicator : public CommPrint {
   int GetID() const { return ID; }
   int GetN() const { return N; }
 
+  // Removes the oldest record of `list` into *out and returns 1; 0 and null when empty.
   int GetNextMessage(MyList_t* list, Message** out);
+  // Takes back a record handed out by GetNextMessage, together with its payload buffer.
   void FreeMess(Message* m);
+  // Moves every message the transport has ready onto `received`, in arrival order.
   virtual void HiddenRecv();
+  // Sends header and payload to m->receiver and returns when the send has completed,
+  // receiving meanwhile. The record stays the caller's.
   void Send(Message* m);
 
   // Size class of a payload length (0..5), or -1 for 20,000 bytes and more.
@@ -71,6 +77,18 @@ class Communicator : public CommPrint {
   MPI_Request_t request = 0;
   Message* freePayloads[NUM_CLASSES] = {};
   Message* freeMessages = nullptr;
+
+  // Raw allocations of the pools (null on failure); tests replace them to reach the
+  // out-of-memory exit.
+  virtual Message* NewRecord();
+  virtual uint8_t* NewPayload(size_t bytes);
+
+ private:
+  Message* TakeRecord();
+  void PushRecord(Message* m);
+  uint8_t* TakePayload(int size);
+  void DropOversize(const MPI_Status_t& probe);
+  [[noreturn]] void OutOfPayloadMemory(int size);
 };
 
 typedef Communicator::Message Message;

@@ -34,7 +34,9 @@ class Master : public KeyPress, public CommPrint {
   void Run(Communicator* c);
   // Handles one received message and gives it back to the communicator.
   void MessageAuswerten(Communicator* c, Message* m);
+  // 1 when alive pings are on and their time has come.
   int AliveEvent();
+  // Switches alive pings on or off; the next one is due `seconds` from now.
   void SetAliveCheck(int on, int seconds);
 
   // Hooks (base behaviour as documented in master.cpp).
@@ -43,8 +45,9 @@ class Master : public KeyPress, public CommPrint {
   virtual int UserCommando(Communicator* c, char* line);
   virtual void UserMessage(Communicator* c, Message* m);
   virtual void DoStep(Communicator* c);
-  // Called when standard input has ended; returns 1 when the loop may end now, 0 to keep
-  // running (the chess master finishes a limited search first). Base: 1.
+  // Called once, on the first turn after standard input has ended (after any last partial
+  // line was handled). Returns 1 to end the loop now; 0 keeps it running until `running`
+  // is set to 0 (the chess master finishes a limited search first). Base: 1.
   virtual int InputClosed(Communicator* c);
   virtual int StartFurtherIteration(int legalMoves, int depth, int a, int score1, int score2,
                                     int pvNotEmpty, int64_t allNodes, int64_t firstNodes);
@@ -66,4 +69,11 @@ class Master : public KeyPress, public CommPrint {
 
  protected:
   Message own_;  // record for the master's own framework messages
+  int inputClosed_ = 0;
+
+ private:
+  // Sends the own record with `code` and no payload to `receiver`.
+  void SendOwn(Communicator* c, int32_t code, int32_t receiver);
+  // Reads one console line and acts on it; returns 1 when the loop must terminate.
+  int ConsoleLine(Communicator* c);
 };

@@ -44,3 +44,7 @@ class Transport {
 
 // The transport linked into this build (built-in or MPI). Lives for the whole process.
 Transport* LinkedTransport();
+
+// The built-in single-process transport, available in every build (tests use it to get a
+// one-process communicator whatever transport is linked).
+Transport* BuiltinTransport();

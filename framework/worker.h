@@ -12,13 +12,15 @@ class Worker : public CommPrint {
 
   // Runs until MSG_TERMINATE has been handled.
   void Run(Communicator* c);
+  // Handles one received message (framework codes here, others to UserMessage) and gives
+  // it back to the communicator.
   void MessageAuswerten(Communicator* c, Message* m);
 
   virtual void UserMessage(Communicator* c, Message* m);
   virtual void DoStep(Communicator* c);
   virtual int PingEcho(Message* m);
-  // Called once per loop turn in which neither a message arrived nor DoStep had work;
-  // lets an idle worker yield the processor. Base: nothing.
+  // Called once at the end of every loop turn in which no message arrived (and the loop
+  // goes on); lets an idle worker yield the processor. Base: nothing.
   virtual void Idle(Communicator* c);
 
   int32_t testCount = 0;
