@@ -1,0 +1,136 @@
+// The recursive leaf search (alpha-beta with principal-variation windows, check extension
+// and a capture-only quiescence search), the material evaluation with its cache, and the
+// empty hooks a derived engine may fill.
+//
+// The leaf search runs inside one step of the stepwise search. Its move lists live on the
+// machine stack (the generator never appends beyond their capacity) and it allocates
+// nothing. It counts no stepwise nodes; it only advances NODE_ID.
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+
+const int32_t mat[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
+MStabEntry MStab[1024];
+
+namespace {
+constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
+}
+
+// Material balance from the view of `side` (1 white), answered from MStab when the cached
+// entry carries the whole material signature. alpha and beta are not used.
+int QUORchess::Eval(int16_t, int16_t, char sd) {
+  MStabEntry& e = MStab[materialSignature & 1023];
+  int v;
+  if (e.key == materialSignature) {
+    v = e.value;
+  } else {
+    v = 0;
+    for (int t = 1; t <= 12; ++t) v += pieceCount[t] * mat[t];
+    e.key = materialSignature;
+    e.value = v;
+  }
+  return sd == 1 ? v : -v;
+}
+
+// Searches the position to `depth` (plus one when in check) and returns its fail-soft value
+// from the view of `sd`; 15000 when the side to move can take the king. Below depth 1 only
+// the leading captures are searched (stand pat on Eval; a static value >= beta returns
+// beta). Whenever it returns with a best move (fail high or end of the move list) it writes
+// that move to *bestSlot; children get a scratch slot, so no caller's own move is touched.
+int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
+                             Move_t*, char sd, char nodeType, int64_t* nodeCounter,
+                             int otherExtensions, int sideExtensions, Move_t* bestSlot,
+                             Hashtable* table) {
+  NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u);
+  int best = VALUE_START;
+  Move_t bestMove = {NO_MOVE, 0, 0};
+  int curAlpha = alpha;
+  int bound = beta;
+
+  const uint8_t king = pieceList[sd ? WKING_TYPE : BKING_TYPE][0];
+  const bool inCheck = FieldIsAttacked(king, sd) != 0;
+  const int d = depth + (inCheck ? 1 : 0);
+
+  if (d <= 0) {
+    const int e = Eval(alpha, beta, sd);
+    if (e >= VALUE_START) {
+      best = e;
+      if (e >= beta) return beta;
+    }
+  }
+
+  Move_t list[MAX_MOVES];  // quiet moves, then after the merge: tactical first
+  Move_t tact[MAX_TACTICAL];
+  int count = 0, tacticalCount = 0;
+  GenerateMoves(list, tact, sd, &count, &tacticalCount);
+  if (tacticalCount > 0 && (board[tact[0].to] & KINGS) != 0) return VALUE_KING_CAPTURE;
+
+  // Quiescence walks the tactical list alone: the merged list would begin with exactly
+  // these moves, and the walk ends at the first one without the capture flag anyway.
+  Move_t* moves = tact;
+  if (d > 0) {
+    MergeMoves(list, &count, tact, &tacticalCount);
+    moves = list;
+  } else {
+    count = tacticalCount;
+  }
+
+  int legal = 0;
+  Move_t scratch;  // the children's best-move slot; never read here
+  for (int i = 0; i < count; ++i) {
+    Move_t* m = &moves[i];
+    if (d > 0) {
+      if (ply <= 18) AddVar(ply, m);
+    } else if ((m->flags & MV_CAPTURE) == 0) {
+      break;
+    }
+    const char savedCastling = castling, savedEp = epFile;
+    int16_t captured = 0;
+    DoMove(m, &captured, &castling, &epFile, sd, 1);
+    const char childType = static_cast<char>(NodeType(nodeType, i));
+    const char other = static_cast<char>(1 - sd);
+    int v = -Alphabeta(static_cast<int16_t>(-bound), static_cast<int16_t>(-curAlpha),
+                       static_cast<int16_t>(d - 1), static_cast<int16_t>(ply + 1), m, other,
+                       childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
+                       table);
+    if (v >= VALUE_START + 1) ++legal;
+    if (curAlpha < v && v < beta && i > 0) {
+      v = -Alphabeta(static_cast<int16_t>(-beta), static_cast<int16_t>(-v),
+                     static_cast<int16_t>(d - 1), static_cast<int16_t>(ply + 1), m, other,
+                     childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
+                     table);
+    }
+    UndoMove(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
+    if (v > curAlpha) curAlpha = v;
+    bound = curAlpha + 1;
+    if (v > best) {
+      if (d > 0 && ply <= 18) VarImproved(ply);
+      best = v;
+      bestMove = *m;
+      if (v >= beta) {
+        InsertKiller(ply, &bestMove);
+        if (table)
+          table->PushHash(&bestMove, 2, beta, static_cast<int16_t>(d), 0,
+                          static_cast<int64_t>(hashKey), castling, epFile, sd);
+        if (bestSlot) *bestSlot = bestMove;
+        return static_cast<int16_t>(v);
+      }
+    }
+  }
+
+  if (d > 0 && legal == 0) return static_cast<int16_t>(inCheck ? ply - MATE_VALUE : 0);
+
+  if (bestMove.from != NO_MOVE) {
+    InsertKiller(ply, &bestMove);
+    if (table)
+      table->PushHash(&bestMove, best <= alpha ? 3 : 1, static_cast<int16_t>(best),
+                      static_cast<int16_t>(d), 0, static_cast<int64_t>(hashKey), castling,
+                      epFile, sd);
+    if (bestSlot) *bestSlot = bestMove;
+  }
+  return static_cast<int16_t>(best);
+}
+
+// Hooks for a derived engine; this engine does nothing in them.
+void QUORchess::GuestSetup() {}
+void QUORchess::GuestDoMove(Move_t*, char, char, char) {}
+void QUORchess::GuestUndoMove(Move_t*, int16_t, char, char, char) {}

@@ -1,0 +1,129 @@
+// Move ordering and the search's bookkeeping tables: killer moves per ply, the history
+// counters, the merge of the generator's two lists, the hash-move sort, node classes and
+// the triangular principal-variation table.
+#include "chess/quorchess.h"
+
+Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
+int64_t History[255 * 255];
+
+namespace {
+
+constexpr int PV_LINE = 20;  // entries 0..19 of varTable: the root's principal line
+constexpr int PV_MAX_PLY = 18;
+
+// A square of the 8 x 8 board (the bordered numbering puts the board at 0x00..0x77).
+inline bool OnBoard(uint8_t square) { return (square & 0x88) == 0; }
+
+inline bool SameSquares(const Move_t& a, const Move_t& b) {
+  return a.from == b.from && a.to == b.to;
+}
+
+}  // namespace
+
+// Records a quiet cut move for `ply` (most recent in Killer0). Captures, non-moves and
+// plies above 61 are ignored; only Killer0 and Killer1 are compared.
+void QUORchess::InsertKiller(int ply, Move_t* move) {
+  if (ply > 61 || ply < 0) return;
+  const Move_t m = *move;
+  // A move from outside (a table entry, a remote result) must name real squares before the
+  // board is read at its target.
+  if (m.from == NO_MOVE || m.from == m.to || !OnBoard(m.from) || !OnBoard(m.to)) return;
+  if (board[m.to] != 0) return;
+  if (SameSquares(m, Killer0[ply])) return;
+  if (SameSquares(m, Killer1[ply])) {
+    Killer1[ply] = Killer0[ply];
+    Killer0[ply] = m;
+    return;
+  }
+  Killer3[ply] = Killer2[ply];
+  Killer2[ply] = Killer1[ply];
+  Killer1[ply] = Killer0[ply];
+  Killer0[ply] = m;
+}
+
+// Adds `amount` to the history counter of the move (entry from * 255 + to). Moves that do
+// not name two squares of the board have no counter and are ignored.
+void QUORchess::InsertHistory(int64_t amount, Move_t* move) {
+  if (!OnBoard(move->from) || !OnBoard(move->to)) return;
+  History[move->from * 255 + move->to] += amount;
+}
+
+// Empties all four killer tables (every byte 0).
+void QUORchess::ClearKillers() {
+  for (int p = 0; p < 64; ++p) Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
+}
+
+// Sets every history counter to 0.
+void QUORchess::ClearHistory() {
+  for (int64_t& h : History) h = 0;
+}
+
+// Puts the tactical moves in front of the list, in their order, and the list's moves
+// behind them: *count += *tacticalCount, *tacticalCount = 0. The list has room for both.
+void QUORchess::MergeMoves(Move_t* list, int* count, Move_t* tact, int* tacticalCount) {
+  const int n = *count, t = *tacticalCount;
+  if (t <= 0) return;
+  for (int i = n - 1; i >= 0; --i) list[i + t] = list[i];
+  for (int i = 0; i < t; ++i) list[i] = tact[i];
+  *count = n + t;
+  *tacticalCount = 0;
+}
+
+// Moves the first entry equal to the hash move (squares and promotion type) to the front,
+// keeping the others in order. ply, depth and the window are not used.
+void QUORchess::SortMoves(Move_t* list, int* count, Move_t* hashMove, int, int, int, int) {
+  if (hashMove->from == NO_MOVE) return;
+  const Move_t h = *hashMove;
+  for (int i = 0; i < *count; ++i) {
+    if (!SameMove(list[i], h)) continue;
+    const Move_t found = list[i];
+    for (int j = i; j > 0; --j) list[j] = list[j - 1];
+    list[0] = found;
+    return;
+  }
+}
+
+// Class of the child reached by the move at `index` of a node of class `type`.
+int QUORchess::NodeType(int type, int index) {
+  switch (type) {
+    case 1: return index == 0 ? 1 : 2;
+    case 2: return index == 0 ? 3 : 4;
+    case 3: return 2;
+    case 4: return 4;
+    default: return 5;
+  }
+}
+
+// First entry of the row of `ply` (0..18) in varTable; the row has 20 - ply entries.
+int QUORchess::ComputeVIndex(int ply) { return 20 * ply - ply * (ply - 1) / 2 + PV_LINE; }
+
+// Starts the row of `ply` with `move` (an empty continuation). Plies above 18 keep no row.
+void QUORchess::AddVar(int16_t ply, Move_t* move) {
+  if (ply > PV_MAX_PLY || ply < 0) return;
+  const int at = ComputeVIndex(ply);
+  varTable[at] = *move;
+  varTable[at + 1].from = NO_MOVE;
+}
+
+// Copies the row of `ply` behind the parent's own move (entry 1 of row ply - 1), or into the
+// line for ply 0, and terminates it. The copy never runs past the source row or the room
+// of the destination, whatever the rows hold.
+void QUORchess::VarImproved(int16_t ply) {
+  if (ply > PV_MAX_PLY || ply < 0) return;
+  const int src = ComputeVIndex(ply);
+  const int srcRoom = PV_LINE - ply;  // entries of the source row
+  int dst, dstRoom;                   // first entry and entries available, terminator included
+  if (ply == 0) {
+    dst = 0;
+    dstRoom = PV_LINE;
+  } else {
+    dst = ComputeVIndex(ply - 1) + 1;
+    dstRoom = PV_LINE - (ply - 1) - 1;
+  }
+  int n = 0;
+  while (n < srcRoom && n < dstRoom - 1 && varTable[src + n].from != NO_MOVE) {
+    varTable[dst + n] = varTable[src + n];
+    ++n;
+  }
+  varTable[dst + n].from = NO_MOVE;
+}

@@ -1,0 +1,380 @@
+// The stepwise alpha-beta search: a state machine over the job's explicit frame stack.
+// Every call of AlphabetaStep advances the top frame by exactly one step: it pushes one
+// child, finishes one frame, or leaves the frame waiting (table probe, remote results).
+// Nodes at or below leafDepth are handed whole to the recursive leaf search.
+//
+// Order of the states a node passes through:
+//   Entry -> Hand-off (finish)                      shallow node
+//   Entry -> Expansion -> [STEP_PROBE] Table answer -> Null move -> [STEP_NULL]
+//         -> Null move returned -> Start the moves -> Move loop -> [STEP_CHILD]
+//         -> Child returned -> ([STEP_RESEARCH]) -> Move result -> Move loop ...
+//         -> Collect [STEP_COLLECT] -> Finish
+// See chess/localvariables.h for the frame fields a creator must set.
+#include <cstdio>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+
+namespace {
+constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
+constexpr int16_t MAX_PV_PLY = 18;  // plies that keep a row in varTable
+constexpr int16_t MAX_STEP_PLY = 47;  // deeper nodes always go to the leaf search
+}  // namespace
+
+// Performs one step on the top frame of `s` and returns 0. The stack must not be empty
+// (an empty one is left alone).
+int QUORchess::AlphabetaStep(ParStack<LocalVariables>* s, Hashtable* table) {
+  if (s == nullptr || s->Empty()) return 0;
+  stack = s;  // the draw test walks the frames of the stack being searched
+  LocalVariables* f = s->GetLstStEl();
+  switch (f->state) {
+    case STEP_CHILD: StepChildReturned(f, table); break;
+    case STEP_RESEARCH: StepMoveResult(f, table); break;
+    case STEP_NULL: StepNullReturned(f, table); break;
+    case STEP_PROBE: StepTableAnswer(f, table); break;
+    case STEP_COLLECT: StepCollect(f, table); break;
+    default: StepEntry(f, table); break;
+  }
+  return 0;
+}
+
+// Entry: counts the node, cuts it by mate distance or draw, sets check, extension and
+// null-move permission; next Hand-off (shallow node) or Expansion.
+void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
+  f->moveCount = 0;
+  f->tacticalCount = 0;
+  f->nullNodes = 0;
+  f->entryAlpha = f->alpha;
+  f->entryBeta = f->beta;
+  f->entryKey = hashKey;
+  // A recycled frame keeps its old contents: give every field that a later step or a
+  // message handler may read before writing it a defined value here.
+  f->legalCount = 0;
+  f->moveIndex = 0;
+  f->moveList = f->moves;
+  f->bestMoveNodes = 0;
+  f->remoteAnswers = 0;
+  f->hashPending = 0;
+  f->childValue = VALUE_START;
+  f->childBest = Move_t{NO_MOVE, 0, 0};
+  f->currentMove = Move_t{NO_MOVE, 0, 0};
+  f->moveCaptured = 0;
+  f->savedCastling = castling;
+  f->savedEpFile = epFile;
+  f->nullDepth = 0;
+  f->hashValue = 0;
+  f->hashDepth = 0;
+  f->hashExtAmount = 0;
+
+  NodeCounting(f->nodeType, f->nodeCounter);
+
+  if (f->ply - MATE_VALUE >= f->beta) {
+    Finish(f, static_cast<int16_t>(f->ply - MATE_VALUE));
+    return;
+  }
+  if (f->ply > 0 && Draw(static_cast<int64_t>(hashKey), castling, epFile, f->side)) {
+    Finish(f, 0);
+    return;
+  }
+  const uint8_t king = pieceList[f->side ? WKING_TYPE : BKING_TYPE][0];
+  if (FieldIsAttacked(king, f->side)) f->nodeFlags |= 1;
+  if (f->lastMove->from == NULL_MOVE) f->nodeFlags = 0x40;
+  if (f->nodeFlags & 1) f->depth = static_cast<int16_t>(f->depth + 1);
+  f->nullAllowed = (f->beta == f->alpha + 1 && (f->nodeFlags & 1) == 0 &&
+                    f->lastMove->from != NULL_MOVE)
+                       ? 1
+                       : 0;
+  f->bestValue = VALUE_START;
+  f->curAlpha = f->alpha;
+  f->nullBound = f->beta;
+  f->nodeId = ComputeNodeID();
+
+  if (f->ply > 0 && (f->depth <= leafDepth || f->depth <= 0 || f->ply > MAX_STEP_PLY))
+    StepHandOff(f, table);
+  else
+    StepExpansion(f, table);
+}
+
+// Hand-off: the leaf search values the whole sub-tree; a best move it reports above alpha
+// is stored, made a killer and credited in the history. Next: Finish.
+void QUORchess::StepHandOff(LocalVariables* f, Hashtable* table) {
+  f->childValue = Alphabeta(f->alpha, f->beta, f->depth, f->ply, f->lastMove, f->side,
+                            f->nodeType, f->nodeCounter, f->otherExtensions,
+                            f->sideExtensions, &f->hashMove, table);
+  const int16_t v = f->childValue;
+  const Move_t m = f->hashMove;
+  if (m.from != NO_MOVE && m.from != m.to && f->alpha < v) {
+    *f->bestMoveSlot = m;
+    const char type = v <= f->alpha ? 3 : (v >= f->beta ? 2 : 1);
+    const int16_t stored = v < f->alpha ? f->alpha : (v > f->beta ? f->beta : v);
+    if (table)
+      table->PushHash(f->bestMoveSlot, type, stored, f->depth, 1,
+                      static_cast<int64_t>(hashKey), castling, epFile, f->side);
+    InsertKiller(f->ply, &f->hashMove);
+    InsertHistory(f->depth, &f->hashMove);
+  }
+  Finish(f, v);
+}
+
+// Expansion: sends the table probe and generates the moves; a capturable king ends the
+// node (the last move was illegal). Next: STEP_PROBE, answered by Table answer.
+void QUORchess::StepExpansion(LocalVariables* f, Hashtable* table) {
+  f->queryId = 0;
+  if (table)
+    f->queryId = table->SendQuery(static_cast<int64_t>(hashKey), castling, epFile, f->side, 1,
+                                  f->nodeId, &f->hashValue, &f->hashDepth,
+                                  reinterpret_cast<char*>(&f->hashType), &f->hashMove,
+                                  reinterpret_cast<char*>(&f->hashExtFlag), &f->extMove,
+                                  &f->hashExtAmount, f->depth);
+  GenerateMoves(f->moves, f->tactical, f->side, &f->moveCount, &f->tacticalCount);
+  if (f->tacticalCount > 0 && (board[f->tactical[0].to] & KINGS) != 0) {
+    // The per-move counts are not cleared yet: the finish must not add them up.
+    f->moveCount = 0;
+    f->tacticalCount = 0;
+    Finish(f, VALUE_KING_CAPTURE);
+    return;
+  }
+  const int n = f->moveCount + f->tacticalCount;
+  for (int i = 0; i < n; ++i) {
+    f->moveNodes[i] = 0;
+    f->remoteJob[i] = 0;
+  }
+  f->state = STEP_PROBE;
+}
+
+// Table answer: a deep enough entry that decides the node finishes it (never at the root);
+// an entry showing the node fails low forbids the null move. Next: Null move or Start the
+// moves.
+void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
+  const int type = f->hashType;
+  if (type != 0 && f->hashDepth >= f->depth && f->ply > 0 &&
+      (type == 1 || (type == 2 && f->hashValue >= f->beta) ||
+       (type == 3 && f->hashValue <= f->alpha))) {
+    InsertKiller(f->ply, &f->hashMove);
+    Finish(f, f->hashValue);
+    return;
+  }
+  if ((type == 1 || type == 3) && f->hashDepth >= f->depth - 3 && f->hashValue <= f->alpha)
+    f->nullAllowed = 0;
+  if (f->nullAllowed)
+    StepNullMove(f);
+  else
+    StepStartMoves(f, table);
+}
+
+// Null move: passes the move (en-passant right dropped) and searches the reduced child
+// with the window just above beta. Next: STEP_NULL, answered by Null move returned.
+void QUORchess::StepNullMove(LocalVariables* f) {
+  f->bestValue = VALUE_START;
+  f->nullDepth = static_cast<int16_t>(f->depth - 3 - (f->depth > 6 ? 1 : 0));
+  f->savedCastling = castling;
+  f->savedEpFile = epFile;
+  f->currentMove = f->nullMove;
+  epFile = 0;
+  DoMove(&f->nullMove, &f->moveCaptured, &castling, &epFile, f->side, 1);
+  f->state = STEP_NULL;
+  PushChild(f, static_cast<int16_t>(-f->beta), static_cast<int16_t>(1 - f->beta), 5);
+}
+
+// Null move returned: takes the null move back; a value still >= beta finishes the node
+// (nothing stored). Next: Finish or Start the moves.
+void QUORchess::StepNullReturned(LocalVariables* f, Hashtable* table) {
+  epFile = f->savedEpFile;
+  UndoMove(&f->nullMove, f->moveCaptured, &epFile, f->savedEpFile, &castling,
+           f->savedCastling, f->side, 1);
+  if (f->childValue >= f->beta) {
+    Finish(f, f->childValue);
+    return;
+  }
+  StepStartMoves(f, table);
+}
+
+// Start the moves: legal moves only at the root, tactical moves merged in front, the
+// table's move first. Next: Move loop, or Collect when there is no move.
+void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
+  if (f->ply == 0)
+    ExtractLegalMoves(f->moves, f->tactical, f->side, &f->moveCount, &f->tacticalCount);
+  MergeMoves(f->moves, &f->moveCount, f->tactical, &f->tacticalCount);
+  SortMoves(f->moves, &f->moveCount, &f->hashMove, f->ply, f->depth, f->alpha, f->beta);
+  f->bestValue = VALUE_START;
+  f->legalCount = 0;
+  f->moveIndex = 0;
+  f->moveList = f->moves;
+  f->curAlpha = f->alpha;
+  f->nullBound = f->beta;
+  if (f->moveCount > 0)
+    StepMoveLoop(f, table);
+  else
+    StepCollect(f, table);
+}
+
+// Move loop: makes the next move searched here (moves given to other processes are
+// skipped) and pushes its child with the zero window (the full window for the first).
+// Next: STEP_CHILD, answered by Child returned; Collect after the last move.
+void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
+  for (;;) {
+    if ((f->moveCount > 0 && f->remoteJob[0] != 0) ||
+        (f->moveCount > 1 && f->remoteJob[1] != 0)) {
+      fputs("illegal remote work\n", stdout);
+      fflush(stdout);
+    }
+    if (f->remoteJob[f->moveIndex] == 0) {
+      Move_t* m = &f->moveList[f->moveIndex];
+      if (f->ply <= MAX_PV_PLY) AddVar(f->ply, m);
+      f->savedCastling = castling;
+      f->savedEpFile = epFile;
+      f->currentMove = *m;
+      DoMove(m, &f->moveCaptured, &castling, &epFile, f->side, 1);
+      f->state = STEP_CHILD;
+      PushChild(f, static_cast<int16_t>(-f->nullBound), static_cast<int16_t>(-f->curAlpha),
+                NodeType(f->nodeType, f->moveIndex));
+      return;
+    }
+    if (++f->moveIndex >= f->moveCount) {
+      StepCollect(f, table);
+      return;
+    }
+  }
+}
+
+// Child returned: a zero-window result strictly inside (curAlpha, beta) is searched again
+// with the window (v, beta). Next: STEP_RESEARCH, or Move result at once.
+void QUORchess::StepChildReturned(LocalVariables* f, Hashtable* table) {
+  const int16_t v = f->childValue;
+  if (f->curAlpha < v && v < f->beta && f->moveIndex > 0) {
+    f->state = STEP_RESEARCH;
+    PushChild(f, static_cast<int16_t>(-f->beta), static_cast<int16_t>(-v),
+              NodeType(f->nodeType, f->moveIndex));
+    return;
+  }
+  StepMoveResult(f, table);
+}
+
+// Move result: takes the move back and merges its value; a fail high stores a lower
+// bound, records killer and history and finishes. Next: Finish, or the Move loop.
+void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
+  Move_t* m = &f->moveList[f->moveIndex];
+  UndoMove(m, f->moveCaptured, &epFile, f->savedEpFile, &castling, f->savedCastling,
+           f->side, 1);
+  const int16_t v = f->childValue;
+  if (v > VALUE_START) ++f->legalCount;
+  if (v > f->bestValue) {
+    if (f->ply <= MAX_PV_PLY) VarImproved(f->ply);
+    *f->bestMoveSlot = *m;
+    f->bestValue = v;
+    f->bestMoveNodes = f->moveNodes[f->moveIndex];
+    if (v >= f->beta) {
+      if (table) {
+        table->PushHash(f->bestMoveSlot, 2, f->beta, f->depth, 1,
+                        static_cast<int64_t>(hashKey), castling, epFile, f->side);
+        if (f->extAmount > 0)
+          table->PushExt(f->depth, 1, static_cast<int64_t>(hashKey), castling, epFile,
+                         f->side, f->bestMoveSlot, static_cast<char>(f->nodeFlags));
+      }
+      InsertKiller(f->ply, f->bestMoveSlot);
+      InsertHistory(f->bestMoveNodes, f->bestMoveSlot);
+      Finish(f, f->bestValue);
+      return;
+    }
+  }
+  if (f->bestValue > f->curAlpha) f->curAlpha = f->bestValue;
+  f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
+  if (++f->moveIndex < f->moveCount)
+    StepMoveLoop(f, table);
+  else
+    StepCollect(f, table);
+}
+
+// Collect: waits while moves are out at other processes; then scores no legal move as
+// mate or stalemate, or stores the node's bound and finishes with its best value.
+// Next: STEP_COLLECT again, or Finish.
+void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
+  f->state = STEP_COLLECT;
+  if (ProblemOnTour(f)) return;
+  if (f->legalCount == 0) {
+    // A job's root frame may have been entered through the null-move marker, which hides
+    // its check bit; a root without legal moves is checked directly.
+    bool inCheck = (f->nodeFlags & 1) != 0;
+    if (!inCheck && f->ply == 0)
+      inCheck = FieldIsAttacked(pieceList[f->side ? WKING_TYPE : BKING_TYPE][0], f->side) != 0;
+    Finish(f, static_cast<int16_t>(inCheck ? f->ply - MATE_VALUE : 0));
+    return;
+  }
+  if (table)
+    table->PushHash(f->bestMoveSlot, f->bestValue <= f->alpha ? 3 : 1, f->bestValue, f->depth,
+                    1, static_cast<int64_t>(hashKey), castling, epFile, f->side);
+  if (f->bestValue > f->alpha) {
+    if (table && f->extAmount > 0)
+      table->PushExt(f->depth, 1, static_cast<int64_t>(hashKey), castling, epFile, f->side,
+                     f->bestMoveSlot, static_cast<char>(f->nodeFlags));
+    InsertKiller(f->ply, f->bestMoveSlot);
+    InsertHistory(f->bestMoveNodes, f->bestMoveSlot);
+  }
+  Finish(f, f->bestValue);
+}
+
+// Finish: hands the negated value to the parent, pops the frame, adds its sub-tree counts
+// upward (per root move for a job's root), cancels its remote work and recycles it.
+void QUORchess::Finish(LocalVariables* f, int16_t value) {
+  *f->result = static_cast<int16_t>(-value);
+  stack->Pop();
+  int64_t sum = f->nullNodes;
+  for (int i = 0; i < f->moveCount; ++i) sum += f->moveNodes[i];
+  *f->nodeCounter += sum;
+  if (f->ply == 0)
+    for (int i = 0; i < f->moveCount; ++i) f->nodeCounter[i] = f->moveNodes[i];
+  if (worker || master) DeliverStops(f, comm, iterationID);
+  delete f;
+}
+
+// Pushes a child of `f` for the move being searched (for the null move when `f` is in
+// STEP_NULL) with the given window and class; sets every field a creator must set.
+void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType) {
+  LocalVariables* c = new LocalVariables;
+  c->alpha = alpha;
+  c->beta = beta;
+  c->nodeType = static_cast<int8_t>(nodeType);
+  c->state = STEP_NEW;
+  c->ply = static_cast<int16_t>(f->ply + 1);
+  c->side = static_cast<int8_t>(1 - f->side);
+  c->result = &f->childValue;
+  c->bestMoveSlot = &f->childBest;
+  c->sideExtensions = f->otherExtensions;
+  if (f->state == STEP_NULL) {
+    c->depth = f->nullDepth;
+    c->nodeCounter = &f->nullNodes;
+    c->lastMove = &f->nullMove;
+    c->lastCaptured = 0;
+    c->otherExtensions = f->sideExtensions;
+  } else {
+    c->depth = static_cast<int16_t>(f->depth - 1);
+    c->nodeCounter = &f->moveNodes[f->moveIndex];
+    c->lastMove = &f->moveList[f->moveIndex];
+    c->lastCaptured = f->moveCaptured;
+    const bool extended = f->extValid != 0 && f->extMove.from == f->currentMove.from &&
+                          f->extMove.to == f->currentMove.to;
+    c->otherExtensions = f->sideExtensions + (extended ? f->extAmount : 0);
+  }
+  c->parentFlags = f->nodeFlags;
+  c->grandparentFlags = f->parentFlags;
+  c->hashMove = Move_t{NO_MOVE, 0, 0};
+  c->extMove = Move_t{NO_MOVE, 0, 0};
+  c->nullMove = Move_t{NULL_MOVE, 0, 0};
+  c->nodeFlags = 0;
+  c->hashType = 0;
+  c->hashExtFlag = 0;
+  c->queryId = 0;
+  c->extValid = 0;
+  c->extAmount = 0;
+  stack->Push(c);
+}
+
+// 1 when a move of the frame is still searched by another process (remoteJob neither 0
+// nor -1 among its moves), else 0.
+int QUORchess::ProblemOnTour(LocalVariables* f) {
+  int n = f->moveCount + f->tacticalCount;
+  if (n > MAX_MOVES) n = MAX_MOVES;
+  for (int k = 0; k < n; ++k)
+    if (f->remoteJob[k] != 0 && f->remoteJob[k] != -1) return 1;
+  return 0;
+}

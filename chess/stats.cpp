@@ -1,0 +1,112 @@
+// Search statistics (node counts in total and by node class, the node identifier) and the
+// root's principal line read out of varTable: test, count, clear and render for UCI.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "chess/quorchess.h"
+
+int64_t nodes = 0;
+int64_t t1_n = 0, t2_n = 0, t3_n = 0, t4_n = 0, t5_n = 0;
+int32_t NODE_ID = 0;
+char pvstr[160];
+char mvstr[16];
+
+namespace {
+constexpr int PV_LINE = 20;      // entries 0..19 of varTable hold the line
+constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
+}  // namespace
+
+// Zeroes the stepwise node counts (NODE_ID keeps growing).
+void QUORchess::ClearNodes() {
+  nodes = 0;
+  t1_n = t2_n = t3_n = t4_n = t5_n = 0;
+}
+
+int64_t QUORchess::GetNodes() { return nodes; }
+
+// Counts one stepwise node: its counter, the total and its class. A class outside 1..5
+// is reported on standard output and counted in the total only.
+void QUORchess::NodeCounting(char type, int64_t* counter) {
+  *counter += 1;
+  nodes += 1;
+  switch (type) {
+    case 1: ++t1_n; break;
+    case 2: ++t2_n; break;
+    case 3: ++t3_n; break;
+    case 4: ++t4_n; break;
+    case 5: ++t5_n; break;
+    default:
+      fputs("info string Wrong NodeType!\n", stdout);
+      fflush(stdout);
+      break;
+  }
+}
+
+// Returns the next node identifier and advances it (wrapping like the 32-bit counter).
+int QUORchess::ComputeNodeID() {
+  const int id = NODE_ID;
+  NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u);
+  return id;
+}
+
+void QUORchess::PrintTypeCnt() {
+  printf("info string Type I: %" PRId64 ", Type II: %" PRId64 ", Type III: %" PRId64
+         ", Type IV: %" PRId64 ", Type V: %" PRId64 "\n",
+         t1_n, t2_n, t3_n, t4_n, t5_n);
+  fflush(stdout);
+}
+
+void QUORchess::PrintNodeCnt() {
+  printf("info string all: %" PRId64 "\n", nodes);
+  fflush(stdout);
+}
+
+// Empties the line.
+void QUORchess::ClearPVLine() { varTable[0].from = NO_MOVE; }
+
+int QUORchess::PVLineIsEmpty() { return varTable[0].from == NO_MOVE ? 1 : 0; }
+
+// Number of moves in the line; a line without terminator within 101 entries is reported
+// on standard output and counts 0.
+int QUORchess::CntPVLine() {
+  int n = 0;
+  while (varTable[n].from != NO_MOVE) {
+    ++n;
+    if (n > PV_COUNT_MAX) {
+      fputs("info string fatal error in CntPVLine\n", stdout);
+      fflush(stdout);
+      return 0;
+    }
+  }
+  return n;
+}
+
+// Renders the line as UCI moves, each followed by one space (promotion letter in lower
+// case, as UCI writes it), into pvstr and returns it. At most the 20 line entries are read.
+char* QUORchess::PVline2Str() {
+  pvstr[0] = '\0';
+  size_t len = 0;
+  for (int i = 0; i < PV_LINE && varTable[i].from != NO_MOVE; ++i) {
+    const Move_t& m = varTable[i];
+    const char ff = static_cast<char>('a' + (m.from & 15)), fr = static_cast<char>('8' - (m.from >> 4));
+    const char tf = static_cast<char>('a' + (m.to & 15)), tr = static_cast<char>('8' - (m.to >> 4));
+    char promo = 0;
+    switch (m.flags & MV_PROMO) {
+      case 5: promo = 'q'; break;
+      case 4: promo = 'r'; break;
+      case 2: promo = 'n'; break;
+      case 3: promo = 'b'; break;
+      default: break;
+    }
+    if (promo)
+      snprintf(mvstr, sizeof mvstr, "%c%c%c%c%c ", ff, fr, tf, tr, promo);
+    else
+      snprintf(mvstr, sizeof mvstr, "%c%c%c%c ", ff, fr, tf, tr);
+    const size_t add = strlen(mvstr);
+    if (len + add >= sizeof pvstr) break;
+    memcpy(pvstr + len, mvstr, add + 1);
+    len += add;
+  }
+  return pvstr;
+}
