@@ -5,6 +5,9 @@
 // communicator decodes the sender from the header). Request handles index a small table of
 // MPI_Request; a completed operation frees its slot. Completed receives and probes report
 // the number of bytes that really arrived in MPI_Status_t::count.
+// Only the C interface is used: keep the deprecated C++ bindings out.
+#define OMPI_SKIP_MPICXX 1
+#define MPICH_SKIP_MPICXX 1
 #include <mpi.h>
 
 #include <vector>
