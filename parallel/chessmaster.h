@@ -47,6 +47,9 @@ class ChessMaster : public Master {
   // 1 when the running search ends by itself (time, depth or node limit), 0 when only
   // "stop" ends it ("infinite", or "go" without any limit).
   int SearchHasLimit() const;
+  // The planned limits of the running search in ms (-1: none), for tests and diagnostics.
+  int32_t SoftLimit() const;
+  int32_t HardLimit() const;
 
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
   static void Deliver(LocalVariables* frame, Communicator* comm, int iterationID);
@@ -60,6 +63,8 @@ class ChessMaster : public Master {
 
   // Milliseconds the loop may wait for console input when there is nothing to search.
   int idleWaitMs = 1;
+  // Deepest "go perft" the interpreter accepts (the count blocks the loop while it runs).
+  int maxPerftDepth = 8;
 
  private:
   // ---- root search control (chessmaster_root.cpp) ----

@@ -104,3 +104,6 @@ int ChessMaster::SearchHasLimit() const {
   if (se_infinite) return 0;
   return (tm_hard >= 0 || se_maxdepth > 0 || se_nodes > 0) ? 1 : 0;
 }
+
+int32_t ChessMaster::SoftLimit() const { return tm_soft; }
+int32_t ChessMaster::HardLimit() const { return tm_hard; }

@@ -28,7 +28,6 @@ constexpr int32_t kIsReadyCode = 0xB000;
 constexpr int kWordSize = 200;         // a word: at most 199 characters
 constexpr int kMoveTextSize = 4000;    // move text of "position": at most 3,999 characters
 constexpr uint32_t kTableEntries = 400000;
-constexpr int kMaxPerftDepth = 8;
 
 int positionSet = 0;      // bor holds a position set up by this process
 int32_t nextRootJobID = 0;  // root jobs take 1, 2, 3, ...; other jobs keep -1
@@ -187,7 +186,6 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
 void ChessMaster::EnsureTable(Communicator* c, int announce) {
   if (H != nullptr) return;
   H = new Hashtable(c, kTableEntries);
-  H->ClearHash(1);
   if (announce) {
     printf("\nsetoption name Hash value 15\n");
     fflush(stdout);
@@ -387,13 +385,12 @@ int ChessMaster::CmdGo(Communicator* c, char* rest) {
   }
 
   if (wantPerft) {
-    if (perft < 1 || perft > kMaxPerftDepth) {
-      Error("perft depth must be 1 to %d", kMaxPerftDepth);
+    if (perft < 1 || perft > maxPerftDepth) {
+      Error("perft depth must be 1 to %d", maxPerftDepth);
       return 0;
     }
     EnsurePosition(c);
-    printf("perft %d: %llu\n", static_cast<int>(perft),
-           static_cast<unsigned long long>(bor.Perft(perft)));
+    bor.PerftDivide(perft, stdout);
     fflush(stdout);
     return 0;
   }
