@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "chess/localvariables.h"
 #include "chess/types.h"
@@ -91,8 +92,11 @@ class QUORchess {
   void InitBasics();
   // Entry of pieceList[type] holding `square`, or nullptr (after the stderr message).
   uint8_t* FindPiece(char type, unsigned char square);
-  // Debug check: board, lists, counts and keys agree. Returns 1 when consistent.
+  // Debug check: board, lists, counts and keys agree, exactly one king of each colour, side,
+  // rights and en-passant file in range. Returns 1 when consistent. Safe on any bytes.
   int CheckConsistency() const;
+  // The same with the king rule optional (a search may have taken a king on the board).
+  int CheckConsistency(int requireKings) const;
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
 
@@ -121,6 +125,13 @@ class QUORchess {
   int ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize);
 
   // ---- making and unmaking moves (makemove.cpp) ----
+  // DoMove makes the move as its squares and flags say (no legality test) and keeps board,
+  // lists, counts, keys, rights and en-passant file consistent; UndoMove with the returned
+  // captured code and the saved rights and file restores all of them. A move that does not
+  // fit the board (off-board square, no piece where it must be, a list entry missing) is
+  // not made: the "Piece not found" message goes to stderr, nothing changes and `captured`
+  // receives MOVE_NOT_MADE, for which UndoMove changes nothing either.
+  static constexpr int16_t MOVE_NOT_MADE = BORDER;
   void DoMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
               char guest);
   void UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp, char* castlingRights,
@@ -148,6 +159,9 @@ class QUORchess {
   int Draw(int64_t key, char castlingRights, char ep, char sd);
 
   // ---- text (text.cpp) ----
+  // Buffer sizes that always hold the board text and the SHV text (terminator included).
+  static constexpr size_t BOARD_TEXT_SIZE = 448;
+  static constexpr size_t SHV_TEXT_SIZE = 16 + 6 * SHV_SIZE + 2;
   // Coordinate form for UCI (lower-case promotion letter), in mvstr; "il" for NO_MOVE.
   static char* Move2Str(const Move_t* move);
   void PrintMove(const Move_t* move);  // stderr, upper-case promotion letter
@@ -159,7 +173,11 @@ class QUORchess {
   void Board2Str(char* text);
 
   // ---- perft (perft.cpp) ----
+  // Number of legal move paths of `depth` plies from the current position (side to move
+  // is `side`); the position is unchanged afterwards.
   uint64_t Perft(int depth);
+  // Per legal root move "<move>: <count>", an empty line, then "Nodes searched: <total>".
+  uint64_t PerftDivide(int depth, FILE* out);
 
   // ---- move ordering (ordering.cpp) ----
   void InsertKiller(int ply, Move_t* move);
