@@ -11,6 +11,7 @@
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
+#include "parallel/chessmessages.h"
 
 int32_t se_online = 0;
 int32_t se_stop = 0;
@@ -57,7 +58,7 @@ constexpr int kMaxDepth = 32;
 constexpr int16_t kInf = 15000;
 constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distances
 
-uint8_t mystatsWire[8];  // payload of the node-count message, little-endian
+uint8_t mystatsWire[PING_SIZE];  // payload of the node-count message, little-endian
 
 int16_t ClampValue(int v) {
   if (v < -kInf) return -kInf;
@@ -122,18 +123,15 @@ int16_t ChessMaster::GetFHbeta(int16_t a, int16_t b) { return ResearchWidth(a, b
 
 int ChessMaster::Ping(Message* m) {
   mystats = QUORchess::GetNodes();
-  const uint64_t v = static_cast<uint64_t>(mystats);
-  for (int i = 0; i < 8; ++i) mystatsWire[i] = static_cast<uint8_t>(v >> (8 * i));
-  m->size = 8;
+  EncodePing(mystats, mystatsWire);
+  m->size = PING_SIZE;
   m->payload = mystatsWire;
   return 0;
 }
 
 int ChessMaster::Echo(Message* m) {
-  if (m->size < 8 || m->payload == nullptr) return 0;  // not a node-count message
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(m->payload[i]) << (8 * i);
-  const int64_t n = static_cast<int64_t>(v);
+  int64_t n = 0;
+  if (m->payload == nullptr || !DecodePing(m->payload, m->size, &n)) return 0;  // malformed
   char text[32];
   if (n / 1000000 > 0) {
     snprintf(text, sizeof text, "%" PRId64 "%6d", n / 1000000, static_cast<int>(n % 1000000));

@@ -17,13 +17,9 @@
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
+#include "parallel/chessmessages.h"
 
 namespace {
-
-// Chess message codes the interpreter sends (no payload).
-constexpr int32_t kNewJobCode = 0x5000;
-constexpr int32_t kPrintCode = 0x7000;
-constexpr int32_t kIsReadyCode = 0xB000;
 
 constexpr int kWordSize = 200;         // a word: at most 199 characters
 constexpr int kMoveTextSize = 4000;    // move text of "position": at most 3,999 characters
@@ -208,7 +204,7 @@ void ChessMaster::EnsurePosition(Communicator* c) {
 }
 
 void ChessMaster::CmdIsReady(Communicator* c) {
-  SendToWorkers(c, kIsReadyCode);
+  SendToWorkers(c, ISREADY_MESSAGE);
   WaitForISREADYMessages = c->GetN() - 1;
   EnsureTable(c, 1);
   if (c->GetN() <= 1) {
@@ -274,7 +270,7 @@ void ChessMaster::CmdPrint(Communicator* c, char* rest) {
       return;
     }
     Message m;
-    m.code = kPrintCode;
+    m.code = PRINT_MESSAGE;
     m.size = 0;
     m.sender = 0;
     m.receiver = k;
@@ -304,7 +300,7 @@ void ChessMaster::CmdNew(Communicator* c, char* rest) {
   // Give the job bor's position, so that its board never holds stale storage.
   job->SetupFromBor(c, nullptr, this);
   job->leafDepth = -1000;
-  SendToWorkers(c, kNewJobCode);
+  SendToWorkers(c, NEW_JOB_MESSAGE);
 }
 
 void ChessMaster::CmdMove(Communicator* c, char* rest) {
@@ -508,7 +504,17 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
 }
 
 void ChessMaster::SendRootPosition(Communicator* c) {
-  (void)c;
+  static uint8_t image[ORACLE_SIZE];
+  EncodeOracle(bor, GamHist, image);
+  for (int i = 1; i < c->GetN(); ++i) {
+    Message m;
+    m.code = ORACLE_MESSAGE;
+    m.size = ORACLE_SIZE;
+    m.sender = 0;
+    m.receiver = i;
+    m.payload = image;
+    c->Send(&m);
+  }
 }
 
 int ChessMaster::InputClosed(Communicator* c) {

@@ -1,0 +1,157 @@
+"""Driver for scripted UCI sessions: runs an engine as a child process on pipes, writes
+commands and reads its answer lines with generous time-outs; and a move-legality arbiter
+built on Debian's Stockfish, so that no check relies on Borvik's own move generator."""
+
+import os
+import select
+import subprocess
+import time
+
+STOCKFISH = "/usr/games/stockfish"
+WAIT = 60.0  # seconds allowed for any expected answer (shared, possibly slow machine)
+
+
+class SessionError(AssertionError):
+    pass
+
+
+class Engine:
+    """One engine process. Lines are read without their line feed."""
+
+    def __init__(self, argv, cwd=None):
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, cwd=cwd, bufsize=0)
+        self.buf = b""
+        self.log = []  # every line read, for failure messages
+
+    def send(self, line, end="\n"):
+        self.proc.stdin.write((line + end).encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def send_raw(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def close_input(self):
+        self.proc.stdin.close()
+
+    def readline(self, timeout=WAIT):
+        """Next line, or None when nothing arrived within `timeout` seconds or at the end."""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self.buf:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                return None
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        text = line.decode("latin-1")
+        self.log.append(text)
+        return text
+
+    def expect(self, predicate, what, timeout=WAIT):
+        """Reads lines until one satisfies `predicate`; returns (that line, lines before)."""
+        before = []
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.readline(max(0.0, deadline - time.monotonic()))
+            if line is None:
+                raise SessionError("no %s within %.0f s; last lines: %r"
+                                   % (what, timeout, self.log[-15:]))
+            if predicate(line):
+                return line, before
+            before.append(line)
+
+    def bestmove(self, timeout=WAIT):
+        """Waits for the bestmove line; returns (move, lines before it)."""
+        line, before = self.expect(lambda s: s.startswith("bestmove"), "bestmove", timeout)
+        words = line.split()
+        if len(words) < 2:
+            raise SessionError("bestmove line without a move: %r" % line)
+        return words[1], before
+
+    def nothing_for(self, seconds):
+        """Asserts that no line arrives within `seconds`."""
+        line = self.readline(seconds)
+        if line is not None:
+            raise SessionError("unexpected output %r" % line)
+
+    def ready(self):
+        """isready -> readyok as the very next line."""
+        self.send("isready")
+        line = self.readline()
+        if line != "readyok":
+            raise SessionError("expected readyok, got %r; last lines %r" % (line, self.log[-10:]))
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise SessionError("engine did not end within %.0f s" % timeout)
+
+    def rest_of_output(self, timeout=WAIT):
+        """All lines until the end of output."""
+        lines = []
+        while True:
+            line = self.readline(timeout)
+            if line is None:
+                return lines
+            lines.append(line)
+
+    def cpu_seconds(self):
+        """User + system CPU time the engine has used so far (Linux /proc)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Arbiter:
+    """Legal moves and game state from Stockfish ("go perft 1" and "d")."""
+
+    def __init__(self):
+        self.sf = Engine([STOCKFISH])
+        self.sf.send("uci")
+        self.sf.expect(lambda s: s == "uciok", "uciok")
+
+    def _position(self, fen, moves):
+        cmd = "position " + ("startpos" if fen is None else "fen " + fen)
+        if moves:
+            cmd += " moves " + " ".join(moves)
+        self.sf.send(cmd)
+
+    def legal_moves(self, fen=None, moves=()):
+        self._position(fen, moves)
+        self.sf.send("go perft 1")
+        result = set()
+        while True:
+            line, _ = self.sf.expect(lambda s: True, "perft line")
+            if line.startswith("Nodes searched"):
+                return result
+            if ":" in line:
+                result.add(line.split(":")[0].strip())
+
+    def state(self, fen=None, moves=()):
+        """(FEN text, in check) of the position."""
+        self._position(fen, moves)
+        self.sf.send("d")
+        fen_line, _ = self.sf.expect(lambda s: s.startswith("Fen:"), "Fen line")
+        checkers, _ = self.sf.expect(lambda s: s.startswith("Checkers:"), "Checkers line")
+        return fen_line[4:].strip(), checkers[len("Checkers:"):].strip() != ""
+
+    def close(self):
+        self.sf.send("quit")
+        self.sf.wait_exit()
