@@ -1,0 +1,21 @@
+# Executable-level tests of the framework: console words, queue test and orderly ends, with
+# the built-in transport and, in the MPI variant, under mpiexec with several processes.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+add_test(NAME framework_session_single
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/framework_run.py single $<TARGET_FILE:borvik>
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(framework_session_single PROPERTIES TIMEOUT 600)
+
+if(BORVIK_MPI)
+  foreach(np 2 3)
+    add_test(NAME framework_session_mpi_${np}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/framework_run.py mpi
+              ${MPIEXEC_EXECUTABLE} ${np} $<TARGET_FILE:borvik>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # OpenMPI refuses root unless told; CI runs as root. Only these tests get the permission.
+    set_tests_properties(framework_session_mpi_${np} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"
+      RUN_SERIAL TRUE)
+  endforeach()
+endif()
