@@ -2,6 +2,10 @@
 // transposition table on request, asks for work when idle (with back-off), searches
 // accepted work step by step, re-searches once inside the parent's window, reports the
 // result, and gives parts of its own work away like the master.
+//
+// A worker holds at most one piece of requested work at a time. Jobs made by the debug
+// message NEW_JOB_MESSAGE carry no work (work identifier 0): they stay in the job list so
+// that PRINT_MESSAGE shows them, but are never searched, reported or stopped.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +15,44 @@
 
 struct LocalVariables;
 class ChessJob;
+struct WorkRecord;
 
 class ChessWorker : public Worker {
  public:
   void UserMessage(Communicator* c, Message* m) override;
   void DoStep(Communicator* c) override;
   int PingEcho(Message* m) override;
+  // Yields the processor on turns without a message while the worker has no work, so that
+  // idle workers do not starve the searching ones when processes outnumber cores.
   void Idle(Communicator* c) override;
 
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
   static void Deliver(LocalVariables* frame, Communicator* comm, int iterationID);
+
+  // The job DoStep works on: the front-most job that carries work, or nullptr.
+  static ChessJob* CurrentJob();
+
+ private:
+  void InstallRootPosition(Communicator* c, Message* m);
+  void AcceptWork(Communicator* c, Message* m);
+  void CreateEmptyJob(Communicator* c);
+  // Sends the job's result to the giver and releases the job.
+  void Report(Communicator* c, ChessJob* job);
+  // Pushes the job's root frame with the window (alpha, beta).
+  static void PushWorkFrame(ChessJob* job, int16_t alpha, int16_t beta);
+  // Makes the path moves of the work on the job's board; false when a move does not fit the
+  // position (the moves already made are then taken back).
+  bool MakePath(Communicator* c, ChessJob* job, const WorkRecord& w);
+
+  int32_t idleTurns_ = 0;
 };
 
+// Worker globals.
 extern ChessJob* oldchessjob;
 extern int8_t request_on_tour;
 extern int32_t waitcnt;
 extern int32_t waitim;
+extern int32_t hasRootPosition;  // 1 once an ORACLE_MESSAGE installed a valid position
+// Idle turns of the back-off that one sleeping idle turn stands for.
+constexpr int32_t IDLE_SLEEP_TURNS = 64;
+constexpr int32_t MAX_WAITIM = 10001;

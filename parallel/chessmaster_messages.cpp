@@ -1,0 +1,76 @@
+// The master's handling of the chess messages of the workers: work requests and results
+// for the root job, stops, table messages, and the acknowledgements that "isready" and "go"
+// wait for. The master never takes work itself.
+#include <cstdio>
+
+#include "parallel/chessjob.h"
+#include "parallel/chessmaster.h"
+#include "parallel/chessmessages.h"
+#include "parallel/handlers.h"
+
+namespace {
+
+// Writes the master's counters to its log when the process ends normally.
+struct MasterCountersAtExit {
+  bool used = false;
+  ~MasterCountersAtExit() {
+    if (used) LogDistCounters(0);
+  }
+} masterCounters;
+
+}  // namespace
+
+void ChessMaster::UserMessage(Communicator* c, Message* m) {
+  masterCounters.used = true;
+  switch (m->code) {
+    case NO_WORK_MESSAGE:
+      mefprint(c->GetID(), "Error: Got NO_WORK_MESSAGE\n");
+      break;
+    case WORK_MESSAGE:
+      mefprint(c->GetID(), "Error: Got Work\n");
+      break;
+    case WORK_REQUEST_MESSAGE:
+      HandOutWork(c, m, true);
+      break;
+    case RESULT_MESSAGE:
+      MergeResult(c, m, true);
+      break;
+    case STOP_MESSAGE:
+      StopWork(c, m, true);
+      break;
+    case ISREADY_MESSAGE:
+      if (WaitForISREADYMessages > 0 && --WaitForISREADYMessages == 0) {
+        printf("readyok\n");
+        fflush(stdout);
+      }
+      break;
+    case ORACLE_MESSAGE:
+      // Only acknowledgements of the root position now being searched count; a late one of
+      // a search that was stopped before it started would start the next one too early.
+      if (m->iterRef != bor.iterationID) {
+        mefprint(c->GetID(), "late ORACLE acknowledgement of iteration %d from %d\n",
+                 static_cast<int>(m->iterRef), static_cast<int>(m->sender));
+        break;
+      }
+      if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
+      break;
+    case HASH_STORE_MESSAGE:
+      HandleHashStore(c, m);
+      break;
+    case HASH_EXT_MESSAGE:
+      HandleHashExt(c, m);
+      break;
+    case HASH_QUERY_MESSAGE:
+      HandleHashQuery(c, m);
+      break;
+    case HASH_ANSWER_MESSAGE:
+      HandleHashAnswer(c, m);
+      break;
+    default:
+      break;
+  }
+}
+
+void ChessMaster::Deliver(LocalVariables* frame, Communicator* comm, int iterationID) {
+  DeliverStops(frame, comm, iterationID);
+}

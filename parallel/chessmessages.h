@@ -1,0 +1,196 @@
+// The chess messages that processes exchange: codes, work identifiers, and the payloads
+// written and read field by field at fixed byte offsets (little-endian, int8/int16 signed,
+// a Move_t as from, to, 16-bit flags; a GameHistory record as its 24-byte layout).
+//
+// Every decoder first checks the received length against what the code needs and then the
+// content against the arrays it will be written into; it refuses (returns false) instead of
+// decoding a message that does not fit. Encoders write every byte of the payload: bytes
+// without content are zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chess/quorchess.h"  // STOP_MESSAGE
+#include "chess/types.h"
+
+// Chess message codes (STOP_MESSAGE, 0xE000, lives with the search in chess/quorchess.h).
+enum : int32_t {
+  NEW_JOB_MESSAGE = 0x5000,
+  PRINT_MESSAGE = 0x7000,
+  WORK_MESSAGE = 0x8000,
+  NO_WORK_MESSAGE = 0x9000,
+  WORK_REQUEST_MESSAGE = 0xA000,
+  ISREADY_MESSAGE = 0xB000,
+  ORACLE_MESSAGE = 0xC000,
+  RESULT_MESSAGE = 0xD000,
+  HASH_STORE_MESSAGE = 0xF014,
+  HASH_EXT_MESSAGE = 0x10000,
+  HASH_QUERY_MESSAGE = 0x11000,
+  HASH_ANSWER_MESSAGE = 0x12000,
+};
+
+// Payload sizes.
+constexpr int WORK_BASE_SIZE = 96;     // + 4 bytes per path record beyond the first
+constexpr int RESULT_BASE_SIZE = 68;   // + 4 bytes per line move
+constexpr int ORACLE_ENGINE_SIZE = 2896;
+constexpr int ORACLE_SIZE = ORACLE_ENGINE_SIZE + 24 * GAMEHIST_SIZE;  // 26,896
+constexpr int HASH_STORE_SIZE = 16;
+constexpr int HASH_EXT_SIZE = 14;
+constexpr int HASH_QUERY_SIZE = 12;
+constexpr int HASH_ANSWER_SIZE = 32;
+constexpr int PING_SIZE = 8;
+static_assert(ORACLE_SIZE == 26896, "root position image size");
+
+// Longest path a work message may carry: the receiving job records every path move in one
+// of its SHV_SIZE records.
+constexpr int MAX_WORK_PATH = SHV_SIZE;
+// Longest principal-variation row (ply 0) holds 20 entries, 19 moves plus the terminator.
+constexpr int MAX_RESULT_LINE = 19;
+constexpr int WORK_MAX_SIZE = WORK_BASE_SIZE + 4 * (MAX_WORK_PATH - 1);
+constexpr int RESULT_MAX_SIZE = RESULT_BASE_SIZE + 4 * MAX_RESULT_LINE;
+
+// Takes the next work identifier from `counter`: the counter's value, then the counter is
+// incremented; 0 and -1 are never handed out (identifier 1 is taken instead, the counter
+// goes on at 2).
+int32_t NextWorkID(int32_t* counter);
+
+// A square of the 8 x 8 board (row and column 0..7).
+inline bool OnBoard(uint8_t square) { return (square & 0x88) == 0; }
+
+// ---- little-endian field access ----
+void PutU8(uint8_t* p, int offset, uint8_t v);
+void Put16(uint8_t* p, int offset, int16_t v);
+void Put32(uint8_t* p, int offset, int32_t v);
+void Put64(uint8_t* p, int offset, uint64_t v);
+void PutMove(uint8_t* p, int offset, const Move_t& m);
+uint8_t GetU8(const uint8_t* p, int offset);
+int8_t Get8(const uint8_t* p, int offset);
+int16_t Get16(const uint8_t* p, int offset);
+int32_t Get32(const uint8_t* p, int offset);
+uint64_t Get64(const uint8_t* p, int offset);
+Move_t GetMove(const uint8_t* p, int offset);
+// One 24-byte played-move record.
+void PutHistory(uint8_t* p, int offset, const GameHistory& h);
+GameHistory GetHistory(const uint8_t* p, int offset);
+
+// WORK_MESSAGE payload: the giving frame P, the index of the move handed out and the path
+// from the giver's base position to the new node (pathLength = L + 1 moves, the last one is
+// P.moves[moveIndex]).
+struct WorkRecord {
+  int32_t workID;
+  int16_t ply, depth, nullDepth, alpha, beta, curAlpha, nullBound, bestValue;
+  int32_t state;
+  int32_t moveIndex;
+  int8_t nodeType;
+  int32_t sideExtensions, otherExtensions;
+  int32_t depthMark;  // sign-extended int8
+  int32_t iterationID;
+  int32_t nodeFlags, parentFlags;  // sign-extended bytes
+  int32_t extValid, extAmount;
+  Move_t extMove, currentMove;
+  uint32_t token;
+  int32_t pathLength;  // L + 1
+  Move_t path[MAX_WORK_PATH];
+};
+// Size of a work payload with `pathLength` path moves (96 + 4L).
+inline int WorkSize(int pathLength) { return WORK_BASE_SIZE + 4 * (pathLength - 1); }
+// Writes the payload into `out` (room for `capacity` bytes); returns its size, or 0 when
+// the record's path does not fit the protocol or the buffer.
+int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity);
+// Reads a payload of `size` bytes. Refused: a size other than 96 + 4L, a path of no move or
+// of more than MAX_WORK_PATH moves, a move index outside a frame's move list, a path move
+// whose squares are off the board, a negative ply, and the work identifiers 0 and -1
+// (which would match moves nobody has handed out).
+bool DecodeWork(const uint8_t* in, int size, WorkRecord* w);
+
+// RESULT_MESSAGE payload: value, line and node count of finished work.
+struct ResultRecord {
+  int64_t workNodes;
+  int32_t workID;
+  int16_t parentPly;
+  int16_t workResult;
+  int32_t workType;
+  int32_t workMoveIndex;
+  int32_t iterationID;
+  uint32_t parentFrame;  // the token received with the work
+  uint64_t key;          // the parent node's position
+  int8_t castling;
+  int8_t epFile;
+  int32_t lineLength;  // n
+  Move_t line[MAX_RESULT_LINE];
+};
+inline int ResultSize(int lineLength) { return RESULT_BASE_SIZE + 4 * lineLength; }
+// Writes the payload (68 + 4n bytes); returns its size, or 0 when n is outside 0..19 or
+// the buffer is too small.
+int EncodeResult(const ResultRecord& r, uint8_t* out, int capacity);
+// Reads a payload. Refused: a size other than 68 + 4n, n outside 0..19, a line move whose
+// squares are off the board, and the work identifiers 0 and -1.
+bool DecodeResult(const uint8_t* in, int size, ResultRecord* r);
+
+// ORACLE_MESSAGE payload: the root position of a new search and the game before it.
+struct OracleImage {
+  int16_t boardArray[192];
+  int8_t epFile, castling, side;
+  int32_t historyCount;
+  uint64_t hashKey, pawnKey;
+  uint32_t materialSignature;
+  uint8_t pieceList[13][12];
+  int8_t pieceCount[13];
+  int16_t setupWord;
+  int16_t leafDepth;
+  int8_t depthMark;
+  int32_t iterationID;
+  GameHistory history[GAMEHIST_SIZE];
+};
+// Writes the 26,896-byte image of `engine`'s position and work fields followed by the first
+// `historyCount` records of `hist` (the rest zeros). `out` needs ORACLE_SIZE bytes.
+void EncodeOracle(const QUORchess& engine, const GameHistory* hist, uint8_t* out);
+// Reads an image. Refused: a size other than 26,896, a history count outside 0..1000,
+// piece counts outside 0..12, listed squares off the board, and a position whose board,
+// lists and keys disagree (checked on a scratch engine) or whose border cells are not
+// border.
+bool DecodeOracle(const uint8_t* in, int size, OracleImage* o);
+
+// Hash table messages.
+struct HashStoreRecord {
+  uint64_t key;
+  Move_t move;
+  int16_t value;
+  int8_t depth;
+  int8_t type;
+};
+struct HashExtRecord {
+  uint64_t key;
+  Move_t move;
+  int8_t amount;
+  int8_t flag;
+};
+struct HashQueryRecord {
+  uint64_t key;
+  int32_t queryId;
+};
+struct HashAnswerRecord {
+  uint64_t key;
+  int32_t queryId;
+  Move_t move;
+  Move_t extMove;
+  int16_t value;
+  int16_t depth;
+  int16_t extAmount;
+  int8_t type;
+  int8_t extFlag;
+};
+// Decoders refuse a wrong size and a move (other than NO_MOVE) with off-board squares.
+void EncodeHashStore(const HashStoreRecord& r, uint8_t* out);
+bool DecodeHashStore(const uint8_t* in, int size, HashStoreRecord* r);
+void EncodeHashExt(const HashExtRecord& r, uint8_t* out);
+bool DecodeHashExt(const uint8_t* in, int size, HashExtRecord* r);
+void EncodeHashQuery(const HashQueryRecord& r, uint8_t* out);
+bool DecodeHashQuery(const uint8_t* in, int size, HashQueryRecord* r);
+void EncodeHashAnswer(const HashAnswerRecord& r, uint8_t* out);
+bool DecodeHashAnswer(const uint8_t* in, int size, HashAnswerRecord* r);
+
+// MSG_PING payload: the signed 64-bit node count.
+void EncodePing(int64_t count, uint8_t* out);
+bool DecodePing(const uint8_t* in, int size, int64_t* count);

@@ -1,0 +1,438 @@
+// The worker's chess role: root position, table creation, work requests with back-off,
+// accepting and searching work, the single re-search, reporting, and the idle yield.
+#include "parallel/chessworker.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmessages.h"
+#include "parallel/handlers.h"
+
+ChessJob* oldchessjob = nullptr;
+int8_t request_on_tour = 0;
+int32_t waitcnt = 1;
+int32_t waitim = 1;
+int32_t hasRootPosition = 0;
+
+namespace {
+
+constexpr uint32_t kWorkerTableEntries = 1000000;
+constexpr int kStepsPerTurn = 256;    // bound on the steps of one DoStep turn
+constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
+constexpr long kIdleSleepNs = 100000;  // 100 microseconds
+
+uint8_t resultbuffer[RESULT_MAX_SIZE];
+OracleImage oracle;
+WorkRecord work;
+bool countersLogged = false;
+
+void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
+  Message out;
+  out.code = code;
+  out.size = 0;
+  out.payload = nullptr;
+  out.sender = c->GetID();
+  out.receiver = m->sender;
+  out.jobRef = 0;
+  out.iterRef = iterRef;
+  c->Send(&out);
+}
+
+// A path move that the position can take: a piece of the side to move leaves `from`, and
+// `to` holds no piece of its own side. Keeps a move from a confused peer off the board.
+bool MoveFits(const QUORchess& e, const Move_t& m) {
+  if (!OnBoard(m.from) || !OnBoard(m.to)) return false;
+  const int16_t piece = e.board[m.from];
+  const int16_t own = e.side ? WHITE_PIECES : BLACK_PIECES;
+  if (piece == 0 || piece == BORDER || (piece & own) == 0) return false;
+  const int16_t target = e.board[m.to];
+  return target == 0 || (target != BORDER && (target & own) == 0);
+}
+
+}  // namespace
+
+ChessJob* ChessWorker::CurrentJob() {
+  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* j = AsChessJob(jb);
+    if (j->workID != 0 && j->workID != -1) return j;
+  }
+  return nullptr;
+}
+
+void ChessWorker::UserMessage(Communicator* c, Message* m) {
+  switch (m->code) {
+    case NO_WORK_MESSAGE:
+      request_on_tour = 0;
+      waitcnt = 1;
+      waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
+      break;
+    case WORK_MESSAGE:
+      AcceptWork(c, m);
+      break;
+    case WORK_REQUEST_MESSAGE:
+      HandOutWork(c, m, false);
+      break;
+    case RESULT_MESSAGE:
+      MergeResult(c, m, false);
+      break;
+    case ISREADY_MESSAGE:
+      if (H == nullptr) H = new Hashtable(c, kWorkerTableEntries);
+      Reply(c, m, ISREADY_MESSAGE, 0);
+      break;
+    case ORACLE_MESSAGE:
+      InstallRootPosition(c, m);
+      // The acknowledgement names the root position it answers.
+      Reply(c, m, ORACLE_MESSAGE, m->iterRef);
+      break;
+    case STOP_MESSAGE:
+      StopWork(c, m, false);
+      break;
+    case NEW_JOB_MESSAGE:
+      CreateEmptyJob(c);
+      break;
+    case PRINT_MESSAGE:
+      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+        AsChessJob(jb)->PrintBoard();
+        fprintf(stderr, "\n");
+      }
+      fflush(stderr);
+      LogDistCounters(c->GetID());
+      break;
+    case HASH_STORE_MESSAGE:
+      HandleHashStore(c, m);
+      break;
+    case HASH_EXT_MESSAGE:
+      HandleHashExt(c, m);
+      break;
+    case HASH_QUERY_MESSAGE:
+      HandleHashQuery(c, m);
+      break;
+    case HASH_ANSWER_MESSAGE:
+      HandleHashAnswer(c, m);
+      break;
+    default:
+      break;
+  }
+}
+
+// Installs the root position of a new search; an image that does not hang together leaves
+// the worker without a position, and such a worker asks for no work.
+void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
+  oldchessjob = nullptr;
+  if (!DecodeOracle(m->payload, m->size, &oracle)) {
+    LogRefused(c, m, "root position image does not fit or is inconsistent");
+    hasRootPosition = 0;
+    return;
+  }
+  bor.SetupBoard(c, this, nullptr, &bor.searchStack, oracle.boardArray, oracle.epFile,
+                 oracle.side, oracle.castling, oracle.pieceList, oracle.pieceCount, GamHist,
+                 oracle.historyCount, static_cast<int64_t>(oracle.hashKey),
+                 static_cast<int64_t>(oracle.pawnKey),
+                 static_cast<int32_t>(oracle.materialSignature), oracle.setupWord);
+  bor.depthMark = oracle.depthMark;
+  bor.iterationID = oracle.iterationID;
+  bor.leafDepth = oracle.leafDepth;
+  for (int i = 0; i < oracle.historyCount; ++i) GamHist[i] = oracle.history[i];
+  QUORchess::ClearKillers();
+  QUORchess::ClearHistory();
+  if (H) H->ClearHash(0);
+  QUORchess::ClearNodes();
+  hasRootPosition = 1;
+}
+
+void ChessWorker::AcceptWork(Communicator* c, Message* m) {
+  request_on_tour = 0;
+  waitim = 1;
+  waitcnt = 1;
+  if (!DecodeWork(m->payload, m->size, &work)) {
+    LogRefused(c, m, "work does not fit its size, or its path or move index is out of range");
+    ++distCounters.workDropped;
+    return;
+  }
+  if (work.iterationID < bor.iterationID) {
+    ++distCounters.workDropped;  // work of an older iteration
+    return;
+  }
+  if (!hasRootPosition) {
+    LogRefused(c, m, "work before any root position");
+    ++distCounters.workDropped;
+    return;
+  }
+
+  ChessJob* j = ChessJob::Create();
+  if (j == oldchessjob) {
+    // The storage of the last reported job: its board holds bor's position again. The
+    // engine constructor has reset the history count, so the game before the root is
+    // given back here (repetitions reach back into it), with the job's own links.
+    j->history = GamHist;
+    j->historyCount = bor.historyCount;
+    j->stack = &j->searchStack;
+    j->comm = c;
+    j->worker = this;
+    j->master = nullptr;
+    if (j->hashKey != bor.hashKey || j->side != bor.side || j->castling != bor.castling ||
+        j->epFile != bor.epFile) {
+      mefprint(c->GetID(), "reused job storage lost the root position; set up again\n");
+      j->SetupFromBor(c, this, nullptr);
+    }
+  } else {
+    if (oldchessjob != nullptr) mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
+    oldchessjob = j;
+    j->leafDepth = bor.leafDepth;
+    j->SetupFromBor(c, this, nullptr);
+  }
+
+  j->ClearPVLine();
+  j->reSearched = 0;
+  j->workID = work.workID;
+  j->parentNodeType = work.nodeType;
+  j->iterationID = work.iterationID;
+  j->workType = work.state;
+  if (work.iterationID > bor.iterationID) bor.iterationID = work.iterationID;
+  j->windowAlpha = work.curAlpha > work.bestValue ? work.curAlpha : work.bestValue;
+  j->windowBeta = static_cast<int16_t>(j->windowAlpha + 1);
+  j->parentBestValue = work.bestValue;
+  j->parentAlpha = work.alpha;
+  j->parentBeta = work.beta;
+  j->parentPly = work.ply;
+  j->parentDepth = work.depth;
+  j->parentNullDepth = work.nullDepth;
+  j->parentSideExtensions = work.sideExtensions;
+  j->parentOtherExtensions = work.otherExtensions;
+  j->workMoveIndex = work.moveIndex;
+  j->parentNodeFlags = work.nodeFlags;
+  j->parentParentFlags = work.parentFlags;
+  j->parentExtValid = work.extValid;
+  j->parentExtAmount = work.extAmount;
+  j->parentExtMove = work.extMove;
+  j->parentCurrentMove = work.currentMove;
+  j->depthMark = static_cast<int8_t>(work.depthMark);
+  j->parentFrame = static_cast<int32_t>(work.token);
+  j->workResult = VALUE_START;
+  j->workNodes = 0;
+  j->workBestMove.from = NO_MOVE;
+  j->parentProcess = static_cast<int16_t>(m->sender);
+  j->SHVCount = 0;
+
+  if (!MakePath(c, j, work)) {
+    LogRefused(c, m, "a path move does not fit the root position");
+    ++distCounters.workDropped;
+    ChessJob::Release(j);
+    return;
+  }
+  j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
+  if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
+  ++distCounters.workAccepted;
+  PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+}
+
+bool ChessWorker::MakePath(Communicator*, ChessJob* j, const WorkRecord& w) {
+  for (int k = 0; k < w.pathLength; ++k) {
+    Move_t mv = w.path[k];
+    if (!MoveFits(*j, mv)) {
+      UnwindJob(j);
+      return false;
+    }
+    GameHistory& h = j->SHV[j->SHVCount];
+    h.move = mv;
+    h.reserved = 0;
+    h.key = j->hashKey;
+    h.side = j->side;
+    h.castling = j->castling;
+    h.epFile = j->epFile;
+    int16_t captured = 0;
+    j->DoMove(&h.move, &captured, &j->castling, &j->epFile, j->side, 1);
+    h.captured = captured;
+    j->side = j->side ? 0 : 1;
+    ++j->SHVCount;
+  }
+  return true;
+}
+
+void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
+  LocalVariables* f = new LocalVariables;
+  const GameHistory& last = j->SHV[j->SHVCount - 1];
+  f->alpha = a;
+  f->beta = b;
+  f->depth = static_cast<int16_t>(j->parentDepth - 1);
+  f->ply = static_cast<int16_t>(j->parentPly + 1);
+  f->nodeType = static_cast<int8_t>(QUORchess::NodeType(j->parentNodeType, j->workMoveIndex));
+  f->nodeCounter = &j->workNodes;
+  f->lastMove = &j->SHV[j->SHVCount - 1].move;
+  f->lastCaptured = last.captured;
+  f->side = j->side;
+  f->result = &j->workResult;
+  f->bestMoveSlot = &j->workBestMove;
+  f->sideExtensions = j->parentOtherExtensions;
+  f->otherExtensions = j->parentSideExtensions;
+  if (j->parentExtValid != 0 && j->parentExtMove.from == j->parentCurrentMove.from &&
+      j->parentExtMove.to == j->parentCurrentMove.to)
+    f->otherExtensions += j->parentExtAmount;
+  f->parentFlags = static_cast<uint8_t>(j->parentNodeFlags);
+  f->grandparentFlags = static_cast<uint8_t>(j->parentParentFlags);
+  f->nodeFlags = 0;
+  f->state = STEP_NEW;
+  f->hashMove.from = NO_MOVE;
+  f->extMove.from = NO_MOVE;
+  f->nullMove.from = NULL_MOVE;
+  f->nullMove.to = 0;
+  f->nullMove.flags = 0;
+  f->hashType = 0;
+  f->hashExtFlag = 0;
+  f->queryId = 0;
+  f->extAmount = 0;
+  f->extValid = 0;
+  j->searchStack.Push(f);
+}
+
+void ChessWorker::CreateEmptyJob(Communicator* c) {
+  ChessJob* j = ChessJob::Create();
+  if (j == oldchessjob) oldchessjob = nullptr;  // that storage is taken for good now
+  j->workID = 0;  // no work: never searched, reported or stopped
+  j->iterationID = -1;
+  j->SHVCount = 0;
+  if (hasRootPosition) {
+    j->SetupFromBor(c, this, nullptr);
+  } else {
+    // No position yet: an empty board keeps the job printable.
+    static const uint8_t lists[13][12] = {};
+    static const int8_t counts[13] = {};
+    j->SetupBoard(c, this, nullptr, &j->searchStack, EmptyBoard, 0, 1, 0, lists, counts,
+                  GamHist, 0, 0, 0, 0, 0);
+  }
+}
+
+void ChessWorker::DoStep(Communicator* c) {
+  if (!running) {
+    if (!countersLogged) LogDistCounters(c->GetID());
+    countersLogged = true;
+    return;
+  }
+  ChessJob* j = CurrentJob();
+  if (j == nullptr) {
+    const int n = c->GetN();
+    if (n < 2 || request_on_tour || !hasRootPosition) return;
+    if (waitcnt < waitim) {
+      ++waitcnt;
+      return;
+    }
+    int r = rand() % (n - 1);
+    if (r == c->GetID()) r = n - 1;
+    Message out;
+    out.code = WORK_REQUEST_MESSAGE;
+    out.size = 0;
+    out.payload = nullptr;
+    out.sender = c->GetID();
+    out.receiver = r;
+    out.jobRef = 0;
+    out.iterRef = 0;
+    request_on_tour = 1;
+    ++distCounters.requestsSent;
+    c->Send(&out);
+    return;
+  }
+  if (!j->searchStack.Empty()) {
+    int steps = 0;
+    do {
+      j->AlphabetaStep(&j->searchStack, H);
+    } while (!j->searchStack.Empty() &&
+             (j->searchStack.GetLstStEl()->state & STEP_WAITING) == 0 &&
+             ++steps < kStepsPerTurn);
+    return;
+  }
+  // The search has ended: workResult holds the move's value from the parent's view.
+  if ((j->workType & 3) != 0 && j->windowAlpha < j->workResult &&
+      j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
+    j->reSearched = 1;
+    ++distCounters.researches;
+    PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
+    return;
+  }
+  Report(c, j);
+}
+
+void ChessWorker::Report(Communicator* c, ChessJob* j) {
+  ResultRecord r;
+  r.workNodes = j->workNodes;
+  r.workID = j->workID;
+  r.parentPly = j->parentPly;
+  r.workResult = j->workResult;
+  r.workType = j->workType;
+  r.workMoveIndex = j->workMoveIndex;
+  r.iterationID = j->iterationID;
+  r.parentFrame = static_cast<uint32_t>(j->parentFrame);
+  const GameHistory& last = j->SHV[j->SHVCount - 1];
+  r.key = last.key;
+  r.castling = last.castling;
+  r.epFile = last.epFile;
+
+  // The line: the parent's row of the table, at most what the parent's row can take.
+  int n = 0;
+  if (j->parentPly >= 0 && j->parentPly < 19) {
+    const Move_t* row = &j->varTable[QUORchess::ComputeVIndex(j->parentPly)];
+    int room = 19 - j->parentPly;
+    if (room > MAX_RESULT_LINE) room = MAX_RESULT_LINE;
+    while (n < room && row[n].from != NO_MOVE) {
+      r.line[n] = row[n];
+      ++n;
+    }
+    if (n < 1) {
+      mefprint(c->GetID(), "Fatal: start move is deleted\n");
+    } else if (r.line[0].from != last.move.from || r.line[0].to != last.move.to) {
+      mefprint(c->GetID(), "Fatal: move from father to this node is not clear\n");
+    }
+  }
+  r.line[0] = last.move;
+  if (n == 0) n = 1;
+  if (r.line[0].from == 0 && r.line[0].to == 0)
+    mefprint(c->GetID(), "Fatal: move from father to this node is empty\n");
+  r.lineLength = n;
+
+  UnwindJob(j);  // takes back the path: the board holds bor's position again
+  const int size = EncodeResult(r, resultbuffer, sizeof resultbuffer);
+  Message out;
+  out.code = RESULT_MESSAGE;
+  out.size = size;
+  out.payload = resultbuffer;
+  out.sender = c->GetID();
+  out.receiver = j->parentProcess;
+  out.jobRef = 0;
+  out.iterRef = 0;
+  ChessJob::Release(j);
+  ++distCounters.resultsSent;
+  c->Send(&out);
+}
+
+int ChessWorker::PingEcho(Message* m) {
+  int64_t count = 0;
+  if (!DecodePing(m->payload, m->size, &count)) return 0;
+  EncodePing(count + QUORchess::GetNodes(), m->payload);
+  return 0;
+}
+
+void ChessWorker::Idle(Communicator*) {
+  if (CurrentJob() != nullptr) {
+    idleTurns_ = 0;
+    return;
+  }
+  if (++idleTurns_ <= kSpinTurns) return;
+  struct timespec ts;
+  ts.tv_sec = 0;
+  ts.tv_nsec = kIdleSleepNs;
+  nanosleep(&ts, nullptr);
+  // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
+  // which keeps the wait before the next request as short in time as when polling.
+  if (!request_on_tour && waitcnt < waitim) {
+    waitcnt += IDLE_SLEEP_TURNS - 1;
+    if (waitcnt > waitim) waitcnt = waitim;
+  }
+}
+
+void ChessWorker::Deliver(LocalVariables* frame, Communicator* comm, int iterationID) {
+  DeliverStops(frame, comm, iterationID);
+}
