@@ -141,10 +141,6 @@ void QUORchess::InitBasics() {
   for (int t = 1; t <= 12; ++t) StaticPieceIndex[kCodes[t]] = static_cast<uint8_t>(t);
 }
 
-void QUORchess::GuestSetup() {}
-void QUORchess::GuestDoMove(Move_t*, char, char, char) {}
-void QUORchess::GuestUndoMove(Move_t*, int16_t, char, char, char) {}
-
 uint8_t* QUORchess::FindPiece(char type, unsigned char square) {
   if (type > 0 && type <= 12) {
     const int n = pieceCount[static_cast<int>(type)];

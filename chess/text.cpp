@@ -7,7 +7,7 @@
 
 #include "chess/quorchess.h"
 
-char mvstr[16];
+// mvstr (the move text buffer) is defined with the other text buffers in stats.cpp.
 
 namespace {
 

@@ -1,0 +1,105 @@
+// Perft speed of the move generator, legality filter and make/unmake, beside Stockfish's
+// own "go perft" on the same positions in the same run (when /usr/games/stockfish exists).
+// Each measurement is the median of three runs; counts are checked against the published
+// values. Usage: bench_perft [runs]   (build with -DCMAKE_BUILD_TYPE=Release)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chess/quorchess.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* fen;  // nullptr: start position
+  int depth;
+  uint64_t expected;
+};
+
+const Case kCases[] = {
+    {"start d6", nullptr, 6, 119060324ull},
+    {"kiwipete d5", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5,
+     193690690ull},
+};
+
+GameHistory hist[GAMEHIST_SIZE];
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Wall time of one Stockfish run of "go perft depth" on the case; 0 nodes when unavailable.
+double StockfishRun(const Case& c, int depth, uint64_t* nodes) {
+  const char* sf = "/usr/games/stockfish";
+  *nodes = 0;
+  if (access(sf, X_OK) != 0) return -1;
+  std::string cmd = std::string("printf '") +
+                    (c.fen ? std::string("position fen ") + c.fen : "position startpos") +
+                    "\\ngo perft " + std::to_string(depth) + "\\nquit\\n' | " + sf;
+  const double t0 = Now();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char line[256];
+  *nodes = 0;
+  while (fgets(line, sizeof line, p))
+    if (strncmp(line, "Nodes searched:", 15) == 0) *nodes = strtoull(line + 15, nullptr, 10);
+  pclose(p);
+  return Now() - t0;
+}
+
+// Seconds of Stockfish's own count: a depth-1 run measures its start-up, which is taken off.
+double StockfishSeconds(const Case& c, uint64_t* nodes) {
+  uint64_t unused;
+  const double startUp = StockfishRun(c, 1, &unused);
+  const double t = StockfishRun(c, c.depth, nodes);
+  return *nodes ? std::max(t - startUp, 1e-6) : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  int failures = 0;
+  for (const Case& c : kCases) {
+    std::vector<double> ours, theirs;
+    uint64_t n = 0, sfNodes = 0;
+    for (int r = 0; r < runs; ++r) {
+      if (c.fen)
+        e->SetupBoard(nullptr, nullptr, nullptr, nullptr, c.fen, "", hist);
+      else
+        e->SetupBoard(nullptr, nullptr, nullptr, nullptr, "", hist);
+      const double t0 = Now();
+      n = e->Perft(c.depth);
+      ours.push_back(Now() - t0);
+      const double s = StockfishSeconds(c, &sfNodes);
+      if (s > 0) theirs.push_back(s);
+    }
+    const double t = Median(ours);
+    const bool ok = n == c.expected;
+    failures += !ok;
+    printf("%-12s nodes %llu %s  time %.3f s  %.1f Mnps", c.name,
+           static_cast<unsigned long long>(n), ok ? "ok" : "WRONG", t, n / t / 1e6);
+    if (!theirs.empty()) {
+      const double st = Median(theirs);
+      printf("  | stockfish %.3f s  %.1f Mnps  ratio %.2f", st, sfNodes / st / 1e6,
+             (n / t) / (sfNodes / st));
+    }
+    printf("\n");
+  }
+  return failures ? 1 : 0;
+}
