@@ -6,6 +6,7 @@
 #include "framework/debugger.h"
 #include "framework/master.h"
 #include "framework/worker.h"
+#include "parallel/chessworker.h"
 
 int main(int argc, char** argv) {
   setbuf(stdout, nullptr);
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   if (debugger != DEBUGGER_NONE) StartDebugger(debugger, argv[0]);
 
   if (comm->GetID() != 0) {
-    Worker* worker = new Worker;
+    Worker* worker = new ChessWorker;
     worker->Run(comm);
     delete worker;
   } else {
