@@ -6,6 +6,7 @@
 #include "framework/debugger.h"
 #include "framework/master.h"
 #include "framework/worker.h"
+#include "parallel/chessmaster.h"
 #include "parallel/chessworker.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     worker->Run(comm);
     delete worker;
   } else {
-    Master* master = new Master;
+    Master* master = new ChessMaster;
     master->Run(comm);
     delete master;
   }
