@@ -37,7 +37,8 @@ def play(exe, arbiter, control, opening, workdir):
         e = Engine([exe], cwd=workdir)
         e.send("uci")
         e.expect(lambda s: s == "uciok", "uciok")
-        e.ready()
+        e.send("isready")
+        e.expect(lambda s: s == "readyok", "readyok")
         engines.append(e)
     clock = [base, base]  # white, black
     moves = list(opening)

@@ -25,6 +25,7 @@ WHITE_UP_QUEEN = "3QK3/8/8/8/8/8/8/4k3 w - - 0 1"
 CHECKMATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
 STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
 BARE_KINGS_ROOK = "8/8/8/4k3/8/8/8/4K2R w K - 0 1"
+BARE_KINGS = "8/8/8/4k3/8/8/8/4K3 w - - 0 1"  # reaches the depth cap in well under a second
 
 CASES = {}
 
@@ -243,7 +244,7 @@ def go_infinite_stop(s):
     e = s.engine()
     e.send("position startpos")
     e.send("go infinite")
-    e.nothing_for(1.5)  # no bestmove before "stop"
+    e.no_bestmove_for(1.5)  # no bestmove before "stop"
     e.send("stop")
     move, _ = e.bestmove()
     s.legal(move)
@@ -255,12 +256,12 @@ def go_ponder(s):
     e = s.engine()
     e.send("position startpos moves e2e4")
     e.send("go ponder wtime 500 btime 500")
-    e.nothing_for(2.0)  # pondering is not charged to the clock
+    e.no_bestmove_for(2.0)  # pondering is not charged to the clock
     e.send("ponderhit")
     move, _ = e.bestmove()  # from here the 500 ms count
     s.legal(move, None, ["e2e4"])
     e.send("go ponder wtime 500 btime 500")
-    e.nothing_for(1.0)
+    e.no_bestmove_for(1.0)
     e.send("stop")
     move, _ = e.bestmove()
     s.legal(move, None, ["e2e4"])
@@ -312,18 +313,19 @@ def go_before_isready(s):
 def depth_cap_idle(s):
     """A search that reaches the depth cap waits for stop without burning the processor."""
     e = s.engine()
-    e.send("position fen " + BARE_KINGS_ROOK)
+    e.send("position fen " + BARE_KINGS)
     e.send("go infinite")
-    time.sleep(3.0)  # long enough to reach the cap
+    e.expect(lambda l: l.startswith("info score") and " depth 32 " in l, "depth 32")
     c0, t0 = e.cpu_seconds(), time.monotonic()
     time.sleep(2.0)
     used = (e.cpu_seconds() - c0) / (time.monotonic() - t0)
     e.send("stop")
     move, _ = e.bestmove()
-    s.legal(move, BARE_KINGS_ROOK)
+    s.legal(move, BARE_KINGS)
     if used > 0.5:
         raise SessionError("waiting at the depth cap used %.0f%% of a processor" % (100 * used))
-    s.go_legal(e, BARE_KINGS_ROOK, [], "go depth 40")  # a limited search ends at the cap
+    s.go_legal(e, BARE_KINGS, [], "go depth 40")  # a limited search ends at the cap
+    s.go_legal(e, BARE_KINGS, [], "go movetime 100000")  # so does one with a time limit
 
 
 # ---------------------------------------------------------------- results
@@ -521,7 +523,8 @@ def ignored_and_console(s):
     e.send("TESTGO")
     if e.readline() != "done":
         raise SessionError("TESTGO: %r" % e.log[-1])
-    e.send("stop")
+    e.send("stop")  # the TESTGO search runs as the root search and answers the stop
+    e.bestmove()
     e.ready()
 
 

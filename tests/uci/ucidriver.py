@@ -76,6 +76,19 @@ class Engine:
             raise SessionError("bestmove line without a move: %r" % line)
         return words[1], before
 
+    def no_bestmove_for(self, seconds):
+        """Asserts that no bestmove line arrives within `seconds` (info lines may)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            line = self.readline(left)
+            if line is None:
+                return
+            if line.startswith("bestmove"):
+                raise SessionError("bestmove before its time: %r" % line)
+
     def nothing_for(self, seconds):
         """Asserts that no line arrives within `seconds`."""
         line = self.readline(seconds)
