@@ -196,6 +196,7 @@ TEST(LengthChecks, MalformedArrivalsAreDropped) {
     Message* m = nullptr;
     ASSERT_EQ(f.c.GetNextMessage(&f.c.received, &m), 1) << k.what;
     EXPECT_EQ(m->jobRef, 42) << k.what;
+    f.c.FreeMess(m);
     EXPECT_EQ(f.c.GetNextMessage(&f.c.received, &m), 0) << k.what;
     EXPECT_NE(dir.ReadLog(0).find(k.logged), std::string::npos) << k.what << ": " << dir.ReadLog(0);
     EXPECT_TRUE(f.t.inbox.empty()) << k.what;
