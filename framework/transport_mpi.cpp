@@ -1,10 +1,10 @@
 // Binding of the transport seam to a real MPI library. The interface's conventions map onto
 // MPI as follows: communicator 0 is MPI_COMM_WORLD, datatype 0 is MPI_BYTE, and source 0 /
-// tag 0 in probes and receives are MPI_ANY_SOURCE / MPI_ANY_TAG (a receive that follows a
-// probe of process 0's message then takes any pending message, which is harmless: the
-// communicator decodes the sender from the header). Request handles index a small table of
-// MPI_Request; a completed operation frees its slot. Completed receives and probes report
-// the number of bytes that really arrived in MPI_Status_t::count.
+// tag 0 in probes and receives are MPI_ANY_SOURCE / MPI_ANY_TAG, except that a receive
+// right after a probe that found a message of process 0 takes exactly that process's
+// message (so a receive always gets the message that was probed). Request handles index
+// a small table of MPI_Request; a completed operation frees its slot. Completed receives
+// and probes report the number of bytes that really arrived in MPI_Status_t::count.
 // Only the C interface is used: keep the deprecated C++ bindings out.
 #define OMPI_SKIP_MPICXX 1
 #define MPICH_SKIP_MPICXX 1
@@ -51,8 +51,10 @@ class MpiTransport final : public Transport {
   void MPI_Irecv(void* buf, int count, int, int source, int tag, int,
                  MPI_Request_t* request) override {
     int slot = NewSlot();
-    ::MPI_Irecv(buf, count, MPI_BYTE, source == 0 ? MPI_ANY_SOURCE : source,
-                tag == 0 ? MPI_ANY_TAG : tag, MPI_COMM_WORLD, &table_[slot]);
+    int from = source == 0 && probedSource_ != 0 ? MPI_ANY_SOURCE : source;
+    probedSource_ = -1;
+    ::MPI_Irecv(buf, count, MPI_BYTE, from, tag == 0 ? MPI_ANY_TAG : tag, MPI_COMM_WORLD,
+                &table_[slot]);
     *request = slot + 1;
   }
 
@@ -61,7 +63,11 @@ class MpiTransport final : public Transport {
     *flag = 0;
     ::MPI_Iprobe(source == 0 ? MPI_ANY_SOURCE : source, tag == 0 ? MPI_ANY_TAG : tag,
                  MPI_COMM_WORLD, flag, &st);
-    if (*flag) Fill(st, status);
+    probedSource_ = -1;
+    if (*flag) {
+      Fill(st, status);
+      probedSource_ = st.MPI_SOURCE;
+    }
   }
 
   void MPI_Test(MPI_Request_t* request, int* flag, MPI_Status_t* status) override {
@@ -145,6 +151,7 @@ class MpiTransport final : public Transport {
   std::vector<MPI_Request> table_;
   std::vector<bool> used_;
   bool attached_ = false;
+  int probedSource_ = -1;  // source reported by the last successful probe, -1 when none
 };
 
 }  // namespace
