@@ -138,5 +138,7 @@ extern int32_t se_atlimit;    // 1 while a finished search waits for "stop"/"pon
 extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the running root job
 extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
 
-// Steps a DoStep call may make before it returns to the loop (console latency bound).
-constexpr int ROOT_STEPS_PER_TURN = 256;
+// Search time one DoStep call may use before it returns to the loop, so that "stop",
+// "isready" and the time check are seen promptly; the clock is read every few steps.
+constexpr int64_t ROOT_TURN_MICROS = 250;
+constexpr int ROOT_STEPS_PER_CLOCK_READ = 8;  // a power of two

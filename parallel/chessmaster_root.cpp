@@ -60,6 +60,12 @@ constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distance
 
 uint8_t mystatsWire[PING_SIZE];  // payload of the node-count message, little-endian
 
+int64_t NowMicros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int16_t ClampValue(int v) {
   if (v < -kInf) return -kInf;
   if (v > kInf) return kInf;
@@ -244,14 +250,17 @@ void ChessMaster::DoStep(Communicator* c) {
   }
   ChessJob* job = AsChessJob(front);
   if (!job->searchStack.Empty()) {
-    // Step until the job waits, its stack empties, or the turn's step budget is used, so
-    // that the loop returns to the console often.
+    // Step until the job waits, its stack empties, or the turn's time budget is used, so
+    // that the loop returns to the console often (the clock is read every few steps).
+    const int64_t start = NowMicros();
     int steps = 0;
     do {
       job->AlphabetaStep(&job->searchStack, H);
+      if ((++steps & (ROOT_STEPS_PER_CLOCK_READ - 1)) == 0 &&
+          NowMicros() - start >= ROOT_TURN_MICROS)
+        break;
     } while (!job->searchStack.Empty() &&
-             (job->searchStack.GetLstStEl()->state & STEP_WAITING) == 0 &&
-             ++steps < ROOT_STEPS_PER_TURN);
+             (job->searchStack.GetLstStEl()->state & STEP_WAITING) == 0);
     return;
   }
   if (job->JobID != RootJobID || RootJobID <= 0) {
