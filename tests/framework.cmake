@@ -19,3 +19,15 @@ if(BORVIK_MPI)
       RUN_SERIAL TRUE)
   endforeach()
 endif()
+
+if(BORVIK_MPI)
+  # The communicator's length checks against what MPI really delivered.
+  add_executable(framework_mpi_length_checks ${CMAKE_CURRENT_SOURCE_DIR}/framework_mpi/length_checks.cpp)
+  target_link_libraries(framework_mpi_length_checks PRIVATE borvik_framework)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run/Error)
+  add_test(NAME framework_mpi_length_checks
+    COMMAND ${MPIEXEC_EXECUTABLE} -np 2 --oversubscribe $<TARGET_FILE:framework_mpi_length_checks>
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run)
+  set_tests_properties(framework_mpi_length_checks PROPERTIES TIMEOUT 300
+    ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
+endif()
