@@ -1,0 +1,269 @@
+// Move ordering and bookkeeping: killers, history, merge and hash-move sort, node classes,
+// the principal-variation rows, the statistics and the rendered line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chess/quorchess.h"
+
+namespace {
+
+Move_t M(int from, int to, int flags = 0) {
+  return Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
+                static_cast<uint16_t>(flags)};
+}
+bool Same(const Move_t& a, const Move_t& b) {
+  return a.from == b.from && a.to == b.to && a.flags == b.flags;
+}
+
+class Ordering : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "", hist);  // start position
+    QUORchess::ClearKillers();
+    QUORchess::ClearHistory();
+  }
+  QUORchess e;
+  GameHistory hist[GAMEHIST_SIZE];
+};
+
+const Move_t e2e4 = M(0x64, 0x44, 0x80), d2d4 = M(0x63, 0x43, 0x80), g1f3 = M(0x76, 0x55),
+             b1c3 = M(0x71, 0x52), c2c4 = M(0x62, 0x42, 0x80);
+
+TEST_F(Ordering, KillerInsertionShiftsSwapsAndIgnores) {
+  Move_t m = e2e4;
+  e.InsertKiller(5, &m);
+  m = d2d4;
+  e.InsertKiller(5, &m);
+  EXPECT_TRUE(Same(Killer0[5], d2d4));
+  EXPECT_TRUE(Same(Killer1[5], e2e4));
+  // The move in Killer1 swaps with Killer0; inserting it again changes nothing.
+  m = e2e4;
+  e.InsertKiller(5, &m);
+  EXPECT_TRUE(Same(Killer0[5], e2e4));
+  EXPECT_TRUE(Same(Killer1[5], d2d4));
+  e.InsertKiller(5, &m);
+  EXPECT_TRUE(Same(Killer0[5], e2e4));
+  EXPECT_TRUE(Same(Killer1[5], d2d4));
+  // Two more fill Killer2 and Killer3 ...
+  m = g1f3;
+  e.InsertKiller(5, &m);
+  m = b1c3;
+  e.InsertKiller(5, &m);
+  EXPECT_TRUE(Same(Killer0[5], b1c3));
+  EXPECT_TRUE(Same(Killer1[5], g1f3));
+  EXPECT_TRUE(Same(Killer2[5], e2e4));
+  EXPECT_TRUE(Same(Killer3[5], d2d4));
+  // ... and the move in Killer3 comes to the front while its old copy stays in Killer3.
+  m = d2d4;
+  e.InsertKiller(5, &m);
+  EXPECT_TRUE(Same(Killer0[5], d2d4));
+  EXPECT_TRUE(Same(Killer1[5], b1c3));
+  EXPECT_TRUE(Same(Killer2[5], g1f3));
+  EXPECT_TRUE(Same(Killer3[5], e2e4));
+  m = c2c4;
+  e.InsertKiller(4, &m);
+  EXPECT_TRUE(Same(Killer0[4], c2c4));  // plies are separate
+  EXPECT_TRUE(Same(Killer0[5], d2d4));
+
+  const struct {
+    int ply;
+    Move_t move;
+    const char* why;
+  } ignored[] = {
+      {62, e2e4, "ply 62"},
+      {63, e2e4, "ply 63"},
+      {7, M(0x64, 0x14, 0x40), "capture: the target holds a piece"},
+      {7, M(0x44, 0x44), "from equals to"},
+      {7, M(NO_MOVE, 0x44), "no move"},
+      {7, M(0x64, 0x8A), "target off the board"},
+  };
+  for (const auto& c : ignored) {
+    Move_t mv = c.move;
+    e.InsertKiller(c.ply, &mv);
+    for (Move_t* k : {Killer0, Killer1, Killer2, Killer3})
+      EXPECT_TRUE(Same(k[c.ply], M(0, 0))) << c.why;
+  }
+  QUORchess::ClearKillers();
+  for (int p = 0; p < 64; ++p)
+    for (Move_t* k : {Killer0, Killer1, Killer2, Killer3}) EXPECT_TRUE(Same(k[p], M(0, 0)));
+}
+
+TEST_F(Ordering, HistoryRowsAreOf255AndIgnoreNonMoves) {
+  Move_t m = M(16, 32);
+  QUORchess::InsertHistory(7, &m);
+  QUORchess::InsertHistory(5000000000LL, &m);
+  EXPECT_EQ(History[4112], 5000000007LL);
+  Move_t none = M(NO_MOVE, 0x77);
+  QUORchess::InsertHistory(3, &none);  // would index past the table
+  int64_t sum = 0;
+  for (int64_t h : History) sum += h;
+  EXPECT_EQ(sum, 5000000007LL);
+  QUORchess::ClearHistory();
+  EXPECT_EQ(History[4112], 0);
+}
+
+TEST_F(Ordering, MergePutsTacticalMovesFirstInOrder) {
+  Move_t list[8] = {M(1, 2), M(3, 4), M(5, 6)};
+  Move_t tact[2] = {M(7, 8, 0x40), M(9, 10, 0x20)};
+  int n = 3, t = 2;
+  QUORchess::MergeMoves(list, &n, tact, &t);
+  ASSERT_EQ(n, 5);
+  EXPECT_EQ(t, 0);
+  const Move_t want[5] = {tact[0], tact[1], M(1, 2), M(3, 4), M(5, 6)};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Same(list[i], want[i])) << i;
+  int n0 = 0, t0 = 0;
+  QUORchess::MergeMoves(list, &n0, tact, &t0);
+  EXPECT_EQ(n0, 0);
+}
+
+TEST_F(Ordering, SortBringsTheHashMoveFirstMatchingPromotionType) {
+  std::vector<Move_t> base;
+  for (int i = 0; i < 8; ++i) base.push_back(M(0x10 + i, 0x20 + i));
+  base[6] = M(0x16, 0x06, 0x85);  // a queen promotion
+  struct Case {
+    const char* name;
+    Move_t hash;
+    std::vector<int> order;  // indices of base after the sort
+  } cases[] = {
+      {"hash move at 5", M(0x15, 0x25), {5, 0, 1, 2, 3, 4, 6, 7}},
+      {"hash move first already", M(0x10, 0x20), {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"other promotion type", M(0x16, 0x06, 0x82), {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"same promotion type", M(0x16, 0x06, 0xc5), {6, 0, 1, 2, 3, 4, 5, 7}},
+      {"no move", M(NO_MOVE, 0x20), {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"not in the list", M(0x33, 0x44), {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Move_t> list = base;
+    int n = static_cast<int>(list.size());
+    Move_t h = c.hash;
+    e.SortMoves(list.data(), &n, &h, 0, 0, 0, 0);
+    EXPECT_EQ(n, 8);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(Same(list[i], base[c.order[i]])) << c.name << " " << i;
+  }
+}
+
+TEST(NodeClasses, ChildClassesFollowTheTable) {
+  const int want[][2] = {{1, 2}, {3, 4}, {2, 2}, {4, 4}, {5, 5}};
+  for (int type = 1; type <= 5; ++type) {
+    EXPECT_EQ(QUORchess::NodeType(type, 0), want[type - 1][0]) << type;
+    EXPECT_EQ(QUORchess::NodeType(type, 1), want[type - 1][1]) << type;
+    EXPECT_EQ(QUORchess::NodeType(type, 37), want[type - 1][1]) << type;
+  }
+  EXPECT_EQ(QUORchess::NodeType(0, 0), 5);
+  EXPECT_EQ(QUORchess::NodeType(9, 3), 5);
+}
+
+TEST_F(Ordering, VariationRowsStartCopyAndStayInsideTheTable) {
+  EXPECT_EQ(QUORchess::ComputeVIndex(0), 20);
+  EXPECT_EQ(QUORchess::ComputeVIndex(1), 40);
+  EXPECT_EQ(QUORchess::ComputeVIndex(2), 59);
+  EXPECT_EQ(QUORchess::ComputeVIndex(18), 227);
+
+  for (Move_t& m : e.varTable) m = M(0x11, 0x22);
+  Move_t a = e2e4, b = M(0x14, 0x34, 0x80), c = g1f3;
+  e.AddVar(19, &a);  // no row above ply 18
+  for (const Move_t& m : e.varTable) EXPECT_TRUE(Same(m, M(0x11, 0x22)));
+
+  // Rows 2, 1 and 0 each start with their move; improvements copy them up to the line.
+  e.AddVar(2, &c);
+  e.AddVar(1, &b);
+  e.AddVar(0, &a);
+  e.VarImproved(2);
+  EXPECT_TRUE(Same(e.varTable[41], c));
+  EXPECT_EQ(e.varTable[42].from, NO_MOVE);
+  e.VarImproved(1);
+  e.VarImproved(0);
+  EXPECT_TRUE(Same(e.varTable[0], a));
+  EXPECT_TRUE(Same(e.varTable[1], b));
+  EXPECT_TRUE(Same(e.varTable[2], c));
+  EXPECT_EQ(e.varTable[3].from, NO_MOVE);
+  EXPECT_STREQ(e.PVline2Str(), "e2e4 e7e5 g1f3 ");
+  EXPECT_EQ(e.CntPVLine(), 3);
+
+  // A row without terminator is copied only as far as the destination holds.
+  for (Move_t& m : e.varTable) m = M(0x11, 0x22);
+  e.VarImproved(18);  // row 18 (2 entries) into row 17 from entry 1 (2 entries left)
+  EXPECT_EQ(e.varTable[QUORchess::ComputeVIndex(17) + 2].from, NO_MOVE);
+  EXPECT_TRUE(Same(e.varTable[QUORchess::ComputeVIndex(18)], M(0x11, 0x22)));
+  e.VarImproved(0);  // row 0 full: the line gets 19 moves and its terminator
+  EXPECT_EQ(e.varTable[19].from, NO_MOVE);
+  EXPECT_EQ(e.CntPVLine(), 19);
+}
+
+TEST_F(Ordering, LineTextCountsAndClear) {
+  e.ClearPVLine();
+  EXPECT_EQ(e.PVLineIsEmpty(), 1);
+  EXPECT_EQ(e.CntPVLine(), 0);
+  EXPECT_STREQ(e.PVline2Str(), "");
+
+  const struct {
+    Move_t move;
+    const char* text;
+  } promos[] = {{M(0x10, 0x00, 0x85), "a7a8q "}, {M(0x10, 0x00, 0x82), "a7a8n "},
+                {M(0x10, 0x01, 0xc4), "a7b8r "}, {M(0x10, 0x00, 0x83), "a7a8b "},
+                {M(0x66, 0x77, 0xc0), "g2h1 "}};
+  for (const auto& p : promos) {
+    e.varTable[0] = p.move;
+    e.varTable[1].from = NO_MOVE;
+    EXPECT_EQ(e.PVLineIsEmpty(), 0);
+    EXPECT_STREQ(e.PVline2Str(), p.text);
+  }
+
+  for (int i = 0; i < 101; ++i) e.varTable[i] = M(0x64, 0x44);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(e.CntPVLine(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string fatal error in CntPVLine\n");
+  // Rendering reads the 20 line entries at most.
+  EXPECT_EQ(std::string(e.PVline2Str()).size(), 20u * 5u);
+}
+
+TEST(Statistics, CountsByClassAndPrints) {
+  QUORchess::ClearNodes();
+  int64_t counter = 0;
+  const int32_t id = NODE_ID;
+  for (char type : {1, 2, 2, 3, 4, 5, 5, 5}) QUORchess::NodeCounting(type, &counter);
+  testing::internal::CaptureStdout();
+  QUORchess::NodeCounting(0, &counter);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Wrong NodeType!\n");
+  EXPECT_EQ(counter, 9);
+  EXPECT_EQ(QUORchess::GetNodes(), 9);
+  EXPECT_EQ(QUORchess::ComputeNodeID(), id);
+  EXPECT_EQ(NODE_ID, id + 1);
+
+  testing::internal::CaptureStdout();
+  QUORchess::PrintTypeCnt();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "info string Type I: 1, Type II: 2, Type III: 1, Type IV: 1, Type V: 3\n");
+  nodes = 1000005;
+  testing::internal::CaptureStdout();
+  QUORchess::PrintNodeCnt();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string all: 1000005\n");
+  QUORchess::ClearNodes();
+  EXPECT_EQ(NODE_ID, id + 1);
+  testing::internal::CaptureStdout();
+  QUORchess::PrintTypeCnt();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "info string Type I: 0, Type II: 0, Type III: 0, Type IV: 0, Type V: 0\n");
+}
+
+TEST(Evaluation, MaterialFromTheSideToMoveAndCached) {
+  GameHistory hist[GAMEHIST_SIZE];
+  QUORchess e;
+  e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "", hist);
+  EXPECT_EQ(e.Eval(0, 0, 1), 0);
+  EXPECT_EQ(e.Eval(0, 0, 0), 0);
+  e.SetupBoard(nullptr, nullptr, nullptr, nullptr,
+               "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "", hist);
+  EXPECT_EQ(e.Eval(0, 0, 1), 360);
+  EXPECT_EQ(e.Eval(0, 0, 0), -360);
+  // The cached entry answers: a forged entry for this signature is returned as it is.
+  MStab[e.materialSignature & 1023].value = 1234;
+  EXPECT_EQ(e.Eval(0, 0, 1), 1234);
+  MStab[e.materialSignature & 1023].key ^= 1;  // invalid again: recomputed and re-cached
+  EXPECT_EQ(e.Eval(0, 0, 1), 360);
+  EXPECT_EQ(MStab[e.materialSignature & 1023].value, 360);
+}
+
+}  // namespace

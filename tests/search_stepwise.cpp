@@ -1,0 +1,730 @@
+// The stepwise search driven as the root control drives it: a job, a root frame, and a
+// loop of AlphabetaStep calls until the stack is empty. Mates, stalemate, repetition and
+// the fifty-move rule; window and null-move transitions stepped one by one; a recursive
+// reference of the same search that must agree in value and in node counts; remote work
+// cancellation; job storage and frame recycling.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chess/hash.h"
+#include "framework/communicator.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmaster.h"
+#include "support/recording_transport.h"
+
+namespace {
+
+constexpr int16_t FULL = 15000;
+
+int FreeFrames() {
+  int n = 0;
+  for (LocalVariables* f = free_locva; f; f = f->next) ++n;
+  return n;
+}
+
+// One search of a root frame in a fresh job: tables cleared, window and depth given.
+class RootSearch {
+ public:
+  explicit RootSearch(const char* fen, const char* moves = "", int leafDepth = 3) {
+    bor.leafDepth = static_cast<int16_t>(leafDepth);
+    job = ChessJob::Create();
+    job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, GamHist);
+    job->iterationID = 1;
+    QUORchess::ClearKillers();
+    QUORchess::ClearHistory();
+    QUORchess::ClearNodes();
+    job->ClearPVLine();
+  }
+  ~RootSearch() {
+    if (!job) return;  // already released by the test
+    while (!job->searchStack.Empty()) Unwind();
+    ChessJob::Release(job);
+  }
+
+  // Pushes the job's root frame as the root control does.
+  LocalVariables* PushRoot(int16_t alpha, int16_t beta, int depth) {
+    LocalVariables* f = new LocalVariables;
+    f->alpha = alpha;
+    f->beta = beta;
+    f->depth = static_cast<int16_t>(depth);
+    f->ply = 0;
+    f->nodeType = 1;
+    f->nodeCounter = counts;
+    f->lastMove = &prev;
+    f->lastCaptured = 0;
+    f->side = job->side;
+    f->result = &result;
+    f->bestMoveSlot = &best;
+    f->sideExtensions = f->otherExtensions = 0;
+    f->state = STEP_NEW;
+    f->hashMove = Move_t{NO_MOVE, 0, 0};
+    f->extMove = Move_t{NO_MOVE, 0, 0};
+    f->nullMove = Move_t{NULL_MOVE, 0, 0};
+    f->hashType = f->hashExtFlag = 0;
+    f->nodeFlags = f->parentFlags = f->grandparentFlags = 0;
+    f->queryId = 0;
+    f->extAmount = f->extValid = 0;
+    job->searchStack.Push(f);
+    return f;
+  }
+
+  // Steps until the stack is empty or a frame waits for remote results. Returns the steps.
+  long Drive(Hashtable* table, long limit = 200000000) {
+    long steps = 0;
+    while (!job->searchStack.Empty() && steps < limit) {
+      LocalVariables* top = job->searchStack.GetLstStEl();
+      if (top->state == STEP_COLLECT && job->ProblemOnTour(top)) break;
+      job->AlphabetaStep(&job->searchStack, table);
+      ++steps;
+    }
+    return steps;
+  }
+
+  // Full search: returns the root value from the side to move's view.
+  int Search(int depth, Hashtable* table, int16_t alpha = -FULL, int16_t beta = FULL) {
+    memset(counts, 0, sizeof counts);
+    best = Move_t{NO_MOVE, 0, 0};
+    result = 12345;
+    PushRoot(alpha, beta, depth);
+    Drive(table);
+    EXPECT_TRUE(job->searchStack.Empty());
+    return -result;
+  }
+
+  std::string Line() { return job->PVline2Str(); }
+
+  // Pops the top frame, taking back the move it has on the board.
+  void Unwind() {
+    LocalVariables* f = job->searchStack.Pop();
+    if (f->state & STEP_NULL)
+      job->UndoMove(&f->nullMove, f->moveCaptured, &job->epFile, f->savedEpFile,
+                    &job->castling, f->savedCastling, f->side, 1);
+    else if (f->state & STEP_MOVE_ON_BOARD)
+      job->UndoMove(&f->currentMove, f->moveCaptured, &job->epFile, f->savedEpFile,
+                    &job->castling, f->savedCastling, f->side, 1);
+    delete f;
+  }
+
+  ChessJob* job;
+  int16_t result = 0;
+  Move_t best = {NO_MOVE, 0, 0};
+  Move_t prev = {NULL_MOVE, 0, 0};  // the root frame's previous-move record
+  int64_t counts[MAX_MOVES];
+};
+
+std::string MoveText(const Move_t& m) {
+  std::string s;
+  s += static_cast<char>('a' + (m.from & 15));
+  s += static_cast<char>('8' - (m.from >> 4));
+  s += static_cast<char>('a' + (m.to & 15));
+  s += static_cast<char>('8' - (m.to >> 4));
+  return s;
+}
+
+// Legal moves of the engine's position for `side`.
+int LegalMoves(QUORchess& e, char side, Move_t* list) {
+  Move_t tact[MAX_TACTICAL];
+  int n = 0, t = 0;
+  e.GenerateMoves(list, tact, side, &n, &t);
+  e.ExtractLegalMoves(list, tact, side, &n, &t);
+  QUORchess::MergeMoves(list, &n, tact, &t);
+  return n;
+}
+
+bool InCheck(QUORchess& e, char side) {
+  return e.FieldIsAttacked(e.pieceList[side ? 6 : 12][0], side) != 0;
+}
+
+// ---- mates, stalemate, draws ----
+
+TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
+  const struct {
+    const char* fen;
+    int mateIn, depth;
+  } cases[] = {
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1, 3},
+      {"r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 1, 3},
+      {"k7/8/2K5/8/8/8/8/7R w - - 0 1", 2, 4},
+      {"7r/8/8/8/8/2k5/8/K7 b - - 0 1", 2, 4},
+      {"r1bq1b1r/ppp4p/2n3pn/3kp3/4N3/5Q2/PPPP1PPP/R1B1KB1R w KQ - 0 1", 3, 6},
+      {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fen);
+    Hashtable table(nullptr, 100003);
+    RootSearch s(c.fen);
+    const int plies = 2 * c.mateIn - 1;
+    EXPECT_EQ(s.Search(c.depth, &table), MATE_VALUE - plies);
+    // The line is the mate: replaying it leaves the defender checkmated.
+    const int lineLength = s.job->CntPVLine();
+    ASSERT_EQ(lineLength, plies) << s.Line();
+    EXPECT_EQ(MoveText(s.best), MoveText(s.job->varTable[0]));
+    QUORchess e;
+    GameHistory hist[GAMEHIST_SIZE];
+    e.SetupBoard(nullptr, nullptr, nullptr, nullptr, c.fen, "", hist);
+    char side = e.side;
+    for (int i = 0; i < plies; ++i) {
+      Move_t legal[MAX_MOVES];
+      const int n = LegalMoves(e, side, legal);
+      const Move_t* found = nullptr;
+      for (int k = 0; k < n; ++k)
+        if (SameMove(legal[k], s.job->varTable[i])) found = &legal[k];
+      ASSERT_NE(found, nullptr) << "line move " << i << " is not legal: " << s.Line();
+      Move_t m = *found;
+      int16_t captured = 0;
+      e.DoMove(&m, &captured, &e.castling, &e.epFile, side, 0);
+      side = static_cast<char>(1 - side);
+    }
+    Move_t legal[MAX_MOVES];
+    EXPECT_EQ(LegalMoves(e, side, legal), 0) << s.Line();
+    EXPECT_TRUE(InCheck(e, side)) << s.Line();
+  }
+}
+
+TEST(StepwiseSearch, RootWithoutLegalMovesIsMateOrStalemate) {
+  const struct {
+    const char* fen;
+    int value;
+  } cases[] = {
+      {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -MATE_VALUE},  // checkmated at ply 0
+      {"8/8/8/8/8/8/5PPP/r5K1 w - - 0 1", -MATE_VALUE},
+      {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", 0},  // stalemate
+      {"7k/8/8/8/8/1q6/8/K7 w - - 0 1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fen);
+    Hashtable table(nullptr, 1009);
+    RootSearch s(c.fen);
+    EXPECT_EQ(s.Search(4, &table), c.value);
+    EXPECT_EQ(s.best.from, NO_MOVE);
+  }
+}
+
+TEST(StepwiseSearch, StalemateBelowTheRootIsADraw) {
+  // With black to move the position after Qf1-f7 is stalemate and scores exactly 0; so
+  // white, to move before it, mates with Qf8 instead of stalemating.
+  Hashtable table(nullptr, 1009);
+  RootSearch s("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // black to move: stalemate
+  EXPECT_EQ(s.Search(3, &table), 0);
+  RootSearch t("7k/8/6K1/8/8/8/8/5Q2 w - - 0 1");
+  const int v = t.Search(3, &table);
+  EXPECT_GT(v, 1000);
+  EXPECT_NE(MoveText(t.best), "f1f7");  // the stalemating move
+}
+
+TEST(StepwiseSearch, RepeatingAGamePositionScoresZeroBelowTheRoot) {
+  // After a2a3 b8c6 a3a2 black, a queen against a knight down, can bring the knight back
+  // to b8 and repeat the position of the game's start: the only move that does not lose.
+  Hashtable table(nullptr, 100003);
+  RootSearch s("1n5k/8/8/8/8/8/Q7/7K w - - 0 1", "a2a3 b8c6 a3a2");
+  ASSERT_EQ(s.job->side, 0);
+  EXPECT_EQ(s.Search(3, &table), 0);
+  EXPECT_EQ(MoveText(s.best), "c6b8");
+  // Without the game history the same position is simply lost for black.
+  Hashtable fresh(nullptr, 100003);
+  RootSearch t("7k/8/2n5/8/8/8/Q7/7K b - - 0 1");
+  EXPECT_LT(t.Search(3, &fresh), -800);
+}
+
+TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
+  // White has king and rook against the king. With 100 reversible half-moves behind the
+  // root every reply is a draw by the fifty-move rule; with 99 it is not yet.
+  const struct {
+    const char* fen;
+    int records;
+    int value;
+    const char* bestFrom;  // expected from-square of the best move, or null
+  } cases[] = {
+      {"7k/8/8/8/8/8/8/R6K w - - 0 1", 99, 530, nullptr},
+      {"7k/8/8/8/8/8/8/R6K w - - 0 1", 100, 0, nullptr},
+      // A pawn move resets the count: the only move that keeps the material.
+      {"7k/8/8/8/8/8/P7/R6K w - - 0 1", 100, 710, "a2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    Hashtable table(nullptr, 100003);
+    RootSearch s(c.fen);
+    for (int i = 0; i < c.records; ++i) {
+      GameHistory& h = GamHist[i];
+      memset(&h, 0, sizeof h);
+      h.move = Move_t{0x11, 0x22, 0};  // reversible
+      h.key = 0x9E3779B97F4A7C15ULL * static_cast<uint64_t>(i + 1);
+      h.side = static_cast<char>(i & 1);
+    }
+    s.job->history = GamHist;
+    s.job->historyCount = c.records;
+    EXPECT_EQ(s.Search(3, &table), c.value);
+    if (c.bestFrom) {
+      EXPECT_EQ(MoveText(s.best).substr(0, 2), c.bestFrom);
+    }
+  }
+}
+
+// ---- single transitions ----
+
+TEST(StepwiseSearch, WindowsOfZeroWindowSearchAndReSearch) {
+  Hashtable table(nullptr, 1009);
+  RootSearch s("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1");
+  LocalVariables* root = s.PushRoot(-100, 100, 5);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);  // entry, expansion: probe sent
+  EXPECT_EQ(root->state, STEP_PROBE);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);  // answer; first move pushed
+  EXPECT_EQ(root->state, STEP_CHILD);
+  LocalVariables* child = s.job->searchStack.GetLstStEl();
+  ASSERT_NE(child, root);
+  EXPECT_EQ(child->alpha, -100);
+  EXPECT_EQ(child->beta, 100);
+  EXPECT_EQ(child->ply, 1);
+  EXPECT_EQ(child->depth, 4);
+  EXPECT_EQ(child->nodeType, 1);
+  EXPECT_EQ(child->result, &root->childValue);
+  EXPECT_EQ(child->lastMove, &root->moves[0]);
+
+  // The first move returns 20: the second is searched with the zero window (20, 21).
+  s.job->searchStack.Pop();
+  delete child;
+  root->childValue = 20;
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  child = s.job->searchStack.GetLstStEl();
+  EXPECT_EQ(root->moveIndex, 1);
+  EXPECT_EQ(root->bestValue, 20);
+  EXPECT_EQ(child->alpha, -21);
+  EXPECT_EQ(child->beta, -20);
+  EXPECT_EQ(child->nodeType, 2);
+  EXPECT_EQ(child->lastMove, &root->moves[1]);
+
+  // It returns 50, inside (20, 100): searched again with (50, 100) for the same move.
+  s.job->searchStack.Pop();
+  delete child;
+  root->childValue = 50;
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  EXPECT_EQ(root->state, STEP_RESEARCH);
+  child = s.job->searchStack.GetLstStEl();
+  EXPECT_EQ(child->alpha, -100);
+  EXPECT_EQ(child->beta, -50);
+  EXPECT_EQ(child->lastMove, &root->moves[1]);
+
+  // The re-search confirms 60: the best move is the second, the next window (60, 61).
+  s.job->searchStack.Pop();
+  delete child;
+  root->childValue = 60;
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  EXPECT_EQ(root->bestValue, 60);
+  EXPECT_TRUE(SameMove(s.best, root->moves[1]));
+  child = s.job->searchStack.GetLstStEl();
+  EXPECT_EQ(child->alpha, -61);
+  EXPECT_EQ(child->beta, -60);
+  EXPECT_EQ(root->moveIndex, 2);
+}
+
+TEST(StepwiseSearch, NullMoveDepthsAndTheTableVeto) {
+  const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1";
+  const struct {
+    int depth;
+    bool veto;  // an upper bound <= alpha of depth - 3 in the table
+    int nullDepth;
+  } cases[] = {{7, false, 3}, {6, false, 3}, {4, false, 1}, {6, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    Hashtable table(nullptr, 1009);
+    RootSearch s(fen);
+    // A frame below the root (ply 1), reached by a real move, with the window (5, 6).
+    Move_t last = {0x14, 0x34, 0x80};
+    LocalVariables* f = s.PushRoot(5, 6, c.depth);
+    f->ply = 1;
+    f->nodeType = 2;
+    f->lastMove = &last;
+    int64_t counter = 0;
+    f->nodeCounter = &counter;
+    if (c.veto) {
+      Move_t m = {0x75, 0x31, 0};
+      table.PushHash(&m, 3, 5, static_cast<int16_t>(c.depth - 3), 1,
+                     static_cast<int64_t>(s.job->hashKey), s.job->castling, s.job->epFile,
+                     s.job->side);
+    }
+    s.job->AlphabetaStep(&s.job->searchStack, &table);
+    EXPECT_EQ(f->nullAllowed, 1);
+    s.job->AlphabetaStep(&s.job->searchStack, &table);
+    LocalVariables* child = s.job->searchStack.GetLstStEl();
+    ASSERT_NE(child, f);
+    if (c.veto) {
+      EXPECT_EQ(f->state, STEP_CHILD);
+      EXPECT_NE(child->lastMove, &f->nullMove);
+      continue;
+    }
+    EXPECT_EQ(f->state, STEP_NULL);
+    EXPECT_EQ(child->depth, c.nullDepth);
+    EXPECT_EQ(child->alpha, -6);
+    EXPECT_EQ(child->beta, -5);
+    EXPECT_EQ(child->nodeType, 5);
+    EXPECT_EQ(child->lastMove, &f->nullMove);
+    EXPECT_EQ(child->nodeCounter, &f->nullNodes);
+    EXPECT_EQ(child->ply, 2);
+    EXPECT_EQ(child->side, 1 - f->side);
+  }
+}
+
+TEST(StepwiseSearch, TableAnswersCutBelowTheRootOnly) {
+  const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1";
+  for (int ply : {0, 1}) {
+    SCOPED_TRACE(ply);
+    Hashtable table(nullptr, 1009);
+    RootSearch s(fen);
+    Move_t last = {0x14, 0x34, 0x80};
+    LocalVariables* f = s.PushRoot(-50, 50, 5);
+    f->ply = static_cast<int16_t>(ply);
+    f->lastMove = &last;
+    Move_t m = {0x75, 0x31, 0};  // f1b5: a lower bound of 400, deep enough, above beta
+    table.PushHash(&m, 2, 400, 9, 1, static_cast<int64_t>(s.job->hashKey), s.job->castling,
+                   s.job->epFile, s.job->side);
+    s.job->AlphabetaStep(&s.job->searchStack, &table);
+    s.job->AlphabetaStep(&s.job->searchStack, &table);
+    if (ply == 1) {
+      EXPECT_TRUE(s.job->searchStack.Empty());
+      EXPECT_EQ(s.result, -400);  // the table's value, beyond beta
+    } else {
+      ASSERT_FALSE(s.job->searchStack.Empty());
+      EXPECT_EQ(f->state, STEP_CHILD);
+      EXPECT_TRUE(SameMove(f->moves[0], m));  // the table's move is searched first
+    }
+  }
+}
+
+// ---- a recursive reference of the same search ----
+
+// The search written recursively, without transposition table: the same windows,
+// re-searches, null move, check extension, hand-off depth and leaf search, with a material
+// evaluation of its own. Counts stepwise nodes and node identifiers like the engine does.
+class Reference {
+ public:
+  Reference(QUORchess& engine, int leafDepth) : e(engine), leaf(leafDepth) {}
+
+  // The root frame is entered through the null-move marker: no check extension, no null
+  // move; a root without legal moves is still scored by its real check.
+  int Root(int alpha, int beta, int depth) { return Node(alpha, beta, depth, 0, e.side, true); }
+
+  int64_t stepNodes = 0;
+  int64_t ids = 0;
+
+ private:
+  struct PathEntry {
+    uint64_t key;
+    char castling, ep, side;
+    Move_t move;
+  };
+
+  static int Material(QUORchess& q, char side) {
+    static const int value[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
+    int v = 0;
+    for (int t = 1; t <= 12; ++t) v += q.pieceCount[t] * value[t];
+    return side == 1 ? v : -v;
+  }
+
+  bool Repeated(char side) const {
+    for (int i = static_cast<int>(path.size()) - 1; i >= 0; --i) {
+      const PathEntry& p = path[i];
+      if (p.key == e.hashKey && p.castling == e.castling && p.ep == e.epFile && p.side == side)
+        return true;
+      if (p.move.from == NULL_MOVE || (p.move.flags & 0xe8) != 0) return false;
+    }
+    return false;  // the test positions have no moves before the root
+  }
+
+  void Make(Move_t* m, char side, PathEntry* saved) {
+    *saved = PathEntry{e.hashKey, e.castling, e.epFile, side, *m};
+    path.push_back(*saved);
+  }
+
+  int Leaf(int alpha, int beta, int depth, int ply, char side) {
+    ++ids;
+    int best = -15000, curAlpha = alpha, bound = beta;
+    const bool inCheck = e.FieldIsAttacked(e.pieceList[side ? 6 : 12][0], side) != 0;
+    const int d = depth + (inCheck ? 1 : 0);
+    if (d <= 0) {
+      const int ev = Material(e, side);
+      best = ev;
+      if (ev >= beta) return beta;
+    }
+    Move_t list[MAX_MOVES], tact[MAX_TACTICAL];
+    int n = 0, t = 0;
+    e.GenerateMoves(list, tact, side, &n, &t);
+    if (t > 0 && (e.board[tact[0].to] & KINGS)) return 15000;
+    QUORchess::MergeMoves(list, &n, tact, &t);
+    int legal = 0;
+    for (int i = 0; i < n; ++i) {
+      if (d <= 0 && (list[i].flags & MV_CAPTURE) == 0) break;
+      const char c = e.castling, ep = e.epFile;
+      int16_t cap = 0;
+      e.DoMove(&list[i], &cap, &e.castling, &e.epFile, side, 1);
+      int v = -Leaf(-bound, -curAlpha, d - 1, ply + 1, static_cast<char>(1 - side));
+      if (v >= -14999) ++legal;
+      if (curAlpha < v && v < beta && i > 0)
+        v = -Leaf(-beta, -v, d - 1, ply + 1, static_cast<char>(1 - side));
+      e.UndoMove(&list[i], cap, &e.epFile, ep, &e.castling, c, side, 1);
+      if (v > curAlpha) curAlpha = v;
+      bound = curAlpha + 1;
+      if (v > best) {
+        best = v;
+        if (v >= beta) return v;
+      }
+    }
+    if (d > 0 && legal == 0) return inCheck ? ply - MATE_VALUE : 0;
+    return best;
+  }
+
+  int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull) {
+    ++stepNodes;
+    if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
+    if (ply > 0 && Repeated(side)) return 0;
+    const bool check = e.FieldIsAttacked(e.pieceList[side ? 6 : 12][0], side) != 0;
+    const bool flagged = check && !afterNull;
+    if (flagged) ++depth;
+    const bool nullAllowed = beta == alpha + 1 && !flagged && !afterNull;
+    ++ids;
+    if (ply > 0 && (depth <= leaf || depth <= 0 || ply > 47))
+      return Leaf(alpha, beta, depth, ply, side);
+    Move_t list[MAX_MOVES], tact[MAX_TACTICAL];
+    int n = 0, t = 0;
+    e.GenerateMoves(list, tact, side, &n, &t);
+    if (t > 0 && (e.board[tact[0].to] & KINGS)) return 15000;
+    const char other = static_cast<char>(1 - side);
+    if (nullAllowed) {
+      const int nullDepth = depth - 3 - (depth > 6 ? 1 : 0);
+      Move_t nullMove = {NULL_MOVE, 0, 0};
+      PathEntry saved;
+      Make(&nullMove, side, &saved);
+      const char ep = e.epFile;
+      e.epFile = 0;
+      const int v = -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true);
+      e.epFile = ep;
+      path.pop_back();
+      if (v >= beta) return v;
+    }
+    if (ply == 0) e.ExtractLegalMoves(list, tact, side, &n, &t);
+    QUORchess::MergeMoves(list, &n, tact, &t);
+    int best = -15000, legal = 0, curAlpha = alpha, bound = beta;
+    for (int i = 0; i < n; ++i) {
+      PathEntry saved;
+      Make(&list[i], side, &saved);
+      int16_t cap = 0;
+      e.DoMove(&list[i], &cap, &e.castling, &e.epFile, side, 1);
+      int v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false);
+      if (curAlpha < v && v < beta && i > 0)
+        v = -Node(-beta, -v, depth - 1, ply + 1, other, false);
+      e.UndoMove(&list[i], cap, &e.epFile, saved.ep, &e.castling, saved.castling, side, 1);
+      path.pop_back();
+      if (v > -15000) ++legal;
+      if (v > best) {
+        best = v;
+        if (v >= beta) return best;
+      }
+      if (best > curAlpha) curAlpha = best;
+      bound = curAlpha + 1;
+    }
+    if (legal == 0) return check ? ply - MATE_VALUE : 0;
+    return best;
+  }
+
+  QUORchess& e;
+  int leaf;
+  std::vector<PathEntry> path;
+};
+
+TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+      "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
+      "4k3/8/8/3q4/8/8/3Q4/4K3 b - - 0 1",
+  };
+  const struct {
+    int depth, leafDepth;
+    int16_t alpha, beta;
+  } runs[] = {
+      {4, 3, -FULL, FULL},  // only the root steps
+      {4, 1, -FULL, FULL},  // three stepwise plies, with null moves
+      {5, 2, -40, 40},      // an aspiration window
+      {4, 1, 99, 100},      // a zero window at the root
+  };
+  for (const char* fen : fens) {
+    for (const auto& r : runs) {
+      SCOPED_TRACE(std::string(fen) + " depth " + std::to_string(r.depth) + " leaf " +
+                   std::to_string(r.leafDepth) + " window " + std::to_string(r.alpha));
+      RootSearch s(fen, "", r.leafDepth);
+      const int32_t id0 = NODE_ID;
+      const int v = s.Search(r.depth, nullptr, r.alpha, r.beta);
+      const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - id0));
+
+      QUORchess e;
+      GameHistory hist[GAMEHIST_SIZE];
+      e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
+      Reference ref(e, r.leafDepth);
+      EXPECT_EQ(v, ref.Root(r.alpha, r.beta, r.depth));
+      EXPECT_EQ(nodes, ref.stepNodes);
+      EXPECT_EQ(ids, ref.ids);
+      // Every stepwise node is counted once in the per-root-move counts (the root's own
+      // count is replaced by the copy).
+      int64_t sum = 0;
+      for (int i = 0; i < MAX_MOVES; ++i) sum += s.counts[i];
+      EXPECT_EQ(sum, nodes - 1);
+      EXPECT_EQ(s.job->hashKey, e.hashKey);  // every move was taken back
+    }
+  }
+}
+
+TEST(StepwiseSearch, TableKeepsTheValueOfAFullWidthSearch) {
+  // With the table the search may prune and order differently, but on a quiet, forced
+  // position the root value is the same, and a second search with the filled table needs
+  // fewer stepwise nodes.
+  const char* fen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+  Hashtable table(nullptr, 100003);
+  RootSearch s(fen, "", 2);
+  const int v1 = s.Search(5, &table);
+  const int64_t n1 = nodes;
+  QUORchess::ClearNodes();
+  const int v2 = s.Search(5, &table);
+  EXPECT_EQ(v1, MATE_VALUE - 1);
+  EXPECT_EQ(v2, v1);
+  EXPECT_LT(nodes, n1);
+}
+
+// ---- remote work, Deliver ----
+
+TEST(Deliver, OneStopPerOutstandingMoveAndNoneBeforeEntry) {
+  RecordingTransport transport(1, 0);
+  Communicator comm(nullptr, nullptr, 1000, 108000, 108000, &transport);
+  LocalVariables* f = new LocalVariables;
+  f->moveCount = 5;
+  f->tacticalCount = 1;
+  const int32_t jobsOf[6] = {0, 17, -1, 23, 0, 31};
+  const int32_t procs[6] = {9, 2, 9, 3, 9, 4};
+  for (int i = 0; i < 6; ++i) {
+    f->remoteJob[i] = jobsOf[i];
+    f->remoteProc[i] = procs[i];
+  }
+  f->state = STEP_NEW;  // stale entries of a frame not yet entered count for nothing
+  DeliverStops(f, &comm, 77);
+  EXPECT_TRUE(transport.sent.empty());
+
+  for (int32_t state : {STEP_CHILD, STEP_RESEARCH, STEP_NULL, STEP_PROBE, STEP_COLLECT}) {
+    transport.sent.clear();
+    f->state = state;
+    DeliverStops(f, &comm, 77);
+    ASSERT_EQ(transport.sent.size(), 3u) << state;
+    const int32_t wantJob[3] = {17, 23, 31}, wantProc[3] = {2, 3, 4};
+    for (int k = 0; k < 3; ++k) {
+      const auto& m = transport.sent[k];
+      EXPECT_EQ(m.Code(), STOP_MESSAGE);
+      EXPECT_EQ(m.Size(), 0);
+      EXPECT_EQ(m.bytes.size(), 24u);
+      EXPECT_EQ(m.Sender(), 0);
+      EXPECT_EQ(m.Receiver(), wantProc[k]);
+      EXPECT_EQ(m.dest, wantProc[k]);
+      EXPECT_EQ(m.JobRef(), wantJob[k]);
+      EXPECT_EQ(m.IterRef(), 77);
+    }
+  }
+  delete f;
+}
+
+TEST(Deliver, FailHighCancelsTheMovesHeldElsewhere) {
+  RecordingTransport transport(1, 0);
+  Communicator comm(nullptr, nullptr, 1000, 108000, 108000, &transport);
+  ChessMaster master;
+  Hashtable table(nullptr, 1009);
+  RootSearch s("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1");
+  s.job->comm = &comm;
+  s.job->master = &master;
+  s.job->iterationID = 5;
+  // A window every move fails high on; two later moves are "given away" meanwhile.
+  LocalVariables* root = s.PushRoot(-7100, -7000, 4);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  ASSERT_EQ(root->state, STEP_CHILD);
+  ASSERT_GT(root->moveCount, 4);
+  root->remoteJob[3] = 41;
+  root->remoteProc[3] = 1;
+  root->remoteJob[4] = 42;
+  root->remoteProc[4] = 2;
+  transport.sent.clear();
+  s.Drive(&table);
+  EXPECT_TRUE(s.job->searchStack.Empty());
+  const auto stops = transport.SentWithCode(STOP_MESSAGE);
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0].Receiver(), 1);
+  EXPECT_EQ(stops[0].JobRef(), 41);
+  EXPECT_EQ(stops[1].Receiver(), 2);
+  EXPECT_EQ(stops[1].JobRef(), 42);
+  EXPECT_EQ(stops[1].IterRef(), 5);
+  s.job->comm = nullptr;
+  s.job->master = nullptr;
+}
+
+TEST(Deliver, CollectWaitsForOutstandingResults) {
+  Hashtable table(nullptr, 1009);
+  RootSearch s("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  LocalVariables* root = s.PushRoot(-FULL, FULL, 4);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  ASSERT_EQ(root->state, STEP_CHILD);
+  const int last = root->moveCount - 1;
+  ASSERT_GE(last, 2);
+  root->remoteJob[last] = 9;  // the last move is searched by process 1
+  root->remoteProc[last] = 1;
+  s.Drive(&table);
+  ASSERT_FALSE(s.job->searchStack.Empty());
+  EXPECT_EQ(s.job->searchStack.GetLstStEl(), root);
+  EXPECT_EQ(root->state, STEP_COLLECT);
+  EXPECT_NE(root->state & STEP_WAITING, 0);
+  EXPECT_EQ(s.job->ProblemOnTour(root), 1);
+  s.job->AlphabetaStep(&s.job->searchStack, &table);  // still outstanding: stays
+  EXPECT_EQ(s.job->searchStack.GetLstStEl(), root);
+  // The result comes in (as the message handler would merge it): the frame finishes.
+  root->remoteJob[last] = -1;
+  s.job->AlphabetaStep(&s.job->searchStack, &table);
+  EXPECT_TRUE(s.job->searchStack.Empty());
+  EXPECT_GT(-s.result, 0);
+}
+
+// ---- jobs and frames ----
+
+TEST(Jobs, ReleasedStorageIsReusedFirst) {
+  bor.leafDepth = 3;
+  ChessJob* a = ChessJob::Create();
+  EXPECT_EQ(jobs.SelectJob(), static_cast<Job*>(a));
+  EXPECT_EQ(a->leafDepth, 3);
+  EXPECT_TRUE(a->searchStack.Empty());
+  ChessJob::Release(a);
+  EXPECT_EQ(jobs.SelectJob(), nullptr);
+  ChessJob* b = ChessJob::Create();
+  EXPECT_EQ(a, b);
+  ChessJob::Release(b);
+}
+
+TEST(Jobs, DestructionFreesEveryFrame) {
+  Hashtable table(nullptr, 1009);
+  RootSearch s("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1", "", 1);
+  s.PushRoot(-FULL, FULL, 6);
+  for (int i = 0; i < 6; ++i) s.job->AlphabetaStep(&s.job->searchStack, &table);
+  const int onStack = s.job->searchStack.CountItems();
+  EXPECT_GE(onStack, 3);
+  const int freeBefore = FreeFrames();
+  ChessJob* job = s.job;
+  s.job = nullptr;
+  ChessJob::Release(job);  // takes back no move: the released board is not used again
+  EXPECT_EQ(FreeFrames(), freeBefore + onStack);
+  EXPECT_EQ(job->JobID, -2);
+  // The next frames come from the free list: the last one released first.
+  LocalVariables* again = new LocalVariables;
+  EXPECT_EQ(FreeFrames(), freeBefore + onStack - 1);
+  delete again;
+}
+
+}  // namespace
