@@ -170,24 +170,79 @@ void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
 }
 
 // Removes, keeping the order of the rest, every move after which the mover's king is
-// attacked (tactical list first, then the quiet list).
+// attacked (tactical list first, then the quiet list). Each move is made and taken back,
+// except the moves that cannot expose the king: with the king not in check, a plain move
+// or capture of a piece that no enemy slider pins is legal. Taking back a capture puts the
+// captured piece at the end of its list; for the moves that are not made the same swap is
+// done directly, so the piece lists end up exactly as if every move had been made.
 void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                                   int* nTactical) {
+  const int kingType = sd ? 6 : 12;
+  if (pieceCount[kingType] <= 0) {
+    *nQuiet = *nTactical = 0;
+    return;
+  }
+  const int16_t* b = board;
+  const int king = pieceList[kingType][0];
+  const bool inCheck = FieldIsAttacked(static_cast<unsigned char>(king), sd) != 0;
+
+  // Own pieces pinned to the king by an enemy bishop, rook or queen.
+  uint8_t pinned[8];
+  int nPinned = 0;
+  if (!inCheck) {
+    const int16_t own = sd ? WHITE_PIECES : BLACK_PIECES;
+    const int base = sd ? 6 : 0;
+    for (int t = base + 3; t <= base + 5; ++t) {
+      for (int i = 0; i < pieceCount[t]; ++i) {
+        const int from = pieceList[t][i];
+        const int r = interfere[king - from + 144];
+        if (r == 0 || r == 9 || !(b[from] & kLineMask[r])) continue;
+        const int d = kLineStep[r];
+        int c = king + d;
+        while (b[c] == 0) c += d;
+        if (c == from || !(b[c] & own)) continue;
+        int c2 = c + d;
+        while (b[c2] == 0) c2 += d;
+        if (c2 == from && nPinned < 8) pinned[nPinned++] = static_cast<uint8_t>(c);
+      }
+    }
+  }
+
   Move_t* lists[2] = {tact, quiet};
   int* counts[2] = {nTactical, nQuiet};
-  const int kingType = sd ? 6 : 12;
   for (int l = 0; l < 2; ++l) {
     Move_t* list = lists[l];
-    int n = *counts[l];
+    const int n = *counts[l];
     int kept = 0;
     for (int i = 0; i < n; ++i) {
+      const Move_t mv = list[i];
+      bool safe = !inCheck && mv.from != king &&
+                  !(mv.flags & (MV_EP | MV_CASTLE | MV_PROMO)) && b[mv.from] != 0;
+      for (int k = 0; safe && k < nPinned; ++k)
+        if (pinned[k] == mv.from) safe = false;
+      if (safe) {
+        const int16_t cap = b[mv.to];
+        if (cap) {
+          const int ct = pieceIndex[cap];
+          uint8_t* row = pieceList[ct];
+          const int last = pieceCount[ct] - 1;
+          for (int j = 0; j < last; ++j)
+            if (row[j] == mv.to) {
+              row[j] = row[last];
+              row[last] = mv.to;
+              break;
+            }
+        }
+        list[kept++] = mv;
+        continue;
+      }
       const char savedCastling = castling, savedEp = epFile;
       int16_t captured;
       DoMove(&list[i], &captured, &castling, &epFile, sd, 0);
       const bool legal = captured != MOVE_NOT_MADE && pieceCount[kingType] > 0 &&
                          !FieldIsAttacked(pieceList[kingType][0], sd);
       UndoMove(&list[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
-      if (legal) list[kept++] = list[i];
+      if (legal) list[kept++] = mv;
     }
     *counts[l] = kept;
   }

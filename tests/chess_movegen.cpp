@@ -1,0 +1,215 @@
+// Move generation order and flags, castling conditions, the tactical ordering, the attack
+// test, the legality filter, and the capacity guard of the move lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chess/quorchess.h"
+
+namespace {
+
+GameHistory gHist[GAMEHIST_SIZE];
+
+std::unique_ptr<QUORchess> Fen(const char* fen) {
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", gHist);
+  return e;
+}
+
+struct Lists {
+  Move_t quiet[MAX_QUIET];
+  Move_t tact[MAX_TACTICAL];
+  int nq = 0, nt = 0;
+};
+
+std::string Text(const Move_t* l, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    char buf[24];
+    snprintf(buf, sizeof buf, "%s/%x ", QUORchess::Move2Str(&l[i]), l[i].flags);
+    s += buf;
+  }
+  return s;
+}
+
+TEST(Generate, StartPositionOrderEveryCall) {
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr, "", gHist);
+  const std::string expected =
+      "a2a3/80 a2a4/80 b2b3/80 b2b4/80 c2c3/80 c2c4/80 d2d3/80 d2d4/80 e2e3/80 e2e4/80 "
+      "f2f3/80 f2f4/80 g2g3/80 g2g4/80 h2h3/80 h2h4/80 b1c3/0 b1a3/0 g1h3/0 g1f3/0 ";
+  // Every call, the first ones included, gives the pawn moves.
+  for (int call = 0; call < 3; ++call) {
+    Lists l;
+    e->GenerateMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+    EXPECT_EQ(Text(l.quiet, l.nq), expected) << "call " << call;
+    EXPECT_EQ(l.nt, 0);
+  }
+}
+
+TEST(Generate, OnlyPawnMovesPositionIsNotMate) {
+  // White's king a1 has no square; only the pawn a2 can move.
+  auto e = Fen("8/8/8/8/8/8/P1k5/K7 w - - 0 1");
+  Lists l;
+  e->GenerateMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+  e->ExtractLegalMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+  EXPECT_EQ(Text(l.quiet, l.nq), "a2a3/80 a2a4/80 ");
+  EXPECT_EQ(l.nt, 0);
+}
+
+// One generation case: position, side, and the expected texts of both lists (or parts).
+struct GenCase {
+  const char* what;
+  const char* fen;
+  const char* quietHas;     // substring of the quiet list text ("" = no check)
+  const char* tacticalHas;  // substring of the tactical list text
+  const char* nowhere;      // move text that must appear in neither list ("" = none)
+};
+
+const GenCase kGenCases[] = {
+    {"promotion push and capture", "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1",
+     "b7b8q/85 b7b8n/82 b7b8r/84 b7b8b/83", "b7a8q/c5 b7a8n/c2 b7a8r/c4 b7a8b/c3", ""},
+    {"black promotions", "4k3/8/8/8/8/8/1p6/R3K3 b - - 0 1", "b2b1q/85 b2b1n/82 b2b1r/84",
+     "b2a1q/c5 b2a1n/c2 b2a1r/c4 b2a1b/c3", ""},
+    {"ep from d5", "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", "", "d5e6/c8", ""},
+    {"ep from f5", "4k3/8/8/4pP2/8/8/8/4K3 w - e6 0 1", "", "f5e6/c8", ""},
+    {"no ep from e5 itself", "4k3/8/8/4P3/8/8/8/4K3 w - e6 0 1", "", "", "e5e6/c8"},
+    {"black ep", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", "", "d4e3/c8", ""},
+    {"castling both sides", "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", "e1g1/20 e1c1/20", ""},
+    {"no castling in check", "4k3/8/8/8/4r3/8/8/R3K2R w KQ - 0 1", "", "", "e1g1/20"},
+    {"no castling onto attacked g1", "4k1r1/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", "e1c1/20",
+     "e1g1/20"},
+    {"no king side over attacked f1", "4kr2/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", "e1c1/20",
+     "e1g1/20"},
+    {"no king side with g1 occupied", "4k3/8/8/8/8/8/8/R3K1NR w KQ - 0 1", "", "e1c1/20",
+     "e1g1/20"},
+    {"queen side with b1 attacked", "1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", "e1c1/20", ""},
+    {"no queen side with b1 occupied", "4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", "", "e1g1/20",
+     "e1c1/20"},
+    {"no queen side with d1 attacked", "3rk3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", "e1g1/20",
+     "e1c1/20"},
+    {"black castling", "r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", "", "e8g8/20 e8c8/20", ""},
+};
+
+class Gen : public ::testing::TestWithParam<GenCase> {};
+
+TEST_P(Gen, ListsHoldTheExpectedMoves) {
+  const GenCase& c = GetParam();
+  auto e = Fen(c.fen);
+  Lists l;
+  e->GenerateMoves(l.quiet, l.tact, e->side, &l.nq, &l.nt);
+  const std::string q = Text(l.quiet, l.nq), t = Text(l.tact, l.nt);
+  EXPECT_NE(q.find(c.quietHas), std::string::npos) << q;
+  EXPECT_NE(t.find(c.tacticalHas), std::string::npos) << t;
+  if (*c.nowhere) {
+    EXPECT_EQ(q.find(c.nowhere), std::string::npos) << q;
+    EXPECT_EQ(t.find(c.nowhere), std::string::npos) << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Gen, ::testing::ValuesIn(kGenCases));
+
+TEST(Generate, TacticalListOrderedByCapturedPiece) {
+  // The knight on d5 takes a queen (c7), a pawn (f6) and a rook (b4), generated in that
+  // order; castling (empty target) sinks to the end.
+  auto e = Fen("4k3/2q5/5p2/3N4/1r6/8/8/4K2R w K - 0 1");
+  Lists l;
+  e->GenerateMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+  EXPECT_EQ(Text(l.tact, l.nt), "d5c7/40 d5b4/40 d5f6/40 e1g1/20 ");
+}
+
+TEST(Generate, KingCaptureComesFirst) {
+  auto e = Fen("8/8/8/2k1q3/3P4/8/8/4K3 w - - 0 1");
+  Lists l;
+  e->GenerateMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+  EXPECT_EQ(Text(l.tact, l.nt), "d4c5/c0 d4e5/c0 ");
+}
+
+TEST(Attack, PawnsAndSlidersOnOpenLines) {
+  // White rook a4 and pawn e4 against black; a black pawn on d4 blocks the rank.
+  auto r = Fen("4k3/8/8/8/R2pP2K/8/8/8 w - - 0 1");
+  EXPECT_EQ(r->FieldIsAttacked(0x33, 0), WPAWN);  // d5: pawn e4
+  EXPECT_EQ(r->FieldIsAttacked(0x42, 0), WROOK);  // c4: rook a4
+  EXPECT_EQ(r->FieldIsAttacked(0x44 + 1, 0), 0);  // f4: behind d4 and e4
+  EXPECT_EQ(r->FieldIsAttacked(0x34, 0), 0);      // e5: a pawn does not attack ahead
+  EXPECT_EQ(r->connected(0x42, 0x40, WROOK), 1);
+  EXPECT_EQ(r->connected(0x44, 0x40, WROOK), 0);
+  EXPECT_EQ(r->connected(0x42, 0x40, WBISHOP), 0);
+  EXPECT_EQ(r->connected(0x21, 0x40, WKNIGHT), 1);
+  EXPECT_EQ(r->connected(0x21, 0x40, WROOK), 0);
+}
+
+TEST(Attack, PawnBeforeKingWhenBothAttack) {
+  // e5 attacked by the black pawn d6 and the black king f6.
+  auto e = Fen("8/8/3p1k2/8/8/8/8/4K3 w - - 0 1");
+  EXPECT_EQ(e->FieldIsAttacked(0x34, 1), BPAWN);
+  // f5 attacked only by the king.
+  EXPECT_EQ(e->FieldIsAttacked(0x35, 1), BKING);
+}
+
+TEST(Legal, PinnedPieceKeepsOnlyMovesOnTheLineAndOrderIsKept) {
+  // Rook e2 pinned by the queen e8 against the king e1; the knight b1 is free.
+  auto e = Fen("4q2k/8/8/8/8/8/4R3/1N2K3 w - - 0 1");
+  Lists l;
+  e->GenerateMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+  std::vector<std::string> before;
+  for (int i = 0; i < l.nq; ++i) before.push_back(QUORchess::Move2Str(&l.quiet[i]));
+  e->ExtractLegalMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
+  std::vector<std::string> after;
+  for (int i = 0; i < l.nq; ++i) after.push_back(QUORchess::Move2Str(&l.quiet[i]));
+  for (const std::string& m : after) EXPECT_TRUE(m.substr(0, 2) != "e2" || m[2] == 'e') << m;
+  EXPECT_EQ(Text(l.tact, l.nt), "e2e8/40 ");
+  // The kept moves are the old ones in the old order.
+  size_t j = 0;
+  for (const std::string& m : before)
+    if (j < after.size() && after[j] == m) ++j;
+  EXPECT_EQ(j, after.size());
+  EXPECT_NE(std::find(after.begin(), after.end(), "b1c3"), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), "e2d2"), after.end());
+}
+
+TEST(Legal, IsLegalMoveLooksAtFromAndToOnly) {
+  Move_t a[2] = {{0x64, 0x44, 0x80}, {0x71, 0x52, 0}};
+  Move_t b[1] = {{0x76, 0x55, 0}};
+  int na = 2, nb = 1;
+  QUORchess e;
+  Move_t c1{0x71, 0x52, 0x40}, c2{0x76, 0x55, 0}, c3{0x76, 0x57, 0};
+  EXPECT_EQ(e.IsLegalMove(a, &na, b, &nb, &c1), 1);
+  EXPECT_EQ(e.IsLegalMove(a, &na, b, &nb, &c2), 1);
+  EXPECT_EQ(e.IsLegalMove(a, &na, b, &nb, &c3), 0);
+  na = 1;
+  EXPECT_EQ(e.IsLegalMove(a, &na, b, &nb, &c1), 0);
+}
+
+TEST(Capacity, AppendsStopAtTheListCapacity) {
+  // Lists that are already nearly full take what fits and nothing more; the fences behind
+  // them stay intact. (No position the validating setup accepts comes near the capacity.)
+  auto e = Fen("4k3/8/8/3p4/8/3R4/8/4K3 w - - 0 1");
+  struct Guarded {
+    Move_t quiet[MAX_QUIET];
+    uint32_t fence1[16];
+    Move_t tact[MAX_TACTICAL];
+    uint32_t fence2[16];
+  } g;
+  for (auto& f : g.fence1) f = 0xDEADBEEF;
+  for (auto& f : g.fence2) f = 0xDEADBEEF;
+  int nq = MAX_QUIET - 2, nt = MAX_TACTICAL;
+  e->RookMoves(g.quiet, g.tact, 0x53, 1, &nq, &nt);  // rook d3: 12 quiet, 1 capture
+  EXPECT_EQ(nq, MAX_QUIET);
+  EXPECT_EQ(nt, MAX_TACTICAL);
+  nq = MAX_QUIET;
+  nt = MAX_TACTICAL - 1;
+  e->PawnMoves(g.quiet, g.tact, 0x53, 1, &nq, &nt);
+  e->KingMoves(g.quiet, g.tact, 0x74, 1, &nq, &nt);
+  e->KnightMoves(g.quiet, g.tact, 0x74, 1, &nq, &nt);
+  e->BishopMoves(g.quiet, g.tact, 0x74, 1, &nq, &nt);
+  EXPECT_EQ(nq, MAX_QUIET);
+  EXPECT_LE(nt, MAX_TACTICAL);
+  for (auto f : g.fence1) EXPECT_EQ(f, 0xDEADBEEFu);
+  for (auto f : g.fence2) EXPECT_EQ(f, 0xDEADBEEFu);
+}
+
+}  // namespace
