@@ -1,0 +1,711 @@
+// The distributed search in one process: master and worker handlers driven through a
+// recording transport (sent messages captured, received ones injected). Work hand-out,
+// result merge and cut-off, recursive stop, acknowledgements, and the worker's accept /
+// drop / re-search / report / storage-reuse rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmaster.h"
+#include "parallel/chessmessages.h"
+#include "parallel/chessworker.h"
+#include "parallel/handlers.h"
+#include "tests/support/recording_transport.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void ReleaseAllJobs() {
+  while (Job* jb = jobs.SelectJob()) {
+    ChessJob* j = AsChessJob(jb);
+    UnwindJob(j);
+    ChessJob::Release(j);
+  }
+}
+
+// One process of an n-process run, with the chess globals reset to a fresh start position.
+struct Rig {
+  Rig(int n, int rank) : t(n, rank), c(nullptr, nullptr, 1000, 108000, 108000, &t) {
+    ReleaseAllJobs();
+    message_code = 0;
+    RootJobID = 0;
+    oldchessjob = nullptr;
+    request_on_tour = 0;
+    waitcnt = 1;
+    waitim = 1;
+    hasRootPosition = 0;
+    WaitForISREADYMessages = 0;
+    WaitForORACLEMessages = 0;
+    se_online = 0;
+    memset(GamHist, 0, sizeof GamHist);
+    bor.SetupBoard(&c, nullptr, nullptr, &bor.searchStack, "", GamHist);
+    bor.leafDepth = 3;
+    bor.iterationID = 0;
+    bor.depthMark = 14;
+    delete H;
+    H = new Hashtable(&c, 1 << 12);
+  }
+  ~Rig() {
+    ReleaseAllJobs();
+    delete H;
+    H = nullptr;
+  }
+
+  // Injects a message and hands it to the role's handler, as the event loop does.
+  template <class Role>
+  void Receive(Role& role, int32_t code, int32_t sender, int32_t jobRef = 0,
+               int32_t iterRef = 0, const Bytes& payload = {}) {
+    t.InjectMessage(code, sender, c.GetID(), jobRef, iterRef, payload);
+    c.HiddenRecv();
+    Message* m = nullptr;
+    while (c.GetNextMessage(&c.received, &m)) {
+      role.UserMessage(&c, m);
+      c.FreeMess(m);
+    }
+  }
+  std::vector<RecordingTransport::Sent> Sent(int32_t code) const { return t.SentWithCode(code); }
+
+  ScopedTempDir dir;
+  RecordingTransport t;
+  Communicator c;
+};
+
+// A master's root job at the start position whose root frame searches move `index` of the
+// 20 legal moves (made on the board) with window (alpha, beta) and best value `best`.
+struct RootJob {
+  RootJob(Rig& rig, ChessMaster* master, int index, int16_t a, int16_t b, int16_t best) {
+    job = ChessJob::Create();
+    job->JobID = RootJobID = 1;
+    job->SetupFromBor(&rig.c, nullptr, master);
+    job->iterationID = 42;
+    job->depthMark = 16;
+    f = new LocalVariables;
+    int quiet = 0, tact = 0;
+    job->GenerateMoves(f->moves, f->tactical, job->side, &quiet, &tact);
+    job->ExtractLegalMoves(f->moves, f->tactical, job->side, &quiet, &tact);
+    QUORchess::MergeMoves(f->moves, &quiet, f->tactical, &tact);
+    f->moveCount = quiet;
+    f->tacticalCount = 0;
+    f->alpha = a;
+    f->beta = b;
+    f->curAlpha = best > a ? best : a;
+    f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
+    f->bestValue = best;
+    f->depth = 5;
+    f->nullDepth = 2;
+    f->ply = 0;
+    f->nodeType = 1;
+    f->side = job->side;
+    f->nodeCounter = counts;
+    f->result = &result;
+    f->bestMoveSlot = &best_;
+    f->nullNodes = 0;
+    f->legalCount = 0;
+    f->sideExtensions = f->otherExtensions = 0;
+    f->nodeFlags = f->parentFlags = f->grandparentFlags = 0;
+    f->extValid = f->extAmount = 0;
+    f->extMove.from = NO_MOVE;
+    f->queryId = 0;
+    for (int i = 0; i < MAX_MOVES; ++i) {
+      f->remoteJob[i] = 0;
+      f->moveNodes[i] = 0;
+      counts[i] = 0;
+    }
+    f->moveIndex = index;
+    f->savedCastling = job->castling;
+    f->savedEpFile = job->epFile;
+    f->currentMove = f->moves[index];
+    job->DoMove(&f->currentMove, &f->moveCaptured, &job->castling, &job->epFile, job->side, 1);
+    f->state = STEP_CHILD;
+    job->searchStack.Push(f);
+  }
+  // A child frame above the root that has entered its node (no move on the board).
+  LocalVariables* PushProbingChild(int moves) {
+    LocalVariables* g = new LocalVariables;
+    g->ply = 1;
+    g->side = 0;
+    g->state = STEP_PROBE;
+    g->moveCount = moves;
+    g->tacticalCount = 0;
+    g->nullNodes = 2;
+    for (int i = 0; i < moves; ++i) {
+      g->moveNodes[i] = 1;
+      g->remoteJob[i] = 0;
+    }
+    g->nodeCounter = &f->moveNodes[f->moveIndex];
+    g->result = &f->childValue;
+    g->bestMoveSlot = &f->childBest;
+    job->searchStack.Push(g);
+    return g;
+  }
+  ChessJob* job;
+  LocalVariables* f;
+  int64_t counts[MAX_MOVES];
+  int16_t result = 0;
+  Move_t best_ = {NO_MOVE, 0, 0};
+};
+
+Bytes ResultBytes(uint32_t token, int32_t workID, int16_t value, int64_t nodes,
+                  const std::vector<Move_t>& line) {
+  ResultRecord r;
+  memset(&r, 0, sizeof r);
+  r.workNodes = nodes;
+  r.workID = workID;
+  r.workResult = value;
+  r.workType = STEP_CHILD;
+  r.parentFrame = token;
+  r.key = bor.hashKey;
+  r.castling = 15;
+  r.lineLength = static_cast<int32_t>(line.size());
+  for (size_t k = 0; k < line.size(); ++k) r.line[k] = line[k];
+  Bytes b(RESULT_MAX_SIZE);
+  b.resize(static_cast<size_t>(EncodeResult(r, b.data(), static_cast<int>(b.size()))));
+  return b;
+}
+
+TEST(MasterHandOut, RootAtMoveThreeOfTwentyGivesMoveFourThenFive) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  ASSERT_EQ(root.f->moveCount, 20);
+
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  auto work = rig.Sent(WORK_MESSAGE);
+  ASSERT_EQ(work.size(), 2u);
+  const int expectIndex[2] = {4, 5};
+  const int expectDest[2] = {2, 1};
+  for (int k = 0; k < 2; ++k) {
+    const auto& s = work[k];
+    EXPECT_EQ(s.dest, expectDest[k]);
+    EXPECT_EQ(s.Size(), 96);  // root of a job without game moves: L = 0
+    EXPECT_EQ(s.Sender(), 0);
+    EXPECT_EQ(s.Receiver(), expectDest[k]);
+    Bytes p = s.Payload();
+    ASSERT_EQ(p.size(), 96u);
+    EXPECT_EQ(RecordingTransport::GetLE32(&p[0]), k + 1);  // work identifiers 1, 2
+    EXPECT_EQ(RecordingTransport::GetLE32(&p[24]), 0);    // L
+    EXPECT_EQ(RecordingTransport::GetLE32(&p[28]), expectIndex[k]);
+    EXPECT_EQ(RecordingTransport::GetLE32(&p[20]), STEP_CHILD);
+    EXPECT_EQ(RecordingTransport::GetLE32(&p[52]), 42);  // iteration
+    EXPECT_EQ(RecordingTransport::GetLE32(&p[48]), 16);  // depth mark
+    EXPECT_EQ(static_cast<uint32_t>(RecordingTransport::GetLE32(&p[80])), root.f->token);
+    EXPECT_EQ(p[84], root.f->moves[expectIndex[k]].from);
+    EXPECT_EQ(p[85], root.f->moves[expectIndex[k]].to);
+    EXPECT_EQ(p[76], root.f->currentMove.from);
+    EXPECT_EQ(root.f->remoteJob[expectIndex[k]], k + 1);
+    EXPECT_EQ(root.f->remoteProc[expectIndex[k]], expectDest[k]);
+  }
+  EXPECT_TRUE(rig.Sent(NO_WORK_MESSAGE).empty());
+}
+
+TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMove) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 0, -15000, 15000, VALUE_START);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  auto no = rig.Sent(NO_WORK_MESSAGE);
+  ASSERT_EQ(no.size(), 1u);
+  EXPECT_EQ(no[0].dest, 1);
+  EXPECT_EQ(no[0].Size(), 0);
+  EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(root.f->remoteJob[i], 0);
+}
+
+TEST(MasterHandOut, LowestQualifyingFrameDecidesEvenWhenItsMovesAreAllOut) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  for (int i = 4; i < 20; ++i) root.f->remoteJob[i] = 100 + i;
+  LocalVariables* g = root.PushProbingChild(10);
+  g->state = STEP_CHILD;  // a higher frame with free moves
+  g->moveIndex = 2;
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  EXPECT_EQ(rig.Sent(NO_WORK_MESSAGE).size(), 1u);
+  EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
+  g->state = STEP_PROBE;
+}
+
+TEST(MasterMerge, ResultThatDoesNotImproveOnlyMarksTheMove) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 50);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  const int32_t id = root.f->remoteJob[4];
+  testing::internal::CaptureStdout();
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token, id, 10, 1234, {root.f->moves[4]}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(root.f->remoteJob[4], -1);
+  EXPECT_EQ(root.f->moveNodes[4], 1234);
+  EXPECT_EQ(root.f->bestValue, 50);
+  EXPECT_EQ(root.f->legalCount, 1);
+  EXPECT_EQ(root.job->searchStack.GetLstStEl(), root.f);
+  EXPECT_EQ(rig.t.sent.size(), 1u);  // only the work itself
+
+  // The same result again, or one under a stale identifier or token, is dropped.
+  const auto before = distCounters.resultsDropped;
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token, id, 900, 1, {root.f->moves[4]}));
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token + 1000, id, 900, 1, {root.f->moves[4]}));
+  EXPECT_EQ(distCounters.resultsDropped, before + 2);
+  EXPECT_EQ(root.f->bestValue, 50);
+}
+
+TEST(MasterMerge, ImprovementPublishesTheLineAndPrintsTheRootScore) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  root.job->ClearPVLine();
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  const Move_t m4 = root.f->moves[4];
+  const Move_t reply = {0x14, 0x34, 0x80};  // e7e5
+  testing::internal::CaptureStdout();
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token, root.f->remoteJob[4], 30, 77, {m4, reply}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(root.f->bestValue, 30);
+  EXPECT_EQ(root.best_.from, m4.from);
+  EXPECT_EQ(root.job->varTable[0].from, m4.from);  // the root line takes the new line
+  EXPECT_EQ(root.job->varTable[1].to, reply.to);
+  EXPECT_EQ(root.job->varTable[2].from, NO_MOVE);
+  std::string pv = std::string(QUORchess::Move2Str(&m4)) + " e7e5 ";
+  EXPECT_EQ(out, "info score cp 30 depth 5 pv " + pv + "\n");
+}
+
+TEST(MasterMerge, ResultAtBetaClosesTheFrameAndAboveAndStopsTheOtherMoves) {
+  Rig rig(4, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 100, 40);
+  LocalVariables* g = root.PushProbingChild(5);
+  (void)g;
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);  // move 4 to process 1
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);  // move 5 to process 2
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 3);  // move 6 to process 3
+  const int32_t id4 = root.f->remoteJob[4], id5 = root.f->remoteJob[5], id6 = root.f->remoteJob[6];
+  rig.Receive(master, RESULT_MESSAGE, 3, 0, 0,
+              ResultBytes(root.f->token, id6, -20, 5, {root.f->moves[6]}));
+  const Move_t m4 = root.f->moves[4];
+  rig.t.sent.clear();
+
+  testing::internal::CaptureStdout();
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0, ResultBytes(root.f->token, id4, 150, 1000, {m4}));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(root.job->searchStack.Empty());
+  EXPECT_EQ(root.result, -150);  // the parent's view, through the frame's result slot
+  EXPECT_EQ(root.best_.from, m4.from);
+  EXPECT_EQ(root.job->hashKey, bor.hashKey);  // the frame's own move is taken back
+  EXPECT_EQ(root.job->side, bor.side);
+  EXPECT_EQ(root.counts[4], 1000);  // per-move counts of the root
+  EXPECT_EQ(root.counts[3], 5 + 2);  // the closed child's moves and null move
+  EXPECT_EQ(root.counts[6], 5);
+  // Only move 5 is still held elsewhere: one stop, to its holder, naming its work.
+  auto stops = rig.Sent(STOP_MESSAGE);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].dest, 2);
+  EXPECT_EQ(stops[0].JobRef(), id5);
+  EXPECT_EQ(stops[0].IterRef(), 42);
+  EXPECT_EQ(stops[0].Size(), 0);
+  (void)id4;
+  // The cut-off is stored as a lower bound of the frame's beta.
+  int16_t v = 0, d = 0, ea = 0;
+  char type = 0, ef = 0;
+  Move_t hm = {NO_MOVE, 0, 0}, em = {NO_MOVE, 0, 0};
+  H->SendQuery(static_cast<int64_t>(bor.hashKey), 15, 0, 1, 1, 0, &v, &d, &type, &hm, &ef, &em,
+               &ea, 0);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(v, 100);
+  EXPECT_EQ(hm.from, m4.from);
+}
+
+TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
+  Rig rig(4, 0);
+  ChessMaster master;
+  WaitForISREADYMessages = 3;
+  std::string outs[4];
+  for (int w = 1; w <= 3; ++w) {
+    testing::internal::CaptureStdout();
+    rig.Receive(master, ISREADY_MESSAGE, w);
+    outs[w] = testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(outs[1], "");
+  EXPECT_EQ(outs[2], "");
+  EXPECT_EQ(outs[3], "readyok\n");
+  testing::internal::CaptureStdout();
+  rig.Receive(master, ISREADY_MESSAGE, 1);  // a stray one prints nothing
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  bor.iterationID = 7;
+  WaitForORACLEMessages = 2;
+  rig.Receive(master, ORACLE_MESSAGE, 1, 0, 6);  // late answer of an earlier "go"
+  rig.Receive(master, ORACLE_MESSAGE, 2, 0, 7);
+  EXPECT_EQ(se_online, 0);
+  rig.Receive(master, ORACLE_MESSAGE, 1, 0, 7);
+  EXPECT_EQ(se_online, 1);
+  se_online = 0;
+}
+
+TEST(MasterMessages, MasterRefusesWorkAndLogsSurprises) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  root.job->workID = 5;
+  rig.Receive(master, WORK_MESSAGE, 1);
+  rig.Receive(master, NO_WORK_MESSAGE, 1);
+  rig.Receive(master, STOP_MESSAGE, 1, 5, 42);  // never ends the root search
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0, Bytes(70, 0));
+  EXPECT_EQ(root.job->searchStack.GetLstStEl(), root.f);
+  const std::string log = rig.dir.ReadLog(0);
+  EXPECT_NE(log.find("Error: Got Work\n"), std::string::npos);
+  EXPECT_NE(log.find("Error: Got NO_WORK_MESSAGE\n"), std::string::npos);
+  EXPECT_NE(log.find("refused message 0xd000 of 70 bytes"), std::string::npos);
+  EXPECT_EQ(log.find("found problem to stop"), std::string::npos);
+}
+
+// ---- worker ----
+
+Bytes OracleBytes(int32_t iteration) {
+  bor.iterationID = iteration;
+  Bytes b(ORACLE_SIZE);
+  EncodeOracle(bor, GamHist, b.data());
+  return b;
+}
+
+// Work as the master hands it out at its root: path of one move (e2e4 by default).
+Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, int index = 4,
+                Move_t move = {0x64, 0x44, 0x80}) {
+  WorkRecord w;
+  memset(&w, 0, sizeof w);
+  w.workID = id;
+  w.ply = 0;
+  w.depth = 5;
+  w.alpha = -15000;
+  w.beta = beta;
+  w.curAlpha = curAlpha;
+  w.bestValue = curAlpha;
+  w.state = STEP_CHILD;
+  w.moveIndex = index;
+  w.nodeType = 1;
+  w.depthMark = 16;
+  w.iterationID = iteration;
+  w.extMove.from = NO_MOVE;
+  w.currentMove = {0x66, 0x46, 0x80};
+  w.token = 0x5150;
+  w.pathLength = 1;
+  w.path[0] = move;
+  Bytes b(WORK_MAX_SIZE);
+  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
+  return b;
+}
+
+struct WorkerRig : Rig {
+  WorkerRig() : Rig(3, 1) {
+    worker.running = 1;  // as inside its event loop
+    Receive(worker, ISREADY_MESSAGE, 0);
+    Receive(worker, ORACLE_MESSAGE, 0, 0, 10, OracleBytes(10));
+  }
+  ChessWorker worker;
+};
+
+TEST(WorkerRootPosition, InstallsAndAcknowledges) {
+  WorkerRig rig;
+  EXPECT_EQ(hasRootPosition, 1);
+  EXPECT_EQ(bor.iterationID, 10);
+  auto acks = rig.Sent(ORACLE_MESSAGE);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].dest, 0);
+  EXPECT_EQ(acks[0].Size(), 0);
+  EXPECT_EQ(acks[0].IterRef(), 10);
+  EXPECT_EQ(rig.Sent(ISREADY_MESSAGE).size(), 1u);
+
+  // A broken image is refused but still answered; the worker then asks for no work.
+  Bytes bad = OracleBytes(11);
+  bad[1632] ^= 1;
+  rig.Receive(rig.worker, ORACLE_MESSAGE, 0, 0, 11, bad);
+  EXPECT_EQ(hasRootPosition, 0);
+  EXPECT_EQ(rig.Sent(ORACLE_MESSAGE).size(), 2u);
+  rig.worker.DoStep(&rig.c);
+  EXPECT_TRUE(rig.Sent(WORK_REQUEST_MESSAGE).empty());
+}
+
+TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
+  WorkerRig rig;
+  rig.worker.DoStep(&rig.c);
+  auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_NE(req[0].dest, 1);
+  EXPECT_EQ(request_on_tour, 1);
+  rig.worker.DoStep(&rig.c);  // one request at a time
+  EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
+
+  const int32_t expect[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 10001, 10001};
+  for (int32_t want : expect) {
+    rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
+    EXPECT_EQ(request_on_tour, 0);
+    EXPECT_EQ(waitim, want);
+    EXPECT_EQ(waitcnt, 1);
+    waitcnt = waitim;  // skip the idle turns
+    rig.worker.DoStep(&rig.c);
+  }
+  // After one refusal (waitim 2) the request waits for one more idle turn.
+  waitim = 2;
+  waitcnt = 1;
+  request_on_tour = 0;
+  const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
+  rig.worker.DoStep(&rig.c);
+  EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
+  rig.worker.DoStep(&rig.c);
+  EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before + 1);
+}
+
+TEST(WorkerAccept, BuildsTheJobFromThePath) {
+  WorkerRig rig;
+  request_on_tour = 1;
+  waitim = 64;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  EXPECT_EQ(request_on_tour, 0);
+  EXPECT_EQ(waitim, 1);
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->workID, 9);
+  EXPECT_EQ(j->iterationID, 10);
+  EXPECT_EQ(j->parentProcess, 0);
+  EXPECT_EQ(j->windowAlpha, 20);
+  EXPECT_EQ(j->windowBeta, 21);
+  EXPECT_EQ(j->parentFrame, 0x5150);
+  ASSERT_EQ(j->SHVCount, 1);
+  EXPECT_EQ(j->SHV[0].key, bor.hashKey);
+  EXPECT_EQ(j->side, 0);  // black to move after e2e4
+  EXPECT_EQ(j->board[0x44], WPAWN);
+  EXPECT_EQ(j->varTable[QUORchess::ComputeVIndex(0)].from, 0x64);
+  LocalVariables* f = j->searchStack.GetLstStEl();
+  EXPECT_EQ(f->alpha, -21);
+  EXPECT_EQ(f->beta, -20);
+  EXPECT_EQ(f->ply, 1);
+  EXPECT_EQ(f->depth, 4);
+  EXPECT_EQ(f->nodeType, 2);  // a later move of a class-1 node
+  EXPECT_EQ(f->state, STEP_NEW);
+  EXPECT_EQ(f->lastMove, &j->SHV[0].move);
+}
+
+TEST(WorkerAccept, DropsWorkOfAnOlderIterationAndRefusedWork) {
+  WorkerRig rig;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"older iteration", WorkBytes(9, 9, 20, 100)},
+      {"truncated", Bytes(95, 0)},
+      {"path move from an empty square", WorkBytes(9, 10, 20, 100, 4, {0x44, 0x34, 0})},
+      {"path move of the wrong side", WorkBytes(9, 10, 20, 100, 4, {0x14, 0x34, 0})},
+  };
+  for (const Case& c : cases) {
+    request_on_tour = 1;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, c.bytes);
+    EXPECT_EQ(request_on_tour, 0) << c.what;  // the request is answered all the same
+    EXPECT_EQ(ChessWorker::CurrentJob(), nullptr) << c.what;
+    EXPECT_EQ(jobs.SelectJob(), nullptr) << c.what;
+  }
+  EXPECT_EQ(bor.iterationID, 10);
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 12, 20, 100));
+  EXPECT_NE(ChessWorker::CurrentJob(), nullptr);
+  EXPECT_EQ(bor.iterationID, 12);  // the newer iteration is taken over
+}
+
+// Finishes the worker's job by hand with `value` from the parent's view.
+void FinishJob(ChessJob* j, int16_t value) {
+  while (!j->searchStack.Empty()) delete j->searchStack.Pop();
+  j->workResult = value;
+}
+
+TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindow) {
+  struct Case {
+    int16_t value;
+    int index;
+    int32_t type;
+    bool research;
+  } cases[] = {
+      {20, 4, STEP_CHILD, false},     // equal to windowAlpha
+      {21, 4, STEP_CHILD, true},
+      {99, 4, STEP_RESEARCH, true},
+      {100, 4, STEP_CHILD, false},    // equal to the parent's beta
+      {150, 4, STEP_CHILD, false},
+      {50, 0, STEP_CHILD, false},     // the first move is never re-searched
+      {50, 4, 0, false},              // not handed out from a move loop
+  };
+  for (const Case& c : cases) {
+    WorkerRig rig;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100, c.index));
+    ChessJob* j = ChessWorker::CurrentJob();
+    ASSERT_NE(j, nullptr);
+    j->workType = c.type;
+    FinishJob(j, c.value);
+    rig.worker.DoStep(&rig.c);
+    if (c.research) {
+      ASSERT_FALSE(j->searchStack.Empty()) << c.value;
+      LocalVariables* f = j->searchStack.GetLstStEl();
+      EXPECT_EQ(f->alpha, -100) << c.value;
+      EXPECT_EQ(f->beta, -c.value) << c.value;
+      EXPECT_EQ(j->reSearched, 1);
+      EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());
+      // The re-search result is reported whatever it is.
+      FinishJob(j, 40);
+      rig.worker.DoStep(&rig.c);
+    }
+    auto res = rig.Sent(RESULT_MESSAGE);
+    ASSERT_EQ(res.size(), 1u) << c.value;
+    Bytes p = res[0].Payload();
+    ResultRecord r;
+    ASSERT_TRUE(DecodeResult(p.data(), static_cast<int>(p.size()), &r));
+    EXPECT_EQ(r.workResult, c.research ? 40 : c.value);
+    EXPECT_EQ(ChessWorker::CurrentJob(), nullptr);
+  }
+}
+
+TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
+  WorkerRig rig;
+  // A game before the root, so that repetitions can reach into it.
+  bor.historyCount = 2;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* first = ChessWorker::CurrentJob();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->historyCount, 2);
+  EXPECT_EQ(first->history, GamHist);
+  first->workNodes = 321;
+  first->varTable[QUORchess::ComputeVIndex(0) + 1] = {0x14, 0x34, 0x80};
+  first->varTable[QUORchess::ComputeVIndex(0) + 2].from = NO_MOVE;
+  FinishJob(first, 5);
+  rig.worker.DoStep(&rig.c);
+  auto res = rig.Sent(RESULT_MESSAGE);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0].dest, 0);
+  EXPECT_EQ(res[0].Size(), 68 + 4 * 2);
+  Bytes p = res[0].Payload();
+  ResultRecord r;
+  ASSERT_TRUE(DecodeResult(p.data(), static_cast<int>(p.size()), &r));
+  EXPECT_EQ(r.workID, 9);
+  EXPECT_EQ(r.workNodes, 321);
+  EXPECT_EQ(r.parentFrame, 0x5150u);
+  EXPECT_EQ(r.workMoveIndex, 4);
+  EXPECT_EQ(r.key, bor.hashKey);  // the parent node's position
+  EXPECT_EQ(r.line[0].from, 0x64);
+  EXPECT_EQ(r.line[1].to, 0x34);
+  EXPECT_EQ(oldchessjob, first);
+
+  // The next work takes the same storage, skips the set-up and still sees the history.
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(11, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
+  ChessJob* second = ChessWorker::CurrentJob();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(second->historyCount, 2);
+  EXPECT_EQ(second->board[0x43], WPAWN);
+  EXPECT_EQ(second->board[0x64], WPAWN);  // the first job's path was taken back
+  EXPECT_EQ(rig.dir.ReadLog(1).find("Error in Chessjob-Handling"), std::string::npos);
+}
+
+TEST(WorkerStop, EndsTheMatchingJobAndTravelsOn) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  LocalVariables* f = j->searchStack.GetLstStEl();
+  f->state = STEP_COLLECT;  // has given move 1 to process 2, has move 2's result
+  f->moveCount = 3;
+  f->tacticalCount = 0;
+  f->remoteJob[0] = 0;
+  f->remoteJob[1] = 33;
+  f->remoteProc[1] = 2;
+  f->remoteJob[2] = -1;
+  f->nullNodes = 0;
+  for (int i = 0; i < 3; ++i) f->moveNodes[i] = 0;
+
+  rig.Receive(rig.worker, STOP_MESSAGE, 0, 9, 9);   // other iteration
+  rig.Receive(rig.worker, STOP_MESSAGE, 0, 8, 10);  // other work
+  EXPECT_EQ(ChessWorker::CurrentJob(), j);
+  EXPECT_TRUE(rig.Sent(STOP_MESSAGE).empty());
+
+  rig.Receive(rig.worker, STOP_MESSAGE, 0, 9, 10);
+  EXPECT_EQ(ChessWorker::CurrentJob(), nullptr);
+  EXPECT_EQ(jobs.SelectJob(), nullptr);
+  auto stops = rig.Sent(STOP_MESSAGE);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].dest, 2);
+  EXPECT_EQ(stops[0].Sender(), 1);
+  EXPECT_EQ(stops[0].JobRef(), 33);
+  EXPECT_EQ(stops[0].IterRef(), 10);
+  EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());  // a stopped job reports nothing
+  EXPECT_EQ(j->hashKey, bor.hashKey);             // its storage holds the root again
+}
+
+TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, NEW_JOB_MESSAGE, 0);
+  ASSERT_NE(jobs.SelectJob(), nullptr);
+  EXPECT_EQ(ChessWorker::CurrentJob(), nullptr);
+  rig.worker.DoStep(&rig.c);  // idle: asks for work instead
+  EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
+  rig.Receive(rig.worker, STOP_MESSAGE, 0, 0, -1);
+  EXPECT_NE(jobs.SelectJob(), nullptr);
+  testing::internal::CaptureStderr();
+  rig.Receive(rig.worker, PRINT_MESSAGE, 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());
+}
+
+TEST(WorkerPing, AddsItsNodesToTheRing) {
+  WorkerRig rig;
+  QUORchess::ClearNodes();
+  int64_t own = 0;
+  QUORchess::NodeCounting(1, &own);
+  QUORchess::NodeCounting(1, &own);
+  uint8_t payload[8];
+  EncodePing(40, payload);
+  Message m;
+  m.code = 300;
+  m.size = 8;
+  m.payload = payload;
+  rig.worker.PingEcho(&m);
+  int64_t n = 0;
+  ASSERT_TRUE(DecodePing(payload, 8, &n));
+  EXPECT_EQ(n, 42);
+  m.size = 4;  // too short: left alone
+  rig.worker.PingEcho(&m);
+  ASSERT_TRUE(DecodePing(payload, 8, &n));
+  EXPECT_EQ(n, 42);
+}
+
+TEST(Deliver, SendsNothingForANewFrameOrForSettledMoves) {
+  Rig rig(3, 0);
+  LocalVariables f;
+  f.state = STEP_NEW;
+  f.moveCount = 2;
+  f.tacticalCount = 0;
+  f.remoteJob[0] = 5;
+  f.remoteJob[1] = 6;
+  f.remoteProc[0] = f.remoteProc[1] = 1;
+  ChessMaster::Deliver(&f, &rig.c, 3);
+  EXPECT_TRUE(rig.t.sent.empty());
+  f.state = STEP_COLLECT;
+  f.remoteJob[0] = 0;
+  f.remoteJob[1] = -1;
+  ChessWorker::Deliver(&f, &rig.c, 3);
+  EXPECT_TRUE(rig.t.sent.empty());
+  f.remoteJob[1] = 6;
+  ChessWorker::Deliver(&f, &rig.c, 3);
+  ASSERT_EQ(rig.Sent(STOP_MESSAGE).size(), 1u);
+  EXPECT_EQ(rig.Sent(STOP_MESSAGE)[0].JobRef(), 6);
+}
+
+}  // namespace
