@@ -6,7 +6,9 @@
 
 int32_t NextWorkID(int32_t* counter) {
   if (*counter == 0 || *counter == -1) *counter = 1;
-  return (*counter)++;
+  const int32_t id = *counter;
+  *counter = static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);  // wraps past INT_MAX
+  return id;
 }
 
 // ---- little-endian field access ----
