@@ -41,7 +41,7 @@ for variant in default mpi asan; do
   fi
   echo "=== $variant: tests"
   if (cd "$dir" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-        ctest --output-on-failure -j 4 --timeout 600); then
+        ctest --output-on-failure -j 4 --timeout 300); then
     summary+=("$variant: passed")
   else
     summary+=("$variant: TESTS FAILED")
