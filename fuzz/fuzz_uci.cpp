@@ -13,13 +13,14 @@
 #include <cstring>
 #include <vector>
 
+#include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 
 namespace {
 
-constexpr int kTurnsPerLine = 20;
+constexpr int kTurnsPerLine = 4;
 constexpr int kMaxLines = 64;
 
 Communicator* comm = nullptr;
@@ -34,6 +35,13 @@ void Init() {
   master = new ChessMaster;
   master->idleWaitMs = 0;
   master->maxPerftDepth = 3;
+  // A small table made the way the first "isready" makes it keeps every "go" (which clears
+  // the table) cheap; the interpreter then finds the table in place.
+  H = new Hashtable(comm, 4096);
+  prevMov.from = NULL_MOVE;
+  prevMov.to = 0;
+  prevMov.flags = 0;
+  bor.leafDepth = 3;
 }
 
 void Turns(int n) {
