@@ -1,0 +1,327 @@
+// Position setup: the start-position and FEN forms with their move replay, the field-wise
+// copy, and the validating front that refuses bad FEN and move text without touching the
+// engine or the game history.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "chess/quorchess.h"
+
+namespace {
+
+const char* kStartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+GameHistory gHist[GAMEHIST_SIZE];
+
+std::unique_ptr<QUORchess> Start(const char* moves, GameHistory* hist = gHist) {
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr, moves, hist);
+  return e;
+}
+
+std::unique_ptr<QUORchess> Fen(const char* fen, const char* moves = "",
+                               GameHistory* hist = gHist) {
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, moves, hist);
+  return e;
+}
+
+TEST(StartForm, EmptyMoveText) {
+  auto e = Start("");
+  EXPECT_EQ(e->historyCount, 0);
+  EXPECT_EQ(e->SHVCount, 0);
+  EXPECT_EQ(e->side, 1);
+  EXPECT_EQ(e->castling, 15);
+  EXPECT_EQ(e->epFile, 0);
+  EXPECT_EQ(memcmp(e->boardArray, StdBoard, sizeof e->boardArray), 0);
+  EXPECT_EQ(e->CheckConsistency(), 1);
+  EXPECT_EQ(e->history, gHist);
+}
+
+TEST(StartForm, ReplayRecordsMovesAndFlags) {
+  uint64_t startKey = Start("")->hashKey;
+  auto e = Start("e2e4");
+  EXPECT_EQ(e->epFile, 'e');
+  EXPECT_EQ(e->side, 0);
+  ASSERT_EQ(e->historyCount, 1);
+  EXPECT_EQ(gHist[0].move.from, 0x64);
+  EXPECT_EQ(gHist[0].move.to, 0x44);
+  EXPECT_EQ(gHist[0].move.flags, 0);
+  EXPECT_EQ(gHist[0].key, startKey);
+  EXPECT_EQ(gHist[0].side, 1);
+  EXPECT_EQ(gHist[0].castling, 15);
+
+  e = Start("e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1");
+  ASSERT_EQ(e->historyCount, 7);
+  EXPECT_EQ(gHist[6].move.flags, MV_CASTLE);
+  EXPECT_EQ(e->board[0x75], WROOK);
+  EXPECT_EQ(e->board[0x77], 0);
+  EXPECT_EQ(e->castling, 12);
+
+  // A capture carries MV_CAPTURE in this form; en passant carries MV_EP.
+  e = Start("e2e4 d7d5 e4d5 e7e5 d5e6");
+  EXPECT_EQ(gHist[2].move.flags, MV_CAPTURE);
+  EXPECT_EQ(gHist[4].move.flags, MV_EP);
+  EXPECT_EQ(e->board[0x34], 0);  // the e5 pawn is gone
+
+  // A trailing token of one or two characters is ignored.
+  e = Start("e2e4 e7");
+  EXPECT_EQ(e->historyCount, 1);
+}
+
+TEST(FenForm, FieldsAndReplay) {
+  auto e = Fen("r3k2r/8/8/8/8/8/8/R3K2R b Kq - 0 1");
+  EXPECT_EQ(e->castling, 9);
+  EXPECT_EQ(e->side, 0);
+  EXPECT_EQ(e->epFile, 0);
+  e = Fen("\"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+  EXPECT_EQ(e->epFile, 'e');
+  EXPECT_EQ(e->board[0x44], WPAWN);
+
+  // The FEN of the start position gives the lists of the start form, in the same order.
+  auto a = Fen(kStartFen), b = Start("");
+  for (int t = 1; t <= 12; ++t) {
+    ASSERT_EQ(a->pieceCount[t], b->pieceCount[t]);
+    for (int i = 0; i < a->pieceCount[t]; ++i)
+      EXPECT_EQ(a->pieceList[t][i], b->pieceList[t][i]) << t << " " << i;
+  }
+  EXPECT_EQ(a->hashKey, b->hashKey);
+  EXPECT_EQ(a->materialSignature, b->materialSignature);
+
+  // Replay in this form: no capture flag, en passant still flagged, promotions by letter.
+  e = Fen(kStartFen, "e2e4 d7d5 e4d5 e7e5 d5e6");
+  EXPECT_EQ(gHist[2].move.flags, 0);
+  EXPECT_EQ(gHist[4].move.flags, MV_EP);
+  const struct {
+    const char* text;
+    int16_t code;
+  } promos[] = {{"e7e8", WQUEEN}, {"e7e8n", WKNIGHT}, {"e7e8N", WKNIGHT}, {"e7e8r", WROOK},
+                {"e7e8B", WBISHOP}};
+  for (const auto& p : promos) {
+    e = Fen("8/4P3/8/8/8/8/k7/4K3 w - - 0 1", p.text);
+    EXPECT_EQ(e->board[0x04], p.code) << p.text;
+    EXPECT_EQ(e->CheckConsistency(), 1);
+  }
+}
+
+TEST(FenForm, UncheckedTextNeverWritesOutsideTheBoard) {
+  // Odd placements: too many squares, too many ranks, unknown letters, too many pieces of
+  // one type, and move tokens with squares off the board.
+  const char* fens[] = {
+      "rnbqkbnrrr/pppppppp9/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "k7/8/8/8/8/8/8/8/8/8/K7 w - - 0 1",
+      "kx7/8/8/8/8/8/8/K7 w - - 0 1",
+      "kQQQQQQQ/QQQQQQQQ/8/8/8/8/8/K7 w - - 0 1",
+      "",
+      "k",
+  };
+  for (const char* f : fens) {
+    ::testing::internal::CaptureStderr();
+    auto e = Fen(f, "z9z9 e2e4 a0a0 h9i8");
+    ::testing::internal::GetCapturedStderr();
+    for (int i = 0; i < 192; ++i) {
+      const int row = i / 16, col = i % 16;
+      const bool border = row < 2 || row > 9 || col < 1 || col > 8;
+      ASSERT_TRUE(!border || e->boardArray[i] == BORDER) << f;
+    }
+    for (int t = 1; t <= 12; ++t) EXPECT_LE(e->pieceCount[t], 12);
+  }
+}
+
+TEST(FieldWiseForm, CopiesThePositionMemberByMember) {
+  auto a = Start("e2e4 c7c5 g1f3");
+  std::unique_ptr<QUORchess> b(new QUORchess);
+  b->SetupBoard(nullptr, nullptr, nullptr, nullptr, a->boardArray, a->epFile, a->side,
+                a->castling, a->pieceList, a->pieceCount, a->history, a->historyCount,
+                static_cast<int64_t>(a->hashKey), static_cast<int64_t>(a->pawnKey),
+                static_cast<int32_t>(a->materialSignature), 77);
+  EXPECT_EQ(b->setupWord, 77);
+  EXPECT_EQ(b->SHVCount, 0);
+  EXPECT_EQ(b->historyCount, 3);
+  EXPECT_EQ(b->hashKey, a->hashKey);
+  EXPECT_EQ(b->side, a->side);
+  EXPECT_EQ(b->CheckConsistency(), 1);
+  EXPECT_EQ(b->Perft(3), a->Perft(3));
+}
+
+// ---- validation ----
+
+struct BadFen {
+  const char* fen;
+  const char* reason;  // substring of the error text
+};
+
+const BadFen kBadFens[] = {
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", "8 ranks"},
+    {"rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8 squares"},
+    {"rnbqkbnr/ppp4/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "8 squares"},
+    {"rnbqkbnr/pppxpppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "unknown character"},
+    {"rnbqkbnr/pppp0ppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "unknown character"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", "8 squares"},
+    {"rnbqqbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", "one king"},
+    {"rnbqkbnr/pppppppp/8/8/8/4K3/PPPPPPPP/RNBQKBNR w kq - 0 1", "one king"},
+    {"P3k3/8/8/8/8/8/8/4K3 w - - 0 1", "first or last rank"},
+    {"4k3/8/8/8/8/8/8/p3K3 w - - 0 1", "first or last rank"},
+    {"rnbqkbnr/pppppppp/8/8/8/3Q4/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "16 pieces"},
+    {"4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1", "8 pawns"},
+    {"4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - - 0 1", "promoted"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", "w or b"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR white KQkq - 0 1", "w or b"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqK - 0 1", "castling"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KKq - 0 1", "castling"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w Kx - 0 1", "castling"},
+    {"rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "king and rook"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w KQkq - 0 1", "one king"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1KNR w KQkq - 0 1", "king and rook"},
+    {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1", "en-passant"},
+    {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3 0 1", "en-passant"},
+    {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq i3 0 1", "en-passant"},
+    {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e33 0 1", "en-passant"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x 1", "numbers"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 -1", "numbers"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 extra", "six fields"},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", "fields"},
+    {"4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", "not to move is in check"},
+    {"8/8/8/8/8/8/8/Kk6 b - - 0 1", "not to move is in check"},
+    {"", "fields"},
+};
+
+class FenRefused : public ::testing::TestWithParam<BadFen> {};
+
+TEST_P(FenRefused, WithAReason) {
+  char error[128] = "";
+  EXPECT_EQ(QUORchess::ValidateFEN(GetParam().fen, error, sizeof error), 0) << GetParam().fen;
+  EXPECT_NE(std::string(error).find(GetParam().reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FenRefused, ::testing::ValuesIn(kBadFens));
+
+TEST(ValidateFEN, AcceptsGoodPositions) {
+  const char* good[] = {
+      kStartFen,
+      "\"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\r",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -   ",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+      "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3",
+      "4k3/4R3/8/8/8/8/8/4K3 b - - 0 1",
+      "QQQQQQQQ/QK6/8/8/8/8/pppppppp/7k w - - 0 1",  // nine queens
+  };
+  for (const char* f : good) {
+    char error[128] = "";
+    EXPECT_EQ(QUORchess::ValidateFEN(f, error, sizeof error), 1) << f << ": " << error;
+  }
+  char error[128];
+  EXPECT_EQ(QUORchess::ValidateFEN(nullptr, error, sizeof error), 0);
+  std::string longFen = std::string(kStartFen) + std::string(200, ' ') + "x";
+  EXPECT_EQ(QUORchess::ValidateFEN(longFen.c_str(), error, sizeof error), 0);
+  std::string longPlacement = "8/8/8/8/8/8/8/" + std::string(250, '1');
+  EXPECT_EQ(QUORchess::ValidateFEN(longPlacement.c_str(), error, sizeof error), 0);
+  EXPECT_STREQ(error, "FEN too long");
+}
+
+TEST(ParseLegalMove, MatchesGeneratedMoves) {
+  auto e = Fen("r3k3/1P6/8/8/8/8/8/R3K2R w KQq - 0 1");
+  Move_t m;
+  char error[64];
+  ASSERT_EQ(e->ParseLegalMove("e1g1", &m, error, sizeof error), 1);
+  EXPECT_EQ(m.flags, MV_CASTLE);
+  ASSERT_EQ(e->ParseLegalMove("b7a8n", &m, error, sizeof error), 1);
+  EXPECT_EQ(m.flags, 0xc2);
+  ASSERT_EQ(e->ParseLegalMove("b7b8R", &m, error, sizeof error), 1);
+  EXPECT_EQ(m.flags, 0x84);
+  ASSERT_EQ(e->ParseLegalMove("b7b8", &m, error, sizeof error), 1);  // no letter: queen
+  EXPECT_EQ(m.flags, 0x85);
+  const char* bad[] = {"e1e3", "a1a9", "i1a1", "e1g1q", "b7b8k", "b7b8x", "a2a3", "e1",
+                       "e1g1qq", "", "A1A2"};
+  for (const char* t : bad) EXPECT_EQ(e->ParseLegalMove(t, &m, error, sizeof error), 0) << t;
+  EXPECT_EQ(e->ParseLegalMove(nullptr, &m, error, sizeof error), 0);
+}
+
+// Whole engine state that a refused setup must leave alone.
+std::string State(const QUORchess& e) {
+  std::string s(reinterpret_cast<const char*>(e.boardArray), sizeof e.boardArray);
+  for (int t = 1; t <= 12; ++t) {
+    s += static_cast<char>(e.pieceCount[t]);
+    s.append(reinterpret_cast<const char*>(e.pieceList[t]), e.pieceCount[t]);
+  }
+  s += e.side;
+  s += e.castling;
+  s += e.epFile;
+  s += std::to_string(e.hashKey) + "/" + std::to_string(e.historyCount);
+  return s;
+}
+
+TEST(SetupChecked, RefusesBadTextAndLeavesEverythingUntouched) {
+  static GameHistory hist[GAMEHIST_SIZE];
+  auto e = Start("e2e4 e7e5", hist);
+  const std::string before = State(*e);
+  const std::string histBefore(reinterpret_cast<const char*>(hist), sizeof hist);
+
+  std::string tooMany;
+  for (int i = 0; i < 250; ++i) tooMany += "g1f3 g8f6 f3g1 f6g8 ";
+  tooMany += "g1f3";  // move 1001
+  const struct {
+    const char* fen;
+    std::string moves;
+  } cases[] = {
+      {nullptr, "e2e4 e7e5 e1e3"},
+      {nullptr, "e2e4 e2e4"},
+      {nullptr, "e2e9"},
+      {nullptr, "e2e4 e7e5 g1f3x"},
+      {nullptr, "e2e4e7e5"},
+      {nullptr, tooMany},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", ""},
+      {kStartFen, "e7e5"},
+  };
+  for (const auto& c : cases) {
+    char error[128] = "";
+    EXPECT_EQ(e->SetupChecked(nullptr, nullptr, nullptr, nullptr, c.fen, c.moves.c_str(), hist,
+                              error, sizeof error),
+              0)
+        << c.moves.substr(0, 40);
+    EXPECT_STRNE(error, "");
+    EXPECT_EQ(State(*e), before);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hist), sizeof hist), histBefore);
+  }
+
+  // 1000 moves fit the history.
+  tooMany.resize(tooMany.size() - 5);
+  char error[128] = "";
+  ASSERT_EQ(e->SetupChecked(nullptr, nullptr, nullptr, nullptr, nullptr, tooMany.c_str(), hist,
+                            error, sizeof error),
+            1)
+      << error;
+  EXPECT_EQ(e->historyCount, 1000);
+}
+
+TEST(SetupChecked, AcceptedTextGivesThePlainFormsPosition) {
+  static GameHistory h1[GAMEHIST_SIZE], h2[GAMEHIST_SIZE];
+  const char* moves = " e2e4  d7d5 e4d5 g8f6 f1b5 c7c6 d5c6 d8d2 b1d2 b7b6 c6c7 f6d7 c7b8 ";
+  std::unique_ptr<QUORchess> a(new QUORchess);
+  char error[128] = "";
+  ASSERT_EQ(a->SetupChecked(nullptr, nullptr, nullptr, nullptr, nullptr, moves, h1, error,
+                            sizeof error),
+            1)
+      << error;
+  auto b = Start(moves, h2);
+  EXPECT_EQ(State(*a), State(*b));
+  EXPECT_EQ(a->board[0x01], WQUEEN);  // c7b8 without letter promotes to a queen
+  EXPECT_EQ(memcmp(h1, h2, sizeof(GameHistory) * 13), 0);
+
+  ASSERT_EQ(a->SetupChecked(nullptr, nullptr, nullptr, nullptr,
+                            "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1 e8g8\r", h1, error,
+                            sizeof error),
+            1)
+      << error;
+  EXPECT_EQ(a->board[0x73], WROOK);
+  EXPECT_EQ(a->board[0x05], BROOK);
+  EXPECT_EQ(a->castling, 0);
+  EXPECT_EQ(a->CheckConsistency(), 1);
+}
+
+}  // namespace
