@@ -1,0 +1,113 @@
+// Search frames and the frame stack: push/pop links and cursor, recycling through the free
+// lists (frames keep their contents, tokens are new), the item list shared by all stacks.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "chess/localvariables.h"
+
+namespace {
+
+TEST(ParStack, PushOntoEmptyAndPopBack) {
+  ParStack<LocalVariables> s;
+  EXPECT_EQ(s.Empty(), 1);
+  LocalVariables* f = new LocalVariables;
+  ParItem<LocalVariables>* item = s.Push(f);
+  EXPECT_EQ(s.first, item);
+  EXPECT_EQ(s.last, item);
+  EXPECT_EQ(s.cursor, item);
+  EXPECT_EQ(item->prev, nullptr);
+  EXPECT_EQ(item->next, nullptr);
+  EXPECT_EQ(s.GetLstStEl(), f);
+  EXPECT_EQ(s.Pop(), f);
+  EXPECT_EQ(s.first, nullptr);
+  EXPECT_EQ(s.last, nullptr);
+  EXPECT_EQ(s.cursor, nullptr);
+  EXPECT_EQ(s.Empty(), 1);
+  delete f;
+}
+
+TEST(ParStack, PushPushPop) {
+  ParStack<LocalVariables> s;
+  LocalVariables* a = new LocalVariables;
+  LocalVariables* b = new LocalVariables;
+  ParItem<LocalVariables>* ia = s.Push(a);
+  ParItem<LocalVariables>* ib = s.Push(b);
+  EXPECT_EQ(ia->next, ib);
+  EXPECT_EQ(ib->prev, ia);
+  EXPECT_EQ(s.cursor, ib);
+  EXPECT_EQ(s.Pop(), b);
+  EXPECT_EQ(s.last, ia);
+  EXPECT_EQ(s.cursor, ia);
+  EXPECT_EQ(s.first, ia);
+  EXPECT_EQ(ia->next, nullptr);
+  EXPECT_EQ(s.GetLstStEl(), a);
+  EXPECT_EQ(s.Pop(), a);
+  delete a;
+  delete b;
+}
+
+TEST(Frames, RecycledFrameKeepsContentsAndGetsANewToken) {
+  LocalVariables* a = new LocalVariables;
+  a->depth = 7;
+  a->moveCount = 42;
+  const uint32_t tokenA = a->token;
+  EXPECT_NE(tokenA, 0u);
+  delete a;
+  LocalVariables* again = new LocalVariables;
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(again->depth, 7);
+  EXPECT_EQ(again->moveCount, 42);
+  EXPECT_NE(again->token, tokenA);
+  EXPECT_NE(again->token, 0u);
+
+  // Two deletes: the next allocation returns the frame deleted last.
+  LocalVariables* b = new LocalVariables;
+  delete again;
+  delete b;
+  EXPECT_EQ(free_locva, b);
+  LocalVariables* c = new LocalVariables;
+  EXPECT_EQ(c, b);
+  LocalVariables* d = new LocalVariables;
+  EXPECT_EQ(d, again);
+  delete c;
+  delete d;
+}
+
+TEST(Frames, TokensAreDistinctAmongLiveFrames) {
+  std::set<uint32_t> tokens;
+  LocalVariables* live[50];
+  for (auto& f : live) {
+    f = new LocalVariables;
+    EXPECT_TRUE(tokens.insert(f->token).second);
+  }
+  for (auto& f : live) delete f;
+}
+
+TEST(ParStack, ItemsOfBothKindsShareOneFreeList) {
+  ParStack<LocalVariables> frames;
+  ParStack<int> ints;
+  LocalVariables* f = new LocalVariables;
+  ParItem<LocalVariables>* item = frames.Push(f);
+  frames.Pop();
+  EXPECT_EQ(free_par_item, static_cast<void*>(item));
+  int x = 5;
+  ParItem<int>* reused = ints.Push(&x);
+  EXPECT_EQ(static_cast<void*>(reused), static_cast<void*>(item));
+  EXPECT_EQ(ints.CountItems(), 1);
+  ints.Pop();
+  delete f;
+}
+
+TEST(ParStack, CountItems) {
+  ParStack<int> s;
+  EXPECT_EQ(s.CountItems(), 0);
+  int v[3] = {1, 2, 3};
+  for (int& i : v) s.Push(&i);
+  EXPECT_EQ(s.CountItems(), 3);
+  EXPECT_EQ(*s.Pop(), 3);
+  EXPECT_EQ(s.CountItems(), 2);
+  while (!s.Empty()) s.Pop();
+}
+
+}  // namespace
