@@ -82,6 +82,8 @@ def play(exe, arbiter, control, opening, workdir):
             e.send("quit")
             if e.wait_exit() != 0:
                 raise SessionError("engine ended with a non-zero status")
+            if e.sanitizer_report():
+                raise SessionError("sanitizer: " + e.sanitizer_report())
 
 
 def main():

@@ -51,9 +51,18 @@ class Session:
         return e
 
     def close(self):
+        """Ends every engine; returns the first sanitizer report any of them wrote."""
+        report = None
         for e in self.engines:
-            e.kill()
+            if e.proc.poll() is None:
+                try:
+                    e.send("quit")
+                    e.wait_exit(30)
+                except (OSError, SessionError):
+                    e.kill()
+            report = report or e.sanitizer_report()
         self.arbiter.close()
+        return report
 
     # --- checks ---
     def legal(self, move, fen=None, moves=()):
@@ -536,13 +545,17 @@ def main():
         print(__doc__)
         return 2
     s = Session(os.path.abspath(sys.argv[1]))
+    failure = None
     try:
         CASES[sys.argv[2]](s)
     except SessionError as err:
-        print("FAIL %s: %s" % (sys.argv[2], err))
+        failure = str(err)
+    report = s.close()
+    if failure is None and report is not None:
+        failure = "sanitizer: " + report
+    if failure is not None:
+        print("FAIL %s: %s" % (sys.argv[2], failure))
         return 1
-    finally:
-        s.close()
     print("ok %s" % sys.argv[2])
     return 0
 

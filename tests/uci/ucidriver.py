@@ -5,6 +5,7 @@ built on Debian's Stockfish, so that no check relies on Borvik's own move genera
 import os
 import select
 import subprocess
+import tempfile
 import time
 
 STOCKFISH = "/usr/games/stockfish"
@@ -19,8 +20,10 @@ class Engine:
     """One engine process. Lines are read without their line feed."""
 
     def __init__(self, argv, cwd=None):
+        # Standard error goes to a file, so that sanitizer reports can be looked for.
+        self.errfile = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, cwd=cwd, bufsize=0)
+                                     stderr=self.errfile, cwd=cwd, bufsize=0)
         self.buf = b""
         self.log = []  # every line read, for failure messages
 
@@ -130,6 +133,15 @@ class Engine:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+    def sanitizer_report(self):
+        """The first sanitizer report line on standard error, or None."""
+        self.errfile.seek(0)
+        for raw in self.errfile.read().decode("latin-1").splitlines():
+            if "ERROR: AddressSanitizer" in raw or "runtime error:" in raw \
+                    or "ERROR: LeakSanitizer" in raw:
+                return raw.strip()
+        return None
 
 
 class Arbiter:
