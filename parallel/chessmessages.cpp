@@ -165,9 +165,12 @@ bool DecodeWork(const uint8_t* in, int size, WorkRecord* w) {
   w->extMove = GetMove(in, 72);
   w->currentMove = GetMove(in, 76);
   w->token = static_cast<uint32_t>(Get32(in, 80));
+  // Frames below the giving one may be searching their null move; the handed-out move
+  // itself is always a real one.
   for (int k = 0; k < w->pathLength; ++k) {
     w->path[k] = GetMove(in, 84 + 4 * k);
-    if (!MoveOnBoard(w->path[k])) return false;
+    const bool last = k == w->pathLength - 1;
+    if (!MoveOnBoard(w->path[k]) && (last || w->path[k].from != NULL_MOVE)) return false;
   }
   return true;
 }

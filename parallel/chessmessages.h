@@ -100,7 +100,7 @@ inline int WorkSize(int pathLength) { return WORK_BASE_SIZE + 4 * (pathLength - 
 int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity);
 // Reads a payload of `size` bytes. Refused: a size other than 96 + 4L, a path of no move or
 // of more than MAX_WORK_PATH moves, a move index outside a frame's move list, a path move
-// whose squares are off the board, a negative ply, and the work identifiers 0 and -1
+// whose squares are off the board (null moves of frames below the giver excepted), a negative ply, and the work identifiers 0 and -1
 // (which would match moves nobody has handed out).
 bool DecodeWork(const uint8_t* in, int size, WorkRecord* w);
 

@@ -46,6 +46,7 @@ void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
 // A path move that the position can take: a piece of the side to move leaves `from`, and
 // `to` holds no piece of its own side. Keeps a move from a confused peer off the board.
 bool MoveFits(const QUORchess& e, const Move_t& m) {
+  if (m.from == NULL_MOVE) return true;
   if (!OnBoard(m.from) || !OnBoard(m.to)) return false;
   const int16_t piece = e.board[m.from];
   const int16_t own = e.side ? WHITE_PIECES : BLACK_PIECES;
@@ -245,6 +246,7 @@ bool ChessWorker::MakePath(Communicator*, ChessJob* j, const WorkRecord& w) {
     h.side = j->side;
     h.castling = j->castling;
     h.epFile = j->epFile;
+    if (mv.from == NULL_MOVE) j->epFile = 0;  // as the search passes: no en-passant right
     int16_t captured = 0;
     j->DoMove(&h.move, &captured, &j->castling, &j->epFile, j->side, 1);
     h.captured = captured;

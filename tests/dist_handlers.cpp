@@ -501,6 +501,32 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   EXPECT_EQ(f->lastMove, &j->SHV[0].move);
 }
 
+TEST(WorkerAccept, PathThroughANullMoveOfTheGiver) {
+  WorkerRig rig;
+  WorkRecord w;
+  Bytes b = WorkBytes(9, 10, 20, 100);
+  ASSERT_TRUE(DecodeWork(b.data(), static_cast<int>(b.size()), &w));
+  w.ply = 2;
+  w.pathLength = 3;
+  w.path[0] = {0x64, 0x44, 0x80};   // e2e4
+  w.path[1] = {NULL_MOVE, 0, 0};    // Black passes
+  w.path[2] = {0x63, 0x43, 0x80};   // d2d4
+  b.assign(WORK_MAX_SIZE, 0);
+  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, b);
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->SHVCount, 3);
+  EXPECT_EQ(j->side, 0);
+  EXPECT_EQ(j->epFile, 'd');
+  EXPECT_EQ(j->board[0x43], WPAWN);
+  EXPECT_EQ(j->board[0x44], WPAWN);
+  UnwindJob(j);
+  EXPECT_EQ(j->hashKey, bor.hashKey);
+  EXPECT_EQ(j->side, 1);
+  EXPECT_EQ(j->epFile, 0);
+}
+
 TEST(WorkerAccept, DropsWorkOfAnOlderIterationAndRefusedWork) {
   WorkerRig rig;
   struct Case {

@@ -162,6 +162,13 @@ TEST(WorkMessage, PathOfLMovesAndRoundTrip) {
     EXPECT_EQ(d.path[len - 1].from, w.path[len - 1].from);
     EXPECT_EQ(d.currentMove.flags, w.currentMove.flags);
   }
+  // Frames below the giver may be in their null-move search: such path moves travel.
+  WorkRecord n = SampleWork(3);
+  n.path[1] = Mv(NULL_MOVE, 0);
+  Bytes nb = Encode(n);
+  WorkRecord nd;
+  ASSERT_TRUE(DecodeWork(nb.data(), static_cast<int>(nb.size()), &nd));
+  EXPECT_EQ(nd.path[1].from, NULL_MOVE);
   // A path that the receiver's 50 records cannot hold is not even encoded.
   WorkRecord w = SampleWork(1);
   w.pathLength = MAX_WORK_PATH + 1;
@@ -185,6 +192,7 @@ TEST(WorkMessage, DecoderRefusesWhatDoesNotFit) {
       {"move index negative", [](Bytes& b) { Put32At(b, 28, -1); }},
       {"move index past the list", [](Bytes& b) { Put32At(b, 28, MAX_MOVES); }},
       {"path square off the board", [](Bytes& b) { b[84] = 0x08; }},
+      {"handed-out move is the null move", [](Bytes& b) { b[84] = NULL_MOVE; }},
       {"path target off the board", [](Bytes& b) { b[85] = 0x80; }},
       {"negative ply", [](Bytes& b) { b[4] = 0xFF; b[5] = 0xFF; }},
   };

@@ -1,0 +1,21 @@
+# The distributed search under a real MPI library: UCI sessions with 2, 3 and 4 processes
+# (oversubscribed where cores are few), legality checked against Stockfish, and the
+# processes' own counters showing that work, results and stops crossed between them.
+if(BORVIK_MPI)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
+    foreach(np 2 3 4)
+      foreach(session limits stop game)
+        add_test(NAME dist_mpi_${session}_np${np}
+          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dist/mpi_sessions.py
+                  ${MPIEXEC_EXECUTABLE} ${np} $<TARGET_FILE:borvik> ${session})
+        # OpenMPI refuses to run as root unless told; only these tests get the permission.
+        set_tests_properties(dist_mpi_${session}_np${np} PROPERTIES TIMEOUT 900
+          ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"
+          RUN_SERIAL TRUE)
+      endforeach()
+    endforeach()
+  else()
+    message(STATUS "MPI sessions skipped: python3 or /usr/games/stockfish missing")
+  endif()
+endif()
