@@ -30,6 +30,25 @@ const Case kCases[] = {
      193690690ull},
 };
 
+// Deeper counts than the tests run, checked once each (counts from the published tables
+// and from Stockfish's "go perft").
+const Case kChecks[] = {
+    {"kiwipete d4", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 4,
+     4085603ull},
+    {"rook endgame d5", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 5, 674624ull},
+    {"promotions d4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 4,
+     422333ull},
+    {"d7 pawn d4", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 4, 2103487ull},
+    {"middlegame d4", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+     4, 3894594ull},
+    {"two ep d4", "r3k2r/8/8/8/3pPp2/8/8/R3K1RR b KQkq e3 0 1", 4, 624871ull},
+    {"castling d4", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 4, 314346ull},
+    {"through check d4", "r3k2r/8/8/8/8/8/6b1/R3K2R w KQkq - 0 1", 4, 489635ull},
+    {"no a1 rook d4", "r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 4, 334705ull},
+    {"promo captures d4", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 4, 182838ull},
+    {"promo takes rook d4", "r3k2r/1P6/8/8/8/8/1p6/R3K2R w KQkq - 0 1", 4, 529397ull},
+};
+
 GameHistory hist[GAMEHIST_SIZE];
 
 double Now() {
@@ -100,6 +119,14 @@ int main(int argc, char** argv) {
              (n / t) / (sfNodes / st));
     }
     printf("\n");
+  }
+  for (const Case& c : kChecks) {
+    e->SetupBoard(nullptr, nullptr, nullptr, nullptr, c.fen, "", hist);
+    const uint64_t n = e->Perft(c.depth);
+    const bool ok = n == c.expected;
+    failures += !ok;
+    printf("%-20s nodes %llu %s\n", c.name, static_cast<unsigned long long>(n),
+           ok ? "ok" : "WRONG");
   }
   return failures ? 1 : 0;
 }

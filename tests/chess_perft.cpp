@@ -1,7 +1,8 @@
 // Perft counts of the generator + legality filter + make/unmake, on the published positions
 // and on positions for the rules that are easy to get wrong (en passant exposing the king
 // along the rank, castling out of and through check, promotions with capture, rights lost
-// to a captured rook). Every count was checked with Stockfish's "go perft".
+// to a captured rook). Every count was checked with Stockfish's "go perft". Deeper counts
+// run in bench_perft.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,7 +36,6 @@ const PerftCase kCases[] = {
     {"rook endgame d2", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 2, 191},
     {"rook endgame d3", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 3, 2812},
     {"rook endgame d4", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4, 43238},
-    {"rook endgame d5", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 5, 674624},
     {"promotions d1", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 1, 6},
     {"promotions d2", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 2,
      264},
@@ -55,16 +55,16 @@ const PerftCase kCases[] = {
     // En passant that would open the rank to the own king (white e5xd6 and black d4xc3).
     {"ep opens rank (white)", "8/8/8/K2pP2q/8/8/8/7k w - d6 0 1", 4, 18011},
     {"ep opens rank (black)", "8/8/3k4/8/1KPp3r/8/8/8 b - c3 0 1", 4, 11029},
-    {"two ep captures", "r3k2r/8/8/8/3pPp2/8/8/R3K1RR b KQkq e3 0 1", 4, 624871},
+    {"two ep captures", "r3k2r/8/8/8/3pPp2/8/8/R3K1RR b KQkq e3 0 1", 3, 20501},
     // Castling: all four, out of check (rook e4), through an attacked square (bishop g2).
-    {"castling all", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 4, 314346},
+    {"castling all", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 3, 13744},
     {"castling in check", "r3k2r/8/8/8/4r3/8/8/R3K2R w KQkq - 0 1", 4, 118391},
-    {"castling through check", "r3k2r/8/8/8/8/8/6b1/R3K2R w KQkq - 0 1", 4, 489635},
+    {"castling through check", "r3k2r/8/8/8/8/8/6b1/R3K2R w KQkq - 0 1", 3, 16544},
     {"castling one side", "4k2r/8/8/8/8/8/8/4K2R b Kk - 0 1", 4, 40975},
-    {"castling without a1 rook", "r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 4, 334705},
+    {"castling without a1 rook", "r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 3, 14252},
     // Promotions with capture, also taking a rook that still has its castling right.
-    {"promotion captures", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 4, 182838},
-    {"promotion takes a8/a1 rook", "r3k2r/1P6/8/8/8/8/1p6/R3K2R w KQkq - 0 1", 4, 529397},
+    {"promotion captures", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 3, 9483},
+    {"promotion takes a8/a1 rook", "r3k2r/1P6/8/8/8/8/1p6/R3K2R w KQkq - 0 1", 3, 21222},
 };
 
 class Perft : public ::testing::TestWithParam<PerftCase> {};

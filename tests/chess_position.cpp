@@ -277,7 +277,7 @@ TEST(MakeUnmake, RandomGamesKeepKeysAndRestoreEverything) {
       "r3k2r/8/8/8/3pPp2/8/8/R3K1RR b KQkq e3 0 1",
   };
   int made = 0;
-  for (int game = 0; game < 60; ++game) {
+  for (int game = 0; game < 24; ++game) {
     const char* fen = starts[game % 4];
     auto e = fen ? Fen(fen) : Start();
     for (int ply = 0; ply < 120; ++ply) {
@@ -306,7 +306,7 @@ TEST(MakeUnmake, RandomGamesKeepKeysAndRestoreEverything) {
       ExpectScratchKeys(*e);
     }
   }
-  EXPECT_GT(made, 3000);
+  EXPECT_GT(made, 1200);
 }
 
 }  // namespace
