@@ -377,7 +377,8 @@ int ChessMaster::CmdGo(Communicator* c, char* rest) {
     }
     if (target == nullptr) continue;  // other words (searchmoves and its moves, ...) skipped
     if (!NextWord(&rest, value)) return 0;
-    if (ReadNumber(value, target) && given) *given = 1;
+    ReadNumber(value, target);  // not a number: the old value stays
+    if (given) *given = 1;
   }
 
   if (wantPerft) {
@@ -512,6 +513,7 @@ void ChessMaster::SendRootPosition(Communicator* c) {
     m.size = ORACLE_SIZE;
     m.sender = 0;
     m.receiver = i;
+    m.iterRef = bor.iterationID;  // the acknowledgement names it back
     m.payload = image;
     c->Send(&m);
   }
