@@ -68,8 +68,9 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
 }
 
 int ChessMaster::TimeOut() {
+  if (se_infinite) return 0;  // only "stop" ends it
   if (se_nodes > 0 && QUORchess::GetNodes() >= se_nodes) return 1;
-  if (se_infinite || tm_hard < 0) return 0;
+  if (tm_hard < 0) return 0;
   return GetTime() - Time0 >= tm_hard ? 1 : 0;
 }
 
