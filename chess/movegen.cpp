@@ -12,12 +12,9 @@ namespace {
 // Appends one move unless the list is full.
 inline void Add(Move_t* list, int& n, int capacity, unsigned from, unsigned to,
                 unsigned flags) {
-  if (n < capacity) {
-    list[n].from = static_cast<uint8_t>(from);
-    list[n].to = static_cast<uint8_t>(to);
-    list[n].flags = static_cast<uint16_t>(flags);
-    ++n;
-  }
+  if (n < capacity)
+    list[n++] = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
+                       static_cast<uint16_t>(flags)};
 }
 
 // Step of `connected` by interfere code: toward the second square.
@@ -157,22 +154,28 @@ void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
   *nTactical = nt;
   if (pieceCount[base + 6] > 0) KingMoves(quiet, tact, pieceList[base + 6][0], sd, nQuiet, nTactical);
 
-  // Largest target codes first: a few bubble passes from the end of the list.
+  // Largest target codes first: up to five bubble passes from the end of the list (a pass
+  // without a swap ends it; further passes would change nothing).
   const int n = *nTactical;
   const int passes = n - 1 < 5 ? n - 1 : 5;
-  for (int p = 0; p < passes; ++p)
-    for (int j = n - 1; j > 0; --j)
+  for (int p = 0; p < passes; ++p) {
+    bool swapped = false;
+    for (int j = n - 1; j > p; --j)
       if (b[tact[j - 1].to] < b[tact[j].to]) {
         const Move_t m = tact[j - 1];
         tact[j - 1] = tact[j];
         tact[j] = m;
+        swapped = true;
       }
+    if (!swapped) break;
+  }
 }
 
 // Removes, keeping the order of the rest, every move after which the mover's king is
 // attacked (tactical list first, then the quiet list). Each move is made and taken back,
-// except the moves that cannot expose the king: with the king not in check, a plain move
-// or capture of a piece that no enemy slider pins is legal. Taking back a capture puts the
+// except where the answer is plain without: with the king not in check, a plain move or
+// capture of a piece that no enemy slider pins is legal, and a king step is legal when its
+// target is not attacked with the king lifted off the board. Taking back a capture puts the
 // captured piece at the end of its list; for the moves that are not made the same swap is
 // done directly, so the piece lists end up exactly as if every move had been made.
 void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
@@ -216,11 +219,22 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
     int kept = 0;
     for (int i = 0; i < n; ++i) {
       const Move_t mv = list[i];
-      bool safe = !inCheck && mv.from != king &&
-                  !(mv.flags & (MV_EP | MV_CASTLE | MV_PROMO)) && b[mv.from] != 0;
-      for (int k = 0; safe && k < nPinned; ++k)
-        if (pinned[k] == mv.from) safe = false;
-      if (safe) {
+      bool decided = false, legal = false;
+      if (!(mv.flags & (MV_EP | MV_CASTLE | MV_PROMO))) {
+        if (mv.from == king) {
+          // A king step is legal when its target is not attacked with the king gone from
+          // its square (a piece it takes attacks nothing of its own square).
+          board[king] = 0;
+          legal = !FieldIsAttacked(mv.to, sd);
+          board[king] = sd ? WKING : BKING;
+          decided = true;
+        } else if (!inCheck && b[mv.from] != 0) {
+          decided = legal = true;
+          for (int k = 0; k < nPinned; ++k)
+            if (pinned[k] == mv.from) decided = legal = false;
+        }
+      }
+      if (decided) {
         const int16_t cap = b[mv.to];
         if (cap) {
           const int ct = pieceIndex[cap];
@@ -233,16 +247,16 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
               break;
             }
         }
-        list[kept++] = mv;
+        if (legal) list[kept++] = mv;
         continue;
       }
       const char savedCastling = castling, savedEp = epFile;
       int16_t captured;
       DoMove(&list[i], &captured, &castling, &epFile, sd, 0);
-      const bool legal = captured != MOVE_NOT_MADE && pieceCount[kingType] > 0 &&
-                         !FieldIsAttacked(pieceList[kingType][0], sd);
+      const bool ok = captured != MOVE_NOT_MADE && pieceCount[kingType] > 0 &&
+                      !FieldIsAttacked(pieceList[kingType][0], sd);
       UndoMove(&list[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
-      if (legal) list[kept++] = mv;
+      if (ok) list[kept++] = mv;
     }
     *counts[l] = kept;
   }

@@ -5,6 +5,7 @@
 //
 // The key tables come from a fixed-seed generator, so every process of a run (and every run)
 // has the same keys; keys and signatures travel between processes and into the table.
+#include <algorithm>
 #include <cstdio>
 
 #include "chess/quorchess.h"
@@ -91,30 +92,22 @@ void FillTables() {
   const int knight[8] = {14, -14, 18, -18, 31, -31, 33, -33};
   for (int d : knight) interfere[144 + d] = 9;
 
-  // Distinct values: draw again on the (improbable) repeat of an earlier value.
+  // Draw every value, then check that all are distinct; on the (improbable) repeat the
+  // whole draw is made again from the advanced generator, so the result stays fixed.
   uint64_t state = 0x426F7276696B2105ull;
-  static uint64_t seen[13 * 192 + 13 * 12];
-  int nSeen = 0;
-  auto fresh = [&](uint64_t v) {
-    for (int i = 0; i < nSeen; ++i)
-      if (seen[i] == v) return false;
-    seen[nSeen++] = v;
-    return true;
-  };
-  for (int t = 0; t < 13; ++t)
-    for (int s = 0; s < 192; ++s) {
-      uint64_t v;
-      do v = Key63(&state);
-      while (v == 0 || !fresh(v));
-      Hconst[t][s] = v;
-    }
-  for (int t = 0; t < 13; ++t)
-    for (int i = 0; i < 12; ++i) {
-      uint64_t v;
-      do v = NextRandom(&state) & 0x7FFFFFFFull;
-      while (v == 0 || !fresh(v));
-      MSconst[t][i] = static_cast<uint32_t>(v);
-    }
+  static uint64_t all[13 * 192 + 13 * 12];
+  for (;;) {
+    int n = 0;
+    for (int t = 0; t < 13; ++t)
+      for (int s = 0; s < 192; ++s) all[n++] = Hconst[t][s] = Key63(&state);
+    for (int t = 0; t < 13; ++t)
+      for (int i = 0; i < 12; ++i)
+        all[n++] = MSconst[t][i] = static_cast<uint32_t>(NextRandom(&state) & 0x7FFFFFFFull);
+    std::sort(all, all + n);
+    bool distinct = all[0] != 0;
+    for (int i = 1; i < n && distinct; ++i) distinct = all[i] != all[i - 1];
+    if (distinct) break;
+  }
 }
 
 // Makes the tables ready at program start as well, for code that reads them before the

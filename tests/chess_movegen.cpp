@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,63 @@ TEST(Capacity, AppendsStopAtTheListCapacity) {
   EXPECT_LE(nt, MAX_TACTICAL);
   for (auto f : g.fence1) EXPECT_EQ(f, 0xDEADBEEFu);
   for (auto f : g.fence2) EXPECT_EQ(f, 0xDEADBEEFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The legality filter by its plain definition: make each move, test the king, take it back.
+void ReferenceFilter(QUORchess* e, Move_t* list, int* n, char sd) {
+  int kept = 0;
+  for (int i = 0; i < *n; ++i) {
+    const char c = e->castling, ep = e->epFile;
+    int16_t cap;
+    e->DoMove(&list[i], &cap, &e->castling, &e->epFile, sd, 0);
+    const bool ok = !e->FieldIsAttacked(e->pieceList[sd ? 6 : 12][0], sd);
+    e->UndoMove(&list[i], cap, &e->epFile, ep, &e->castling, c, sd, 0);
+    if (ok) list[kept++] = list[i];
+  }
+  *n = kept;
+}
+
+// The filter's shortcuts keep exactly the moves, the order and the piece-list order of
+// making and taking back every move, over positions of many random games.
+TEST(Legal, FilterEqualsMakeTestUnmakeIncludingListOrder) {
+  std::mt19937 rng(777);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "8/8/8/K2pP2q/8/8/8/7k w - d6 0 1",
+  };
+  int positions = 0;
+  for (int game = 0; game < 16; ++game) {
+    auto e = Fen(starts[game % 4]);
+    for (int ply = 0; ply < 80; ++ply) {
+      Lists a, b;
+      e->GenerateMoves(a.quiet, a.tact, e->side, &a.nq, &a.nt);
+      b = a;
+      std::unique_ptr<QUORchess> ref(new QUORchess(*e));
+      ref->board = ref->boardArray + 33;
+      e->ExtractLegalMoves(a.quiet, a.tact, e->side, &a.nq, &a.nt);
+      ReferenceFilter(ref.get(), b.tact, &b.nt, ref->side);
+      ReferenceFilter(ref.get(), b.quiet, &b.nq, ref->side);
+      ASSERT_EQ(Text(a.tact, a.nt), Text(b.tact, b.nt));
+      ASSERT_EQ(Text(a.quiet, a.nq), Text(b.quiet, b.nq));
+      for (int t = 1; t <= 12; ++t)
+        for (int i = 0; i < e->pieceCount[t]; ++i)
+          ASSERT_EQ(e->pieceList[t][i], ref->pieceList[t][i]) << "type " << t;
+      ++positions;
+      if (a.nq + a.nt == 0) break;
+      Move_t m = rng() % 2 && a.nt ? a.tact[rng() % a.nt]
+                                   : (a.nq ? a.quiet[rng() % a.nq] : a.tact[rng() % a.nt]);
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, e->side, 0);
+      e->side = static_cast<char>(1 - e->side);
+    }
+  }
+  EXPECT_GT(positions, 500);
 }
 
 }  // namespace
