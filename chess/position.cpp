@@ -199,8 +199,23 @@ int QUORchess::CheckConsistency(int requireKings) const {
         if (pieceList[t][j] == s) return 0;
     }
   }
-  if (requireKings && (pieceCount[6] != 1 || pieceCount[12] != 1)) return 0;
   if (pieceCount[6] > 1 || pieceCount[12] > 1) return 0;
+  if (requireKings) {
+    if (pieceCount[6] != 1 || pieceCount[12] != 1) return 0;
+    // The material the text setups accept (and every position reached from it keeps): at
+    // most 16 pieces and 8 pawns a side, no more promoted pieces than missing pawns, no
+    // pawn on the first or last rank. It keeps the move lists below their capacity.
+    for (int base = 0; base <= 6; base += 6) {
+      const int8_t* n = pieceCount + base;
+      auto over = [](int have, int start) { return have > start ? have - start : 0; };
+      if (n[1] + n[2] + n[3] + n[4] + n[5] + n[6] > 16 || n[1] > 8) return 0;
+      if (over(n[2], 2) + over(n[3], 2) + over(n[4], 2) + over(n[5], 1) > 8 - n[1]) return 0;
+      for (int i = 0; i < n[1]; ++i) {
+        const int row = pieceList[base + 1][i] >> 4;
+        if (row == 0 || row == 7) return 0;
+      }
+    }
+  }
 
   uint64_t h, p;
   uint32_t m;

@@ -92,10 +92,14 @@ class QUORchess {
   void InitBasics();
   // Entry of pieceList[type] holding `square`, or nullptr (after the stderr message).
   uint8_t* FindPiece(char type, unsigned char square);
-  // Debug check: board, lists, counts and keys agree, exactly one king of each colour, side,
-  // rights and en-passant file in range. Returns 1 when consistent. Safe on any bytes.
+  // Check of a whole position: board, lists, counts and keys agree, side, rights and
+  // en-passant file in range, exactly one king of each colour and the material the text
+  // setups accept (at most 16 pieces and 8 pawns a side, no more promoted pieces than
+  // missing pawns, no pawn on the first or last rank). Returns 1 when all hold. Safe on any
+  // bytes, so it also vets a received position image.
   int CheckConsistency() const;
-  // The same with the king rule optional (a search may have taken a king on the board).
+  // With requireKings 0 only the agreement of board, lists, counts and keys (and the ranges)
+  // is checked: the debug check after every make and unmake.
   int CheckConsistency(int requireKings) const;
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;

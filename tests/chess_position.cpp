@@ -150,6 +150,48 @@ TEST(FindPiece, MissingEntryReportsAndReturnsNothing) {
             "Fatal Error: Piece not found in 'FindPiece(.)'\n");
 }
 
+// Each corruption of a sound position is found (as a received image would be vetted).
+TEST(CheckConsistency, FindsEveryKindOfCorruption) {
+  const struct {
+    const char* what;
+    void (*spoil)(QUORchess*);
+  } cases[] = {
+      {"border cell", [](QUORchess* e) { e->boardArray[0] = 0; }},
+      {"unknown piece code", [](QUORchess* e) { e->board[0x44] = 0x0003; }},
+      {"piece without list entry", [](QUORchess* e) { e->board[0x44] = WKNIGHT; }},
+      {"count above 12", [](QUORchess* e) { e->pieceCount[2] = 13; }},
+      {"negative count", [](QUORchess* e) { e->pieceCount[2] = -1; }},
+      {"entry off the board", [](QUORchess* e) { e->pieceList[2][0] = 0x08; }},
+      {"entry twice", [](QUORchess* e) { e->pieceList[1][1] = e->pieceList[1][0]; }},
+      {"hash key", [](QUORchess* e) { e->hashKey ^= 1; }},
+      {"pawn key", [](QUORchess* e) { e->pawnKey ^= 1; }},
+      {"material signature", [](QUORchess* e) { e->materialSignature ^= 1; }},
+      {"side", [](QUORchess* e) { e->side = 2; }},
+      {"castling", [](QUORchess* e) { e->castling = 16; }},
+      {"en passant", [](QUORchess* e) { e->epFile = 'z'; }},
+      {"board pointer", [](QUORchess* e) { e->board = e->boardArray; }},
+  };
+  for (const auto& c : cases) {
+    auto e = Start("e2e4 e7e5");
+    ASSERT_EQ(e->CheckConsistency(), 1);
+    c.spoil(e.get());
+    EXPECT_EQ(e->CheckConsistency(), 0) << c.what;
+    EXPECT_EQ(e->CheckConsistency(0), 0) << c.what;
+  }
+  // Material the setups refuse: sound lists and keys, but no position to search.
+  const char* material[] = {
+      "4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - - 0 1",  // a promoted queen with all pawns left
+      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",          // pawn on the last rank
+      "4k3/8/8/8/8/8/8/8 w - - 0 1",             // no white king
+      "4k3/8/8/8/8/8/8/4K2K w - - 0 1",          // two white kings
+  };
+  for (const char* f : material) {
+    auto e = Fen(f);
+    EXPECT_EQ(e->CheckConsistency(), 0) << f;
+  }
+  EXPECT_EQ(Fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1")->CheckConsistency(), 1);
+}
+
 TEST(MakeUnmake, NullMoveChangesNothingButCallsTheHooks) {
   struct Counting : QUORchess {
     int done = 0, undone = 0;
