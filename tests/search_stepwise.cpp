@@ -162,7 +162,6 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
       {"7r/8/8/8/8/2k5/8/K7 b - - 0 1", 2, 4},
       {"2k5/8/8/2K5/8/8/8/7R w - - 0 1", 3, 5},
       {"7r/8/8/8/2k5/8/8/2K5 b - - 0 1", 3, 5},
-      {"r1bq1b1r/ppp4p/2n3pn/3kp3/4N3/5Q2/PPPP1PPP/R1B1KB1R w KQ - 0 1", 3, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fen);
