@@ -323,6 +323,13 @@ void ChessWorker::DoStep(Communicator* c) {
       ++waitcnt;
       return;
     }
+    // Every process would draw the same sequence from an unseeded rand(), so that idle
+    // workers would ask the same process at the same moments: seed once per process.
+    static bool seeded = false;
+    if (!seeded) {
+      srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
+      seeded = true;
+    }
     int r = rand() % (n - 1);
     if (r == c->GetID()) r = n - 1;
     Message out;
@@ -423,10 +430,14 @@ void ChessWorker::Idle(Communicator*) {
     return;
   }
   if (++idleTurns_ <= kSpinTurns) return;
-  struct timespec ts;
+  struct timespec ts, before, after;
   ts.tv_sec = 0;
   ts.tv_nsec = kIdleSleepNs;
+  clock_gettime(CLOCK_MONOTONIC, &before);
   nanosleep(&ts, nullptr);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  distCounters.idleMicros += (after.tv_sec - before.tv_sec) * 1000000 +
+                             (after.tv_nsec - before.tv_nsec) / 1000;
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
   if (!request_on_tour && waitcnt < waitim) {

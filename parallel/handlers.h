@@ -31,6 +31,7 @@ struct DistCounters {
   int64_t resultsSent;       // RESULT_MESSAGE sent (workers)
   int64_t researches;        // full-window re-searches (workers)
   int64_t refused;           // messages refused for their size or content
+  int64_t idleMicros;        // time an idle worker spent sleeping, in microseconds
 };
 extern DistCounters distCounters;
 // Writes the counters as one line to the log of process `id`.
