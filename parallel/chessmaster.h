@@ -139,6 +139,8 @@ extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the runni
 extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
 
 // Search time one DoStep call may use before it returns to the loop, so that "stop",
-// "isready" and the time check are seen promptly; the clock is read every few steps.
+// "isready" and the time check are seen promptly. The clock is read after every few steps
+// and after any step that visited many nodes.
 constexpr int64_t ROOT_TURN_MICROS = 250;
-constexpr int ROOT_STEPS_PER_CLOCK_READ = 8;  // a power of two
+constexpr int ROOT_STEPS_PER_CLOCK_READ = 8;
+constexpr uint32_t ROOT_NODES_PER_CLOCK_READ = 64;

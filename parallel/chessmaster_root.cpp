@@ -251,14 +251,19 @@ void ChessMaster::DoStep(Communicator* c) {
   ChessJob* job = AsChessJob(front);
   if (!job->searchStack.Empty()) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
-    // that the loop returns to the console often (the clock is read every few steps).
+    // that the loop returns to the console often. The clock is read every few steps, and
+    // at once after a step that searched many nodes (a hand-off to the leaf search).
     const int64_t start = NowMicros();
+    uint32_t mark = static_cast<uint32_t>(NODE_ID);
     int steps = 0;
     do {
       job->AlphabetaStep(&job->searchStack, H);
-      if ((++steps & (ROOT_STEPS_PER_CLOCK_READ - 1)) == 0 &&
-          NowMicros() - start >= ROOT_TURN_MICROS)
-        break;
+      const uint32_t id = static_cast<uint32_t>(NODE_ID);
+      if (++steps >= ROOT_STEPS_PER_CLOCK_READ || id - mark >= ROOT_NODES_PER_CLOCK_READ) {
+        if (NowMicros() - start >= ROOT_TURN_MICROS) break;
+        steps = 0;
+        mark = id;
+      }
     } while (!job->searchStack.Empty() &&
              (job->searchStack.GetLstStEl()->state & STEP_WAITING) == 0);
     return;
