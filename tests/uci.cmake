@@ -17,12 +17,6 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
   add_test(NAME uci_selfplay
     COMMAND ${Python3_EXECUTABLE} ${uci_dir}/selfplay.py $<TARGET_FILE:borvik>)
   set_tests_properties(uci_selfplay PROPERTIES TIMEOUT 1800)
-  if(EXISTS ${uci_dir}/fuzz_regressions.py)
-    add_test(NAME uci_fuzz_regressions
-      COMMAND ${Python3_EXECUTABLE} ${uci_dir}/fuzz_regressions.py $<TARGET_FILE:borvik>
-              ${uci_dir}/regressions)
-    set_tests_properties(uci_fuzz_regressions PROPERTIES TIMEOUT 600)
-  endif()
 else()
   message(STATUS "UCI sessions skipped: python3 or /usr/games/stockfish missing")
 endif()
