@@ -93,6 +93,7 @@ int32_t NewRootJobID() {
 }  // namespace
 
 char* ChessMaster::GetToken(char* word, char* text, size_t wordSize) {
+  if (wordSize == 0) return nullptr;  // no room even for the terminator
   while (*text == ' ') ++text;
   size_t n = 0;
   bool fits = true;
