@@ -24,7 +24,8 @@ namespace {
 constexpr uint32_t kWorkerTableEntries = 1000000;
 constexpr int kStepsPerTurn = 256;    // bound on the steps of one DoStep turn
 constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
-constexpr long kIdleSleepNs = 100000;  // 100 microseconds
+constexpr long kIdleSleepNs = 100000;  // 100 microseconds without work
+constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results
 
 uint8_t resultbuffer[RESULT_MAX_SIZE];
 OracleImage oracle;
@@ -425,19 +426,29 @@ int ChessWorker::PingEcho(Message* m) {
 }
 
 void ChessWorker::Idle(Communicator*) {
-  if (CurrentJob() != nullptr) {
+  ChessJob* j = CurrentJob();
+  // A job whose top frame collects results of other processes has nothing to step either.
+  const bool waiting = j != nullptr && !j->searchStack.Empty() &&
+                       j->searchStack.GetLstStEl()->state == STEP_COLLECT;
+  if (j != nullptr && !waiting) {
     idleTurns_ = 0;
     return;
   }
   if (++idleTurns_ <= kSpinTurns) return;
   struct timespec ts, before, after;
   ts.tv_sec = 0;
-  ts.tv_nsec = kIdleSleepNs;
+  // Waiting for results: short naps, a result is usually near.
+  ts.tv_nsec = waiting ? kWaitSleepNs : kIdleSleepNs;
   clock_gettime(CLOCK_MONOTONIC, &before);
   nanosleep(&ts, nullptr);
   clock_gettime(CLOCK_MONOTONIC, &after);
-  distCounters.idleMicros += (after.tv_sec - before.tv_sec) * 1000000 +
-                             (after.tv_nsec - before.tv_nsec) / 1000;
+  const int64_t slept = (after.tv_sec - before.tv_sec) * 1000000 +
+                        (after.tv_nsec - before.tv_nsec) / 1000;
+  if (waiting) {
+    distCounters.waitMicros += slept;
+    return;
+  }
+  distCounters.idleMicros += slept;
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
   if (!request_on_tour && waitcnt < waitim) {

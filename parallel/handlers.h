@@ -32,6 +32,7 @@ struct DistCounters {
   int64_t researches;        // full-window re-searches (workers)
   int64_t refused;           // messages refused for their size or content
   int64_t idleMicros;        // time an idle worker spent sleeping, in microseconds
+  int64_t waitMicros;        // time a worker slept while its job waited for results
 };
 extern DistCounters distCounters;
 // Writes the counters as one line to the log of process `id`.
