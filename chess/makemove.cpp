@@ -10,6 +10,8 @@
 
 #include "chess/quorchess.h"
 
+int positionCheckInterval = 32;
+
 namespace {
 
 // Castling rights that survive a move from / to a square (a8 8, h8 4, a1 2, h1 1; the
@@ -42,6 +44,17 @@ inline bool CastleRook(unsigned to, unsigned* rookFrom, unsigned* rookTo, int16_
 
 const int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQUEEN},
                                   {0, 0, WKNIGHT, WBISHOP, WROOK, WQUEEN}};
+
+#ifndef NDEBUG
+// Debug builds check the whole position after make and unmake: after each one in the
+// position tests (interval 1), after every positionCheckInterval-th one otherwise, which
+// keeps sanitizer runs of the search at a bearable speed.
+bool PositionCheckDue() {
+  static unsigned calls = 0;
+  const int every = positionCheckInterval > 0 ? positionCheckInterval : 1;
+  return ++calls % static_cast<unsigned>(every) == 0;
+}
+#endif
 
 void ReportMissing() {
   fprintf(stderr, "Fatal Error: Piece not found in 'FindPiece(.)'\n");
@@ -172,7 +185,7 @@ void QUORchess::DoMove(Move_t* move, int16_t* captured, char* castlingRights, ch
         b[to] = code;
       }
     }
-    assert(CheckConsistency(0));
+    assert(PositionCheckDue() ? CheckConsistency(0) : true);
     return;
   }
 
@@ -286,7 +299,7 @@ void QUORchess::UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp,
       materialSignature ^= MSconst[ct][k];
       b[to] = captured;
     }
-    assert(CheckConsistency(0));
+    assert(PositionCheckDue() ? CheckConsistency(0) : true);
     goto done;
   }
 

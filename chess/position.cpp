@@ -166,39 +166,43 @@ void QUORchess::ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) 
 int QUORchess::CheckConsistency() const { return CheckConsistency(1); }
 
 int QUORchess::CheckConsistency(int requireKings) const {
-  // Border cells and the contents of the 64 squares.
-  for (int cell = 0; cell < 192; ++cell) {
-    const int row = cell / 16, col = cell % 16;
-    const bool onBoard = row >= 2 && row <= 9 && col >= 1 && col <= 8;
-    const int16_t v = boardArray[cell];
-    if (!onBoard) {
-      if (v != BORDER) return 0;
-    } else if (v != 0) {
-      if (v < 0 || v > 0x0800 || (v & (v - 1)) != 0) return 0;  // one known piece bit
-    }
-  }
   if (board != boardArray + 33 || pieceIndex != StaticPieceIndex) return 0;
   if (side != 0 && side != 1) return 0;
   if (castling < 0 || castling > 15) return 0;
   if (epFile != 0 && (epFile < 'a' || epFile > 'h')) return 0;
 
-  // Lists: every entry a square holding its type, no square twice, counts match the board.
-  int onBoardCount[13] = {0};
-  for (int s = 0; s < 128; ++s) {
-    if (s & 0x88) continue;
-    if (board[s]) ++onBoardCount[StaticPieceIndex[board[s]]];
+  if (requireKings) {
+    // Border cells, and nothing but known piece codes on the squares.
+    for (int row = 0; row < 12; ++row)
+      for (int col = 0; col < 16; ++col) {
+        const int16_t v = boardArray[16 * row + col];
+        if (row < 2 || row > 9 || col < 1 || col > 8) {
+          if (v != BORDER) return 0;
+        } else if (v != 0 && (v < 0 || v > 0x0800 || (v & (v - 1)) != 0)) {
+          return 0;
+        }
+      }
   }
+
+  // Lists: every entry a square holding its type, as many entries as occupied squares, and
+  // (full check) no square twice. With the keys below, a square listed twice is found
+  // by the lean check too.
+  int listed = 0, occupied = 0;
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) occupied += board[16 * r + c] != 0;
   for (int t = 1; t <= 12; ++t) {
     const int n = pieceCount[t];
-    if (n < 0 || n > 12 || n != onBoardCount[t]) return 0;
+    if (n < 0 || n > 12) return 0;
+    listed += n;
     for (int i = 0; i < n; ++i) {
       const unsigned s = pieceList[t][i];
-      if (s & 0x88) return 0;
-      if (board[s] != kCodes[t]) return 0;
-      for (int j = 0; j < i; ++j)
-        if (pieceList[t][j] == s) return 0;
+      if ((s & 0x88) || board[s] != kCodes[t]) return 0;
+      if (requireKings)
+        for (int j = 0; j < i; ++j)
+          if (pieceList[t][j] == s) return 0;
     }
   }
+  if (listed != occupied) return 0;
   if (pieceCount[6] > 1 || pieceCount[12] > 1) return 0;
   if (requireKings) {
     if (pieceCount[6] != 1 || pieceCount[12] != 1) return 0;

@@ -42,6 +42,9 @@ extern const int BishopIncs[4];
 extern const int KingIncs[8];
 extern const int KnightIncs[8];
 
+// How often debug builds check the position after make/unmake (makemove.cpp).
+extern int positionCheckInterval;
+
 // ---- move ordering tables (process-wide) ----
 extern Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
 extern int64_t History[255 * 255];
@@ -135,6 +138,8 @@ class QUORchess {
   // fit the board (off-board square, no piece where it must be, a list entry missing) is
   // not made: the "Piece not found" message goes to stderr, nothing changes and `captured`
   // receives MOVE_NOT_MADE, for which UndoMove changes nothing either.
+  // Debug builds (no NDEBUG) assert CheckConsistency(0) after every
+  // positionCheckInterval-th make or unmake (the position tests set 1).
   static constexpr int16_t MOVE_NOT_MADE = BORDER;
   void DoMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
               char guest);

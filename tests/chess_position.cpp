@@ -14,6 +14,12 @@
 
 namespace {
 
+// In the whole chess test binary every make and unmake is followed by the debug position
+// check.
+struct CheckEveryMove {
+  CheckEveryMove() { positionCheckInterval = 1; }
+} checkEveryMove;
+
 GameHistory gHist[GAMEHIST_SIZE];
 
 std::unique_ptr<QUORchess> Fen(const char* fen, const char* moves = "") {
@@ -154,29 +160,33 @@ TEST(FindPiece, MissingEntryReportsAndReturnsNothing) {
 TEST(CheckConsistency, FindsEveryKindOfCorruption) {
   const struct {
     const char* what;
+    bool lean;  // found by the lean check after make/unmake as well
     void (*spoil)(QUORchess*);
   } cases[] = {
-      {"border cell", [](QUORchess* e) { e->boardArray[0] = 0; }},
-      {"unknown piece code", [](QUORchess* e) { e->board[0x44] = 0x0003; }},
-      {"piece without list entry", [](QUORchess* e) { e->board[0x44] = WKNIGHT; }},
-      {"count above 12", [](QUORchess* e) { e->pieceCount[2] = 13; }},
-      {"negative count", [](QUORchess* e) { e->pieceCount[2] = -1; }},
-      {"entry off the board", [](QUORchess* e) { e->pieceList[2][0] = 0x08; }},
-      {"entry twice", [](QUORchess* e) { e->pieceList[1][1] = e->pieceList[1][0]; }},
-      {"hash key", [](QUORchess* e) { e->hashKey ^= 1; }},
-      {"pawn key", [](QUORchess* e) { e->pawnKey ^= 1; }},
-      {"material signature", [](QUORchess* e) { e->materialSignature ^= 1; }},
-      {"side", [](QUORchess* e) { e->side = 2; }},
-      {"castling", [](QUORchess* e) { e->castling = 16; }},
-      {"en passant", [](QUORchess* e) { e->epFile = 'z'; }},
-      {"board pointer", [](QUORchess* e) { e->board = e->boardArray; }},
+      {"border cell", false, [](QUORchess* e) { e->boardArray[0] = 0; }},
+      {"stray piece on the border", false, [](QUORchess* e) { e->board[0x08] = WQUEEN; }},
+      {"unknown piece code", true, [](QUORchess* e) { e->board[0x44] = 0x0003; }},
+      {"piece without list entry", true, [](QUORchess* e) { e->board[0x43] = WKNIGHT; }},
+      {"wrong piece under an entry", true, [](QUORchess* e) { e->board[0x44] = WKNIGHT; }},
+      {"count above 12", true, [](QUORchess* e) { e->pieceCount[2] = 13; }},
+      {"negative count", true, [](QUORchess* e) { e->pieceCount[2] = -1; }},
+      {"entry off the board", true, [](QUORchess* e) { e->pieceList[2][0] = 0x08; }},
+      {"entry twice", true, [](QUORchess* e) { e->pieceList[1][1] = e->pieceList[1][0]; }},
+      {"hash key", true, [](QUORchess* e) { e->hashKey ^= 1; }},
+      {"pawn key", true, [](QUORchess* e) { e->pawnKey ^= 1; }},
+      {"material signature", true, [](QUORchess* e) { e->materialSignature ^= 1; }},
+      {"side", true, [](QUORchess* e) { e->side = 2; }},
+      {"castling", true, [](QUORchess* e) { e->castling = 16; }},
+      {"en passant", true, [](QUORchess* e) { e->epFile = 'z'; }},
+      {"board pointer", true, [](QUORchess* e) { e->board = e->boardArray; }},
   };
   for (const auto& c : cases) {
     auto e = Start("e2e4 e7e5");
     ASSERT_EQ(e->CheckConsistency(), 1);
+    ASSERT_EQ(e->CheckConsistency(0), 1);
     c.spoil(e.get());
     EXPECT_EQ(e->CheckConsistency(), 0) << c.what;
-    EXPECT_EQ(e->CheckConsistency(0), 0) << c.what;
+    EXPECT_TRUE(!c.lean || e->CheckConsistency(0) == 0) << c.what;
   }
   // Material the setups refuse: sound lists and keys, but no position to search.
   const char* material[] = {
