@@ -192,7 +192,8 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
     if (*q == 'Q') castling |= 2;
     if (*q == 'K') castling |= 1;
   }
-  epFile = strlen(epField) < 2 ? 0 : epField[0];
+  // Only a file letter can name an en-passant file; anything else means none.
+  epFile = (strlen(epField) < 2 || epField[0] < 'a' || epField[0] > 'h') ? 0 : epField[0];
 
   KeysFromScratch(this);
   history = hist;

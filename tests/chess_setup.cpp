@@ -128,6 +128,9 @@ TEST(FenForm, UncheckedTextNeverWritesOutsideTheBoard) {
     }
     for (int t = 1; t <= 12; ++t) EXPECT_LE(e->pieceCount[t], 12);
   }
+  // An en-passant field that names no file sets none.
+  EXPECT_EQ(Fen("4k3/8/8/8/8/8/8/4K3 w - i6 0 1")->epFile, 0);
+  EXPECT_EQ(Fen("4k3/8/8/8/8/8/8/4K3 w - 96 0 1")->epFile, 0);
 }
 
 TEST(FieldWiseForm, CopiesThePositionMemberByMember) {
