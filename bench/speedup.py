@@ -121,7 +121,7 @@ def run(mpiexec, borvik, np, depth):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
-    ap.add_argument("--borvik", default=os.path.join(here, "..", "build-mpi", "borvik"))
+    ap.add_argument("--borvik", default=os.path.join(here, "..", "build", "mpi", "borvik"))
     ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
     ap.add_argument("--depth", type=int, default=8)
     ap.add_argument("--procs", default="1,2,4,8")
