@@ -3,6 +3,8 @@
 // contents of its previous use, except `token`, which is new on every allocation.
 #include "chess/localvariables.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 LocalVariables* free_locva = nullptr;
@@ -18,7 +20,13 @@ void* LocalVariables::operator new(size_t size) {
     f = free_locva;
     free_locva = f->next;
   } else {
-    f = static_cast<LocalVariables*>(::operator new(size));
+    // Without memory for a frame the search cannot go on; end the process as the message
+    // layer does when it runs out.
+    f = static_cast<LocalVariables*>(::operator new(size, std::nothrow));
+    if (!f) {
+      fprintf(stderr, "Fatal: no memory for a search frame\n");
+      exit(10);
+    }
   }
   if (++lastToken == 0) ++lastToken;
   f->token = lastToken;
