@@ -53,11 +53,8 @@ const int kQueenIncs[8] = {16, -16, 1, -1, 15, -15, 17, -17};
 }  // namespace
 
 // Pushes, captures, promotions and the en-passant capture of the pawn on `from`.
-void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
-                          int* nQuiet, int* nTactical) {
-  const int16_t* b = board;
-  int nq = *nQuiet, nt = *nTactical;
-  const bool white = sd != 0;
+static inline void PawnStep(const int16_t* b, Move_t* quiet, Move_t* tact, int from, bool white,
+                            char epFile, int& nq, int& nt) {
   const int fwd = white ? -16 : 16;
   const int promoRow = white ? 0 : 7;
   const int doubleRow = white ? 6 : 1;
@@ -91,8 +88,11 @@ void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char 
       Add(tact, nt, MAX_TACTICAL, from, (white ? 0x20 : 0x50) + f,
           MV_PAWN | MV_CAPTURE | MV_EP);
   }
-  *nQuiet = nq;
-  *nTactical = nt;
+}
+
+void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
+                          int* nQuiet, int* nTactical) {
+  PawnStep(board, quiet, tact, from, sd != 0, epFile, *nQuiet, *nTactical);
 }
 
 void QUORchess::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
@@ -120,13 +120,14 @@ void QUORchess::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char 
   StepMoves(b, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, KingIncs, 8, false,
             *nQuiet, *nTactical);
   const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
-  if ((castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0 &&
-      !FieldIsAttacked(from, sd) && !FieldIsAttacked(from + 1, sd) &&
-      !FieldIsAttacked(from + 2, sd))
+  if (!(castling & (kingSide | queenSide))) return;
+  const bool kingFree = (castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
+  const bool queenFree =
+      (castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
+  if ((!kingFree && !queenFree) || FieldIsAttacked(from, sd)) return;
+  if (kingFree && !FieldIsAttacked(from + 1, sd) && !FieldIsAttacked(from + 2, sd))
     Add(tact, *nTactical, MAX_TACTICAL, from, from + 2, MV_CASTLE);
-  if ((castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0 &&
-      !FieldIsAttacked(from, sd) && !FieldIsAttacked(from - 1, sd) &&
-      !FieldIsAttacked(from - 2, sd))
+  if (queenFree && !FieldIsAttacked(from - 1, sd) && !FieldIsAttacked(from - 2, sd))
     Add(tact, *nTactical, MAX_TACTICAL, from, from - 2, MV_CASTLE);
 }
 
@@ -138,10 +139,9 @@ void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
   *nQuiet = 0;
   *nTactical = 0;
 
+  int nq = 0, nt = 0;
   for (int i = 0; i < pieceCount[base + 1]; ++i)
-    PawnMoves(quiet, tact, pieceList[base + 1][i], sd, nQuiet, nTactical);
-
-  int nq = *nQuiet, nt = *nTactical;
+    PawnStep(b, quiet, tact, pieceList[base + 1][i], sd != 0, epFile, nq, nt);
   for (int i = 0; i < pieceCount[base + 2]; ++i)
     StepMoves(b, quiet, tact, pieceList[base + 2][i], enemy, KnightIncs, 8, false, nq, nt);
   for (int i = 0; i < pieceCount[base + 3]; ++i)
