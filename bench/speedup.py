@@ -130,7 +130,7 @@ def main():
     procs = [int(p) for p in args.procs.split(",")]
 
     rows = []
-    base_time = base_nodes = None
+    base_time = base_nodes = base_all = None
     for np in procs:
         times, nodes, counters, wall = run(args.mpiexec, args.borvik, np, args.depth)
         total, total_nodes = sum(times), sum(nodes)
@@ -144,20 +144,26 @@ def main():
         merged = sum(c.get("results merged", 0) for c in counters.values())
         refusals = sum(c.get("no work", 0) for c in counters.values())
         stops = sum(w.get("stops received", 0) for w in workers)
+        # Every node of both searches (the ring counts the stepwise nodes only).
+        all_nodes = sum(c.get("all nodes", 0) for c in counters.values())
+        if base_all is None:
+            base_all = all_nodes
         rows.append((np, total, base_time / total, total_nodes, total_nodes / base_nodes,
-                     given, merged, refusals, stops, idle, times))
+                     given, merged, refusals, stops, idle, times, all_nodes,
+                     all_nodes / base_all if base_all else 0.0))
         r = rows[-1]
         print("np=%d time %.2f s speed-up %.2f nodes %d (x%.2f) work %d merged %d no-work %d "
-              "stops %d worker idle %.0f%%" % (r[:9] + (r[9] * 100,)), flush=True)
+              "stops %d worker idle %.0f%% all nodes %d (x%.2f)"
+              % (r[:9] + (r[9] * 100, r[11], r[12])), flush=True)
 
     os.makedirs(args.out, exist_ok=True)
     table = os.path.join(args.out, "speedup.txt")
     with open(table, "w") as f:
         f.write("# go depth %d over %d positions\n" % (args.depth, len(POSITIONS)))
         f.write("# procs time_s speedup nodes node_ratio work_given results_merged "
-                "no_work stops_received worker_idle_share\n")
+                "no_work stops_received worker_idle_share all_nodes all_node_ratio\n")
         for r in rows:
-            f.write("%d %.3f %.3f %d %.3f %d %d %d %d %.3f\n" % r[:10])
+            f.write("%d %.3f %.3f %d %.3f %d %d %d %d %.3f %d %.3f\n" % (r[:10] + r[11:13]))
         f.write("# per position, seconds:\n")
         for r in rows:
             f.write("# np=%d %s\n" % (r[0], " ".join("%.2f" % t for t in r[10])))

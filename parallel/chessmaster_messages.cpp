@@ -3,6 +3,7 @@
 // wait for. The master never takes work itself.
 #include <cstdio>
 
+#include "chess/quorchess.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
@@ -10,11 +11,12 @@
 
 namespace {
 
-// Writes the master's counters to its log when the process ends normally.
+// Writes the master's counters to its log when the process ends normally (workers write
+// theirs when they leave their loop).
 struct MasterCountersAtExit {
   bool used = false;
   ~MasterCountersAtExit() {
-    if (used) LogDistCounters(0);
+    if (!distCountersLogged && (used || NODE_ID != 0)) LogDistCounters(0);
   }
 } masterCounters;
 

@@ -104,18 +104,23 @@ void PublishLine(ChessJob* j, LocalVariables* f, const ResultRecord& r) {
 
 }  // namespace
 
+bool distCountersLogged = false;
+
 void LogDistCounters(int id) {
+  distCountersLogged = true;
   const DistCounters& d = distCounters;
   logOut.mefprint(id,
                   "Counters: requests answered %" PRId64 ", work given %" PRId64
                   ", no work %" PRId64 ", results merged %" PRId64 ", results dropped %" PRId64
                   ", cutoffs %" PRId64 ", stops received %" PRId64 ", stops matched %" PRId64
                   ", requests sent %" PRId64 ", work accepted %" PRId64 ", work dropped %" PRId64
-                  ", results sent %" PRId64 ", researches %" PRId64 ", refused %" PRId64 ", idle us %" PRId64 ", wait us %" PRId64 "\n",
+                  ", results sent %" PRId64 ", researches %" PRId64 ", refused %" PRId64 ", idle us %" PRId64 ", wait us %" PRId64
+                  ", all nodes %" PRId64 "\n",
                   d.requestsAnswered, d.workGiven, d.noWorkGiven, d.resultsMerged,
                   d.resultsDropped, d.cutoffs, d.stopsReceived, d.stopsMatched,
                   d.requestsSent, d.workAccepted, d.workDropped, d.resultsSent, d.researches,
-                  d.refused, d.idleMicros, d.waitMicros);
+                  d.refused, d.idleMicros, d.waitMicros,
+                  static_cast<int64_t>(static_cast<uint32_t>(NODE_ID)));
 }
 
 void LogRefused(Communicator* c, const Message* m, const char* why) {

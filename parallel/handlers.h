@@ -35,8 +35,10 @@ struct DistCounters {
   int64_t waitMicros;        // time a worker slept while its job waited for results
 };
 extern DistCounters distCounters;
-// Writes the counters as one line to the log of process `id`.
+// Writes the counters as one line to the log of process `id`, with the process's node
+// identifier ("all nodes": every node of the stepwise and of the recursive search so far).
 void LogDistCounters(int id);
+extern bool distCountersLogged;  // set once LogDistCounters has written a line
 
 // Answers a WORK_REQUEST_MESSAGE: the next untouched move of the lowest frame of the first
 // job that has a qualifying frame (WORK_MESSAGE), or NO_WORK_MESSAGE. `master` adds the log
