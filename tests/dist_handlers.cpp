@@ -735,3 +735,76 @@ TEST(Deliver, SendsNothingForANewFrameOrForSettledMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableMessages, StoreThenQueryAnswersWhatWasFoundAndNothingElse) {
+  Rig rig(3, 1);
+  ChessWorker worker;
+  HashStoreRecord s{0x123456789ull, {0x64, 0x44, 0x80}, 77, 6, 1};
+  Bytes b(HASH_STORE_SIZE);
+  EncodeHashStore(s, b.data());
+  rig.Receive(worker, HASH_STORE_MESSAGE, 2, 0, 0, b);
+  rig.Receive(worker, HASH_STORE_MESSAGE, 2, 0, 0, Bytes(15, 0));  // refused: too short
+
+  HashQueryRecord q{0x123456789ull, 31};
+  b.assign(HASH_QUERY_SIZE, 0);
+  EncodeHashQuery(q, b.data());
+  rig.Receive(worker, HASH_QUERY_MESSAGE, 2, 0, 0, b);
+  auto answers = rig.Sent(HASH_ANSWER_MESSAGE);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].dest, 2);
+  Bytes p = answers[0].Payload();
+  HashAnswerRecord a;
+  ASSERT_TRUE(DecodeHashAnswer(p.data(), static_cast<int>(p.size()), &a));
+  EXPECT_EQ(a.key, 0x123456789ull);
+  EXPECT_EQ(a.queryId, 31);
+  EXPECT_EQ(a.value, 77);
+  EXPECT_EQ(a.depth, 6);
+  EXPECT_EQ(a.type, 1);
+  EXPECT_EQ(a.move.from, 0x64);
+
+  q.key = 0x999ull;  // nothing stored: no answer
+  EncodeHashQuery(q, b.data());
+  rig.Receive(worker, HASH_QUERY_MESSAGE, 2, 0, 0, b);
+  EXPECT_EQ(rig.Sent(HASH_ANSWER_MESSAGE).size(), 1u);
+  EXPECT_NE(rig.dir.ReadLog(1).find("refused message 0xf014 of 15 bytes"), std::string::npos);
+}
+
+TEST(TableMessages, AnswerRestartsAWaitingFrameWhoseMoveIsNotAmongTheSearchedOnes) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);  // move 4 held by process 1
+  root.f->queryId = 9;
+  root.f->entryAlpha = -15000;
+  root.f->entryBeta = 15000;
+  HashAnswerRecord a;
+  memset(&a, 0, sizeof a);
+  a.key = bor.hashKey;
+  a.queryId = 0;  // no frame waits for a query 0: ignored
+  a.move = root.f->moves[10];
+  a.extMove.from = NO_MOVE;
+  a.type = 1;
+  a.value = 5;
+  a.depth = 9;
+  Bytes b(HASH_ANSWER_SIZE);
+  EncodeHashAnswer(a, b.data());
+  rig.Receive(master, HASH_ANSWER_MESSAGE, 1, 0, 0, b);
+  EXPECT_EQ(root.f->state, STEP_CHILD);
+
+  a.queryId = 9;
+  EncodeHashAnswer(a, b.data());
+  rig.Receive(master, HASH_ANSWER_MESSAGE, 1, 0, 0, b);
+  EXPECT_EQ(root.f->state, STEP_PROBE);
+  EXPECT_EQ(root.f->hashValue, 5);
+  EXPECT_EQ(root.f->hashMove.from, root.f->moves[10].from);
+  EXPECT_EQ(root.job->hashKey, bor.hashKey);  // its move was taken back
+  auto stops = rig.Sent(STOP_MESSAGE);
+  ASSERT_EQ(stops.size(), 1u);  // the move held elsewhere is cancelled ...
+  EXPECT_EQ(stops[0].dest, 1);
+  EXPECT_EQ(root.f->remoteJob[4], 0);  // ... and is the frame's own again
+  root.f->state = STEP_PROBE;
+}
+
+}  // namespace
