@@ -144,3 +144,5 @@ extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the sea
 constexpr int64_t ROOT_TURN_MICROS = 250;
 constexpr int ROOT_STEPS_PER_CLOCK_READ = 8;
 constexpr uint32_t ROOT_NODES_PER_CLOCK_READ = 64;
+// Nap of a turn in which the root job only waits for results of other processes.
+constexpr long kCollectNapNs = 20000;

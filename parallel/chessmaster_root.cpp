@@ -138,6 +138,9 @@ int ChessMaster::Ping(Message* m) {
 int ChessMaster::Echo(Message* m) {
   int64_t n = 0;
   if (m->payload == nullptr || !DecodePing(m->payload, m->size, &n)) return 0;  // malformed
+  // With workers the count comes back around the ring later; once the search has
+  // answered, "bestmove" stays the last line of that search.
+  if (FindRootJob() == nullptr) return 0;
   char text[32];
   if (n / 1000000 > 0) {
     snprintf(text, sizeof text, "%" PRId64 "%6d", n / 1000000, static_cast<int>(n % 1000000));
@@ -266,6 +269,12 @@ void ChessMaster::DoStep(Communicator* c) {
       }
     } while (!job->searchStack.Empty() &&
              (job->searchStack.GetLstStEl()->state & STEP_WAITING) == 0);
+    // A frame that collects waits for the results of other processes: nap briefly instead
+    // of spinning, so that workers sharing the processor get it.
+    if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT) {
+      const struct timespec nap = {0, kCollectNapNs};
+      nanosleep(&nap, nullptr);
+    }
     return;
   }
   if (job->JobID != RootJobID || RootJobID <= 0) {
