@@ -56,19 +56,8 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       }
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
       break;
-    case HASH_STORE_MESSAGE:
-      HandleHashStore(c, m);
-      break;
-    case HASH_EXT_MESSAGE:
-      HandleHashExt(c, m);
-      break;
-    case HASH_QUERY_MESSAGE:
-      HandleHashQuery(c, m);
-      break;
-    case HASH_ANSWER_MESSAGE:
-      HandleHashAnswer(c, m);
-      break;
     default:
+      HandleHashMessage(c, m);  // the table messages; other codes are ignored
       break;
   }
 }

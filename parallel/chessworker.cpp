@@ -105,19 +105,8 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       fflush(stderr);
       LogDistCounters(c->GetID());
       break;
-    case HASH_STORE_MESSAGE:
-      HandleHashStore(c, m);
-      break;
-    case HASH_EXT_MESSAGE:
-      HandleHashExt(c, m);
-      break;
-    case HASH_QUERY_MESSAGE:
-      HandleHashQuery(c, m);
-      break;
-    case HASH_ANSWER_MESSAGE:
-      HandleHashAnswer(c, m);
-      break;
     default:
+      HandleHashMessage(c, m);  // the table messages; other codes are ignored
       break;
   }
 }

@@ -436,3 +436,13 @@ void BroadcastRootPosition(Communicator* c) {
     c->Send(&out);
   }
 }
+
+int HandleHashMessage(Communicator* c, const Message* m) {
+  switch (m->code) {
+    case HASH_STORE_MESSAGE: HandleHashStore(c, m); return 1;
+    case HASH_EXT_MESSAGE: HandleHashExt(c, m); return 1;
+    case HASH_QUERY_MESSAGE: HandleHashQuery(c, m); return 1;
+    case HASH_ANSWER_MESSAGE: HandleHashAnswer(c, m); return 1;
+    default: return 0;
+  }
+}

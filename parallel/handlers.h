@@ -59,6 +59,8 @@ void HandleHashStore(Communicator* c, const Message* m);
 void HandleHashExt(Communicator* c, const Message* m);
 void HandleHashQuery(Communicator* c, const Message* m);
 void HandleHashAnswer(Communicator* c, const Message* m);
+// Dispatches one of the four table messages to its handler; returns 0 for any other code.
+int HandleHashMessage(Communicator* c, const Message* m);
 
 // Pops every frame of the job, takes back the move each has on the board and cancels the
 // work each has given away; then takes back the job's path (SHV) moves. The board then holds
