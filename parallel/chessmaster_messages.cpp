@@ -41,7 +41,9 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       StopWork(c, m, true);
       break;
     case ISREADY_MESSAGE:
-      if (WaitForISREADYMessages > 0 && --WaitForISREADYMessages == 0) {
+      // One "readyok" per completed round of N - 1 answers ("isready" may come twice
+      // before the first round is in).
+      if (WaitForISREADYMessages > 0 && --WaitForISREADYMessages % (c->GetN() - 1) == 0) {
         printf("readyok\n");
         fflush(stdout);
       }

@@ -206,7 +206,9 @@ void ChessMaster::EnsurePosition(Communicator* c) {
 
 void ChessMaster::CmdIsReady(Communicator* c) {
   SendToWorkers(c, ISREADY_MESSAGE);
-  WaitForISREADYMessages = c->GetN() - 1;
+  // Answers to an earlier "isready" may still be on their way: every "isready" waits for
+  // its own N - 1 answers and gets its own "readyok".
+  WaitForISREADYMessages += c->GetN() - 1;
   EnsureTable(c, 1);
   if (c->GetN() <= 1) {
     printf("readyok\n");

@@ -343,6 +343,18 @@ TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
   testing::internal::CaptureStdout();
   rig.Receive(master, ISREADY_MESSAGE, 1);  // a stray one prints nothing
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  // Two "isready" before the first answers arrive: two "readyok", each after its round.
+  WaitForISREADYMessages = 6;
+  int readyoks = 0;
+  for (int i = 0; i < 6; ++i) {
+    testing::internal::CaptureStdout();
+    rig.Receive(master, ISREADY_MESSAGE, 1 + i % 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (out == "readyok\n") ++readyoks;
+    EXPECT_EQ(out, i == 2 || i == 5 ? "readyok\n" : "") << "answer " << i;
+  }
+  EXPECT_EQ(readyoks, 2);
 }
 
 TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {

@@ -14,6 +14,7 @@
 // start-up receives complete with nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -62,10 +63,10 @@ class RecordingTransport : public Transport {
   // Header of six little-endian int32 followed by `payload` (size is written as given).
   static Bytes Wire(int32_t code, int32_t size, int32_t sender, int32_t receiver, int32_t jobRef,
                     int32_t iterRef, const Bytes& payload = {}) {
-    Bytes b(24);
+    Bytes b(24 + payload.size());
     int32_t words[6] = {code, size, sender, receiver, jobRef, iterRef};
     for (int i = 0; i < 6; ++i) PutLE32(b.data() + 4 * i, words[i]);
-    b.insert(b.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), b.begin() + 24);
     return b;
   }
   static int32_t GetLE32(const uint8_t* p) {
