@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 ChessJob bor;
 Job_Container jobs;
@@ -49,4 +50,29 @@ int ChessJob::Test() {
   while (!testStack.Empty()) testStack.Pop();
   fprintf(stderr, "%d, %d\n", testStack.CountItems(), -10);
   return 0;
+}
+
+namespace {
+int64_t NowMicros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+}  // namespace
+
+void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
+  ParStack<LocalVariables>& s = job->searchStack;
+  if (s.Empty()) return;
+  const int64_t start = NowMicros();
+  uint32_t mark = static_cast<uint32_t>(NODE_ID);
+  int steps = 0;
+  do {
+    job->AlphabetaStep(&s, table);
+    const uint32_t id = static_cast<uint32_t>(NODE_ID);
+    if (++steps >= STEPS_PER_CLOCK_READ || id - mark >= NODES_PER_CLOCK_READ) {
+      if (NowMicros() - start >= budgetMicros) break;
+      steps = 0;
+      mark = id;
+    }
+  } while (!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) == 0);
 }

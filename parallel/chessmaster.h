@@ -139,10 +139,7 @@ extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the runni
 extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
 
 // Search time one DoStep call may use before it returns to the loop, so that "stop",
-// "isready" and the time check are seen promptly. The clock is read after every few steps
-// and after any step that visited many nodes.
+// "isready" and the time check are seen promptly.
 constexpr int64_t ROOT_TURN_MICROS = 250;
-constexpr int ROOT_STEPS_PER_CLOCK_READ = 8;
-constexpr uint32_t ROOT_NODES_PER_CLOCK_READ = 64;
 // Nap of a turn in which the root job only waits for results of other processes.
 constexpr long kCollectNapNs = 20000;

@@ -60,12 +60,6 @@ constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distance
 
 uint8_t mystatsWire[PING_SIZE];  // payload of the node-count message, little-endian
 
-int64_t NowMicros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 int16_t ClampValue(int v) {
   if (v < -kInf) return -kInf;
   if (v > kInf) return kInf;
@@ -254,21 +248,8 @@ void ChessMaster::DoStep(Communicator* c) {
   ChessJob* job = AsChessJob(front);
   if (!job->searchStack.Empty()) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
-    // that the loop returns to the console often. The clock is read every few steps, and
-    // at once after a step that searched many nodes (a hand-off to the leaf search).
-    const int64_t start = NowMicros();
-    uint32_t mark = static_cast<uint32_t>(NODE_ID);
-    int steps = 0;
-    do {
-      job->AlphabetaStep(&job->searchStack, H);
-      const uint32_t id = static_cast<uint32_t>(NODE_ID);
-      if (++steps >= ROOT_STEPS_PER_CLOCK_READ || id - mark >= ROOT_NODES_PER_CLOCK_READ) {
-        if (NowMicros() - start >= ROOT_TURN_MICROS) break;
-        steps = 0;
-        mark = id;
-      }
-    } while (!job->searchStack.Empty() &&
-             (job->searchStack.GetLstStEl()->state & STEP_WAITING) == 0);
+    // that the loop returns to the console often.
+    StepJob(job, H, ROOT_TURN_MICROS);
     // A frame that collects waits for the results of other processes: nap briefly instead
     // of spinning, so that workers sharing the processor get it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT) {

@@ -22,7 +22,7 @@ int32_t hasRootPosition = 0;
 namespace {
 
 constexpr uint32_t kWorkerTableEntries = 1000000;
-constexpr int kStepsPerTurn = 256;    // bound on the steps of one DoStep turn
+constexpr int64_t kWorkerTurnMicros = 250;  // search time of one DoStep turn
 constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
 constexpr long kIdleSleepNs = 100000;  // 100 microseconds without work
 constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results
@@ -336,12 +336,8 @@ void ChessWorker::DoStep(Communicator* c) {
     return;
   }
   if (!j->searchStack.Empty()) {
-    int steps = 0;
-    do {
-      j->AlphabetaStep(&j->searchStack, H);
-    } while (!j->searchStack.Empty() &&
-             (j->searchStack.GetLstStEl()->state & STEP_WAITING) == 0 &&
-             ++steps < kStepsPerTurn);
+    // A bounded slice of search, so that work requests and stops are answered promptly.
+    StepJob(j, H, kWorkerTurnMicros);
     return;
   }
   // The search has ended: workResult holds the move's value from the parent's view.
