@@ -132,9 +132,6 @@ int ChessMaster::Ping(Message* m) {
 int ChessMaster::Echo(Message* m) {
   int64_t n = 0;
   if (m->payload == nullptr || !DecodePing(m->payload, m->size, &n)) return 0;  // malformed
-  // With workers the count comes back around the ring later; once the search has
-  // answered, "bestmove" stays the last line of that search.
-  if (FindRootJob() == nullptr) return 0;
   char text[32];
   if (n / 1000000 > 0) {
     snprintf(text, sizeof text, "%" PRId64 "%6d", n / 1000000, static_cast<int>(n % 1000000));

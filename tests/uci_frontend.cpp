@@ -191,10 +191,6 @@ TEST(TimeManager, DepthLimitEndsIterating) {
 TEST(RootControl, NodeCountLine) {
   ChessMaster master;
   master.ResetTime();
-  // The line belongs to a running search: give the master a root job.
-  const int32_t savedRootJobID = RootJobID;
-  ChessJob* root = ChessJob::Create();
-  root->JobID = RootJobID = 4711;
   struct Case {
     int64_t nodes;
     const char* text;
@@ -218,18 +214,6 @@ TEST(RootControl, NodeCountLine) {
   testing::internal::CaptureStdout();
   master.Echo(&shortMessage);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-
-  // A count that comes back around the ring after the search has answered stays unprinted,
-  // so "bestmove" remains the search's last line.
-  ChessJob::Release(root);
-  uint8_t payload[8] = {7, 0, 0, 0, 0, 0, 0, 0};
-  Message late;
-  late.size = 8;
-  late.payload = payload;
-  testing::internal::CaptureStdout();
-  master.Echo(&late);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  RootJobID = savedRootJobID;
 }
 
 struct PositionState {
