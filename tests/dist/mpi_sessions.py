@@ -150,6 +150,13 @@ def session_stop(mpiexec, np, borvik, workdir):
         check_legal(arb, move, MIDDLEGAME)
         e.send("isready")  # the last count may come round after bestmove
         _, after = e.expect(lambda s: s == "readyok", "readyok")
+        # The ring passes every worker, the "isready" answers come straight back: the last
+        # count may even follow "readyok". Collect what comes until the engine is quiet.
+        while True:
+            line = e.readline(timeout=2.0)
+            if line is None:
+                break
+            after.append(line)
         own = [int(l.split()[-1]) for l in before if l.startswith("info string all: ")]
         ring = [int(l.split()[2]) for l in before + after if l.startswith("info nodes ")]
         if not own or not ring:
