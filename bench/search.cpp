@@ -4,7 +4,7 @@
 // identifiers, leaf search included), time and speed, and a closing "Bench: N" line whose
 // all-nodes total is deterministic and serves as the search's regression signature.
 //
-//   bench_search [depth]      (default 6)
+//   bench_search [depth] [--plain]   (default depth 6; --plain: the plain search)
 //
 // Under valgrind every frame on the free list is marked undefined after each step (all but
 // its free-list link), so memcheck reports any field of a recycled frame that the search
@@ -13,8 +13,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "chess/hash.h"
+#include "chess/search_mode.h"
 #include "parallel/chessjob.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -132,7 +134,13 @@ Result SearchOne(const char* fen, int depth, Hashtable* table) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int depth = argc > 1 ? atoi(argv[1]) : 6;
+  int depth = 6;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--plain") == 0)
+      plainSearch = true;
+    else
+      depth = atoi(argv[i]);
+  }
   if (depth < 1 || depth > 20) {
     fprintf(stderr, "depth must be 1..20\n");
     return 2;

@@ -1,0 +1,8 @@
+// Search mode switch: the engine's full search (positional evaluation, learned move
+// ordering, pruning and reductions) or the plain search (material-only evaluation, the
+// generator's order with captures first, no pruning), kept as the reference the stepwise
+// search is checked against. One process-wide flag, read by evaluation, ordering and both
+// searches; the UCI option "Plain Search" sets it on every process before a search.
+#pragma once
+
+extern bool plainSearch;
