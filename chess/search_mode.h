@@ -6,3 +6,8 @@
 #pragma once
 
 extern bool plainSearch;
+
+// Engine value of one pawn: the unit in which scores are reported to the GUI as
+// centipawns (a pawn is 180 in the plain search's material values, 100 in the full
+// evaluation).
+inline int PawnUnit() { return plainSearch ? 180 : 100; }
