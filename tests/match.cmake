@@ -1,0 +1,13 @@
+# The match runner (bench/match.py): its notation and scoring helpers, its verdicts on
+# engines that misbehave, and a short match of the built engine against itself.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
+  foreach(name notation faults selfplay)
+    add_test(NAME match_${name}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/uci/match_games.py
+              $<TARGET_FILE:borvik> ${name})
+    set_tests_properties(match_${name} PROPERTIES TIMEOUT 600)
+  endforeach()
+else()
+  message(STATUS "match runner tests skipped: python3 or /usr/games/stockfish missing")
+endif()
