@@ -588,8 +588,11 @@ def play_game(game, players, arbiter, args):
 
         idx = seats[mover]
         player = players[idx]
+        # A side that used part of the margin may be a little below zero; engines are
+        # told at least 1 ms, since some treat zero or a negative time as no clock at all.
         go = "go wtime %d btime %d winc %d binc %d" % (
-            int(clock[0] * 1000), int(clock[1] * 1000), int(inc * 1000), int(inc * 1000))
+            max(1, int(clock[0] * 1000)), max(1, int(clock[1] * 1000)),
+            int(inc * 1000), int(inc * 1000))
         try:
             move, used, score = player.think(fen, moves, go, clock[mover] + margin)
         except EngineDied as err:
