@@ -43,7 +43,8 @@ groups are killed at the end, on errors and on Ctrl-C, so no process is left beh
 Output: one line per finished game, then the result from engine1's view: W-D-L, score, the
 Elo difference with its 95 % interval (logistic model; the standard deviation of the mean
 game result over wins, draws and losses), and the games lost on time and by illegal moves
-or crashes by each side. --pgn writes every game with its result and the reason it ended.
+or crashes by each side. --pgn writes every game with its result and the reason it ended, and after each move
+played (not the opening's) the mover's last reported score and its thinking time.
 """
 
 import argparse
@@ -522,6 +523,7 @@ class Game:
         self.termination = ""  # PGN Termination tag
         self.fault = None      # (engine index, "time" | "illegal" | "crash") of the loser
         self.sans = []
+        self.notes = []        # per move: "" for opening moves, else score and thinking time
         self.plies = 0
 
 
@@ -545,6 +547,7 @@ def play_game(game, players, arbiter, args):
     for m in game.opening.moves:
         after = arbiter.query(pos.fen, [m])
         game.sans.append(san(pos, m, after))
+        game.notes.append("")
         moves.append(m)
         seen[pos.key] = seen.get(pos.key, 0) + 1
         pos = after
@@ -621,6 +624,9 @@ def play_game(game, players, arbiter, args):
         scores[mover].append(score)
         after = arbiter.query(pos.fen, [move])
         game.sans.append(san(pos, move, after))
+        game.notes.append("%s %.3fs" % (
+            "?" if score is None else "%+.2f" % (score / 100.0) if abs(score) < MATE_SCORE
+            else ("+M" if score > 0 else "-M"), used))
         moves.append(move)
         pos = after
 
@@ -677,7 +683,7 @@ def format_elo(w, d, l):
     if math.isinf(value):
         n = w + d + l
         bound = elo(0.025 ** (1.0 / n)) if n else math.inf  # one-sided 97.5 % bound
-        return ("Elo: %s (all games %s; 95 %% bound %s%.0f)"
+        return ("Elo: %s (all games %s; 95 %% bound %s%+.0f)"
                 % ("+inf" if value > 0 else "-inf", "won" if value > 0 else "lost",
                    ">" if value > 0 else "<", bound if value > 0 else -bound))
     if math.isinf(lo) or math.isinf(hi):
@@ -703,12 +709,14 @@ def pgn_text(game, names, args):
     fields = game.opening.fen.split()
     number, black = int(fields[5]), fields[1] == "b"
     words = []
-    for san_move in game.sans:
+    for san_move, note in zip(game.sans, game.notes):
         if not black:
             words.append("%d." % number)
         elif not words:
             words.append("%d..." % number)
         words.append(san_move)
+        if note:
+            words.append("{%s}" % note)
         if black:
             number += 1
         black = not black
@@ -876,6 +884,8 @@ def main(argv=None):
                             return
                         game.result, game.reason = "*", "arbiter failed: %s" % err
                         arbiter.restart()
+                        for p in players:
+                            p.stop()
                     if stopping.is_set():
                         return
                     if args.restart:

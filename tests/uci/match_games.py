@@ -177,6 +177,12 @@ def notation(engine):
         check(abs(mirrored[0] + match.elo_interval(*wdl)[0]) < 1e-9,
               "Elo of %r is not the negated Elo of its mirror" % (wdl,))
 
+    # one-sided bounds where every game went one way: (1 - p)^n = 2.5 %
+    for wdl, want in [((0, 0, 20), "bound <-277"), ((20, 0, 0), "bound >+277"),
+                      ((0, 0, 1), "bound <+636")]:
+        text = match.format_elo(*wdl)
+        check(want in text, "%r formatted as %r" % (wdl, text))
+
 
 @case
 def faults(engine):
