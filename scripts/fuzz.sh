@@ -10,13 +10,14 @@
 # input and log stay in WORK_DIR, and the log's report is printed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:?usage: fuzz.sh BUILD_DIR [SECONDS] [WORK_DIR]}"
+build="$(cd "${1:?usage: fuzz.sh BUILD_DIR [SECONDS] [WORK_DIR]}" && pwd)"
 seconds="${2:-60}"
 work="${3:-$build/fuzz-run}"
 targets=(uci messages comm worker)
 
 rm -rf "$work"
-mkdir -p "$work/Error"  # the engine's per-process log directory
+mkdir -p "$work/Error"
+work="$(cd "$work" && pwd)"  # the engine's per-process log directory
 pids=()
 for t in "${targets[@]}"; do
   bin="$build/fuzz/fuzz_$t"

@@ -34,7 +34,7 @@ if(BORVIK_MPI)
     # figures are its own.
     add_test(NAME dist_overload_np15
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dist/overload.py
-              ${MPIEXEC_EXECUTABLE} $<TARGET_FILE:borvik> 15 0,1 8)
+              ${MPIEXEC_EXECUTABLE} $<TARGET_FILE:borvik> 15 0,1 10)
     set_tests_properties(dist_overload_np15 PROPERTIES TIMEOUT 900
       ENVIRONMENT "${mpi_root_env}" RUN_SERIAL TRUE)
   else()

@@ -7,7 +7,9 @@ processes compete with the searching ones for two cores. A "go depth" search mus
 with a legal move; then, in each of ROUNDS infinite searches, "isready" must be answered
 with readyok and "stop" with bestmove promptly. The engine's goal is 50 ms for either; on a
 shared machine the test allows a margin (MEDIAN_LIMIT for the median, MAX_LIMIT for the
-slowest answer) and prints the figures it measured.
+slowest answer) and prints the figures it measured. Idle processes that poll instead of
+sleeping take the cores from the master and the searching workers: readyok then takes
+about 100 ms, which the median limit catches.
 """
 
 import os
@@ -19,8 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
 from ucidriver import Arbiter, Engine, SessionError  # noqa: E402
 
-MEDIAN_LIMIT = 0.25  # seconds
-MAX_LIMIT = 2.0
+MEDIAN_LIMIT = 0.075  # seconds
+MAX_LIMIT = 1.0
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 
 
@@ -39,7 +41,10 @@ def main():
     workdir = tempfile.mkdtemp(prefix="borvik-overload-")
     os.makedirs(os.path.join(workdir, "Error"))
     arb = Arbiter()
-    e = Engine(["taskset", "-c", cpus, mpiexec, "--oversubscribe", "-np", str(np), borvik],
+    # --bind-to none: the processes keep the cores taskset gave mpiexec (OpenMPI would
+    # otherwise bind each to a core of its own choice).
+    e = Engine(["taskset", "-c", cpus, mpiexec, "--oversubscribe", "--bind-to", "none", "-np",
+                str(np), borvik],
                cwd=workdir)
     ready, stop = [], []
     try:
