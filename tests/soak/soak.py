@@ -271,19 +271,26 @@ class Soak:
                 cmd = "go ponder " + clock
                 after_hit = own
             self.send(cmd)
-            wait = self.rng.uniform(0.0, 1.5)
-            early = self.drain(wait, allow_bestmove=True)
-            if early is not None:
+
+            def early(seconds):
+                """True when the search ended early in the one case allowed to."""
+                got = self.drain(seconds, allow_bestmove=True)
+                if got is None:
+                    return False
                 if no_moves and self.args.allow_early_bestmove_on_mated_root:
                     self.skipped_mated_early += 1
-                    self.judge(early)
-                    return
-                self.fail("%s: bestmove before stop: %r" % (cmd, early))
+                    self.judge(got)
+                    return True
+                self.fail("%s: bestmove before stop: %r" % (cmd, got))
+
+            if early(self.rng.uniform(0.0, 1.5)):
+                self.await_ready()
+                return
             if self.rng.random() < 0.4:
                 self.isready(wait=False)
-                early = self.drain(self.rng.uniform(0.0, 0.3), allow_bestmove=True)
-                if early is not None:
-                    self.fail("%s: bestmove before stop: %r" % (cmd, early))
+                if early(self.rng.uniform(0.0, 0.3)):
+                    self.await_ready()
+                    return
             if after_hit is not None and self.rng.random() < 0.6:
                 self.send("ponderhit")
                 if self.rng.random() < 0.3:
