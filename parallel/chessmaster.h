@@ -105,6 +105,11 @@ extern int32_t se_winc;
 extern int32_t se_binc;
 extern int32_t se_depth;
 extern int32_t se_nodes;
+// Nodes of all processes in the running search, as the node-count message last brought
+// them back around the ring (the master's own count alone misses the workers' nodes), and
+// the number of the search ("go") that such messages belong to.
+extern int64_t ringNodes;
+extern int32_t ringSearch;
 extern int32_t se_fail;
 extern int32_t IterationCounter;
 extern int16_t alpha;

@@ -20,6 +20,8 @@ int32_t se_winc = 0;
 int32_t se_binc = 0;
 int32_t se_depth = 0;
 int32_t se_nodes = 0;
+int64_t ringNodes = 0;
+int32_t ringSearch = 0;
 int32_t se_fail = 0;
 int32_t IterationCounter = 0;
 int16_t alpha = 0;
@@ -124,6 +126,7 @@ int16_t ChessMaster::GetFHbeta(int16_t a, int16_t b) { return ResearchWidth(a, b
 int ChessMaster::Ping(Message* m) {
   mystats = QUORchess::GetNodes();
   EncodePing(mystats, mystatsWire);
+  m->iterRef = ringSearch;  // comes back unchanged: tells this search's counts from older ones
   m->size = PING_SIZE;
   m->payload = mystatsWire;
   return 0;
@@ -132,6 +135,7 @@ int ChessMaster::Ping(Message* m) {
 int ChessMaster::Echo(Message* m) {
   int64_t n = 0;
   if (m->payload == nullptr || !DecodePing(m->payload, m->size, &n)) return 0;  // malformed
+  if (m->iterRef == ringSearch && n > ringNodes) ringNodes = n;
   char text[32];
   if (n / 1000000 > 0) {
     snprintf(text, sizeof text, "%" PRId64 "%6d", n / 1000000, static_cast<int>(n % 1000000));

@@ -67,9 +67,16 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
   }
 }
 
+namespace {
+
+// Nodes of the running search on all processes, as far as the master knows them.
+int64_t SearchNodes() { return std::max<int64_t>(QUORchess::GetNodes(), ringNodes); }
+
+}  // namespace
+
 int ChessMaster::TimeOut() {
   if (se_infinite) return 0;  // only "stop" ends it
-  if (se_nodes > 0 && QUORchess::GetNodes() >= se_nodes) return 1;
+  if (se_nodes > 0 && SearchNodes() >= se_nodes) return 1;
   if (tm_hard < 0) return 0;
   return GetTime() - Time0 >= tm_hard ? 1 : 0;
 }
@@ -85,7 +92,7 @@ int ChessMaster::StartFurtherIteration(int /*legalMoves*/, int depth, int /*a*/,
                                        int /*score1*/, int /*score2*/, int /*pvNotEmpty*/,
                                        int64_t /*allNodes*/, int64_t /*firstNodes*/) {
   if (se_maxdepth > 0 && depth >= se_maxdepth) return 0;
-  if (se_nodes > 0 && QUORchess::GetNodes() >= se_nodes) return 0;
+  if (se_nodes > 0 && SearchNodes() >= se_nodes) return 0;
   if (pondering || se_infinite || tm_soft < 0) return 1;
   const int32_t elapsed = GetTime() - Time0;
   const int32_t last = std::max(0, elapsed - tm_lastAccept);

@@ -412,6 +412,8 @@ int ChessMaster::CmdGo(Communicator* c, char* rest) {
   se_movetime = movetime > 0 ? movetime : 0;
   se_maxdepth = depth > 0 ? depth : 0;
   se_nodes = nodeLimit > 0 ? nodeLimit : 0;
+  ++ringSearch;
+  ringNodes = 0;
   se_ownclock = bor.side ? wGiven : bGiven;
   tim = static_cast<int32_t>(time(nullptr));
 

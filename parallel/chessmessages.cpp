@@ -141,8 +141,9 @@ bool DecodeWork(const uint8_t* in, int size, WorkRecord* w) {
   w->workID = Get32(in, 0);
   if (!ValidWorkID(w->workID)) return false;
   w->ply = Get16(in, 4);
-  if (w->ply < 0) return false;  // plies index the receiver's tables
+  if (w->ply < 0 || w->ply > MAX_WORK_PLY) return false;  // plies index the receiver's tables
   w->depth = Get16(in, 6);
+  if (w->depth > MAX_WORK_DEPTH) return false;
   w->nullDepth = Get16(in, 8);
   w->alpha = Get16(in, 10);
   w->beta = Get16(in, 12);
@@ -162,6 +163,10 @@ bool DecodeWork(const uint8_t* in, int size, WorkRecord* w) {
   w->parentFlags = Get32(in, 60);
   w->extValid = Get32(in, 64);
   w->extAmount = Get32(in, 68);
+  if (w->extAmount < -128 || w->extAmount > 127) return false;
+  if (w->sideExtensions < -MAX_WORK_EXTENSIONS || w->sideExtensions > MAX_WORK_EXTENSIONS ||
+      w->otherExtensions < -MAX_WORK_EXTENSIONS || w->otherExtensions > MAX_WORK_EXTENSIONS)
+    return false;
   w->extMove = GetMove(in, 72);
   w->currentMove = GetMove(in, 76);
   w->token = static_cast<uint32_t>(Get32(in, 80));

@@ -47,6 +47,14 @@ static_assert(ORACLE_SIZE == 26896, "root position image size");
 constexpr int MAX_WORK_PATH = SHV_SIZE;
 // Longest principal-variation row (ply 0) holds 20 entries, 19 moves plus the terminator.
 constexpr int MAX_RESULT_LINE = 19;
+// A frame gives work away only while it expands moves, which frames do up to ply 47 (deeper
+// nodes go whole to the leaf search); and no search reaches a depth near 127. Work beyond
+// either would make the receiver's leaf search recurse without bound.
+constexpr int MAX_WORK_PLY = 47;
+constexpr int MAX_WORK_DEPTH = 127;
+// An extension amount is a table's int8; the extension sums of a path add at most one such
+// amount per path move. Bounding them keeps the receiver's sums from overflowing.
+constexpr int MAX_WORK_EXTENSIONS = MAX_WORK_PATH * 127;
 constexpr int WORK_MAX_SIZE = WORK_BASE_SIZE + 4 * (MAX_WORK_PATH - 1);
 constexpr int RESULT_MAX_SIZE = RESULT_BASE_SIZE + 4 * MAX_RESULT_LINE;
 
@@ -100,7 +108,9 @@ inline int WorkSize(int pathLength) { return WORK_BASE_SIZE + 4 * (pathLength - 
 int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity);
 // Reads a payload of `size` bytes. Refused: a size other than 96 + 4L, a path of no move or
 // of more than MAX_WORK_PATH moves, a move index outside a frame's move list, a path move
-// whose squares are off the board (null moves of frames below the giver excepted), a negative ply, and the work identifiers 0 and -1
+// whose squares are off the board (null moves of frames below the giver excepted), a ply
+// outside 0..MAX_WORK_PLY, a depth above MAX_WORK_DEPTH, extension sums beyond
+// +-MAX_WORK_EXTENSIONS or an extension amount outside int8, and the work identifiers 0 and -1
 // (which would match moves nobody has handed out).
 bool DecodeWork(const uint8_t* in, int size, WorkRecord* w);
 

@@ -15,6 +15,28 @@ if(BORVIK_MPI)
           RUN_SERIAL TRUE)
       endforeach()
     endforeach()
+    set(mpi_root_env "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
+    # A minute of seeded random dialogue with 4 processes.
+    add_test(NAME dist_soak_np4
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/soak/soak.py --seconds 60
+              --allow-early-bestmove-on-mated-root --mpiexec ${MPIEXEC_EXECUTABLE} --np 4
+              $<TARGET_FILE:borvik>)
+    set_tests_properties(dist_soak_np4 PROPERTIES TIMEOUT 600 ENVIRONMENT "${mpi_root_env}")
+    # A worker, or the master, killed during a search ends the whole engine.
+    foreach(victim worker master)
+      add_test(NAME dist_lost_${victim}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dist/lost_process.py
+                ${MPIEXEC_EXECUTABLE} $<TARGET_FILE:borvik> ${victim} 4)
+      set_tests_properties(dist_lost_${victim} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "${mpi_root_env}")
+    endforeach()
+    # 15 processes on 2 cores still answer stop and isready promptly; alone, so that the
+    # figures are its own.
+    add_test(NAME dist_overload_np15
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dist/overload.py
+              ${MPIEXEC_EXECUTABLE} $<TARGET_FILE:borvik> 15 0,1 10)
+    set_tests_properties(dist_overload_np15 PROPERTIES TIMEOUT 900
+      ENVIRONMENT "${mpi_root_env}" RUN_SERIAL TRUE)
   else()
     message(STATUS "MPI sessions skipped: python3 or /usr/games/stockfish missing")
   endif()

@@ -195,6 +195,11 @@ TEST(WorkMessage, DecoderRefusesWhatDoesNotFit) {
       {"handed-out move is the null move", [](Bytes& b) { b[84] = NULL_MOVE; }},
       {"path target off the board", [](Bytes& b) { b[85] = 0x80; }},
       {"negative ply", [](Bytes& b) { b[4] = 0xFF; b[5] = 0xFF; }},
+      {"ply past the deepest expanding frame", [](Bytes& b) { b[4] = MAX_WORK_PLY + 1; }},
+      {"depth no search reaches", [](Bytes& b) { b[6] = 0x33; b[7] = 0x33; }},
+      {"side extensions that would overflow", [](Bytes& b) { Put32At(b, 40, 0x61616161); }},
+      {"other extensions far negative", [](Bytes& b) { Put32At(b, 44, -MAX_WORK_EXTENSIONS - 1); }},
+      {"extension amount beyond int8", [](Bytes& b) { Put32At(b, 68, 128); }},
   };
   for (const Case& c : cases) {
     Bytes b = Encode(SampleWork(1));
