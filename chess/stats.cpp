@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/stats.h"
+
 #include "chess/quorchess.h"
 
 int64_t nodes = 0;
@@ -15,12 +17,23 @@ char mvstr[16];
 namespace {
 constexpr int PV_LINE = 20;      // entries 0..19 of varTable hold the line
 constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
+uint32_t allMark = 0;   // NODE_ID when AllNodes last looked
+int64_t allFolded = 0;  // nodes counted up to allMark
 }  // namespace
 
-// Zeroes the stepwise node counts (NODE_ID keeps growing).
+// Zeroes the stepwise node counts and the count of all nodes (NODE_ID keeps growing).
 void QUORchess::ClearNodes() {
   nodes = 0;
   t1_n = t2_n = t3_n = t4_n = t5_n = 0;
+  allMark = static_cast<uint32_t>(NODE_ID);
+  allFolded = 0;
+}
+
+int64_t AllNodes() {
+  const uint32_t now = static_cast<uint32_t>(NODE_ID);
+  allFolded += static_cast<int64_t>(now - allMark);
+  allMark = now;
+  return allFolded;
 }
 
 int64_t QUORchess::GetNodes() { return nodes; }
