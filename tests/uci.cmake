@@ -27,6 +27,11 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
       set_tests_properties(uci_session_${name}_np2 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
         ENVIRONMENT "BORVIK_LAUNCH=${MPIEXEC_EXECUTABLE} -np 2 --oversubscribe;OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
     endforeach()
+    # The run command a GUI is given: builds its own release MPI engine on first use.
+    add_test(NAME uci_run_script_processes
+      COMMAND ${Python3_EXECUTABLE} ${uci_dir}/sessions.py $<TARGET_FILE:borvik> run_script)
+    set_tests_properties(uci_run_script_processes PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE
+      ENVIRONMENT "RUN_SH=${CMAKE_SOURCE_DIR}/scripts/run.sh;BORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}/run-sh;BORVIK_JOBS=4")
   endif()
   add_test(NAME uci_selfplay
     COMMAND ${Python3_EXECUTABLE} ${uci_dir}/selfplay.py $<TARGET_FILE:borvik>)

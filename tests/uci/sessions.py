@@ -878,6 +878,27 @@ def bench_command(s):
 
 
 
+@case
+def run_script(s):
+    """scripts/run.sh --processes 2 builds the MPI engine and runs it on two processes."""
+    script = os.environ["RUN_SH"]
+    os.makedirs(os.path.join(s.dir, "Error"), exist_ok=True)
+    e = Engine([script, "--processes", "2"], cwd=s.dir)
+    s.engines.append(e)
+    e.send("uci")
+    e.expect(lambda l: l == "uciok", "uciok", 1200)  # the first start builds
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok")
+    e.send("position startpos moves e2e4")
+    s.go_legal(e, None, ["e2e4"], "go depth 5")
+    e.send("quit")
+    if e.wait_exit(120) != 0:
+        raise SessionError("run.sh --processes 2 did not end cleanly")
+    logs = sorted(os.listdir(os.path.join(s.dir, "Error")))
+    if logs != ["SFehler0", "SFehler1"]:
+        raise SessionError("processes that logged: %r" % logs)
+
+
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "--list":
         print("\n".join(CASES))
