@@ -33,6 +33,15 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
     set_tests_properties(uci_run_script_processes PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE
       ENVIRONMENT "RUN_SH=${CMAKE_SOURCE_DIR}/scripts/run.sh;BORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}/run-sh;BORVIK_JOBS=4")
   endif()
+  # A second client family: xboard through Debian's polyglot adapter.
+  if(EXISTS /usr/games/polyglot)
+    add_test(NAME uci_polyglot_game
+      COMMAND ${Python3_EXECUTABLE} ${uci_dir}/polyglot_game.py /usr/games/polyglot
+              $<TARGET_FILE:borvik>)
+    set_tests_properties(uci_polyglot_game PROPERTIES TIMEOUT 900)
+  else()
+    message(STATUS "polyglot game skipped: /usr/games/polyglot missing (apt-get install polyglot)")
+  endif()
   add_test(NAME uci_selfplay
     COMMAND ${Python3_EXECUTABLE} ${uci_dir}/selfplay.py $<TARGET_FILE:borvik>)
   set_tests_properties(uci_selfplay PROPERTIES TIMEOUT 1800)
