@@ -213,6 +213,7 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
 void ChessMaster::EnsureTable(Communicator* c, int announce) {
   const bool first = H == nullptr;
   if (!first && optionsSent && !pendingClear) return;
+  if (!first && FindRootJob() != nullptr) return;  // never under a running search: at the next go
   OptionsRecord r;
   r.hashMB = engineOptions.hashMB;
   r.flags = (engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear ? OPTIONS_CLEAR : 0);
