@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "chess/search_mode.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
@@ -332,6 +334,76 @@ TEST(Options, TableFollowsTheSize) {
   delete H;
   H = savedTable;
   engineOptions = saved;
+}
+
+TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
+  Hashtable* const savedTable = H;
+  const bool savedPlain = plainSearch;
+  H = nullptr;
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t entries;  // table entries afterwards
+    bool plain;
+  } cases[] = {
+      {{2, 0, 0, 0, 1, 0, 0, 0}, 2u << 15, true},    // 2 MB, plain search
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 2u << 15, true},    // refused: nothing changes
+      {{1, 0, 0, 0, 0, 0, 0}, 2u << 15, true},       // refused: 7 bytes
+      {{1, 0, 0, 0, 0, 0, 0, 0}, 1u << 15, false},   // 1 MB, full search
+      {{1, 0, 0, 0, 2, 0, 0, 0}, 1u << 15, false},   // cleared, same size
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> payload = c.bytes;
+    Message m;
+    m.code = OPTIONS_MESSAGE;
+    m.size = static_cast<int32_t>(payload.size());
+    m.sender = 0;
+    m.payload = payload.data();
+    HandleOptionsMessage(TestComm(), &m);
+    ASSERT_NE(H, nullptr);
+    EXPECT_EQ(H->count, c.entries);
+    EXPECT_EQ(plainSearch, c.plain);
+  }
+  delete H;
+  H = savedTable;
+  plainSearch = savedPlain;
+}
+
+TEST(Interpreter, GoWordsGiveTheLimits) {
+  ChessMaster master;
+  RunLine(master, "isready");
+  RunLine(master, "position startpos");
+  struct Case {
+    const char* words;
+    int32_t depth, mate, movetime;
+    int64_t nodes;
+    int infinite, ponder;
+    std::vector<std::string> searchMoves;
+  } cases[] = {
+      {"depth 7", 7, 0, 0, 0, 0, 0, {}},
+      {"nodes 5000000000", 0, 0, 0, 5000000000LL, 0, 0, {}},  // beyond int32
+      {"mate 3 movetime 900", 0, 3, 900, 0, 0, 0, {}},
+      {"infinite searchmoves e2e4 d2d4", 0, 0, 0, 0, 1, 0, {"e2e4", "d2d4"}},
+      {"searchmoves g1f3 depth 4", 4, 0, 0, 0, 0, 0, {"g1f3"}},
+      {"searchmoves e2e4 e2e4 e2e5 b1c3 ponder", 0, 0, 0, 0, 0, 1, {"e2e4", "b1c3"}},
+      {"depth x", 0, 0, 0, 0, 0, 0, {}},  // not a number: the old value stays
+  };
+  for (const Case& c : cases) {
+    std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
+    SearchLimits l;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(master.ParseGo(text.data(), &l)) << c.words;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(l.depth, c.depth) << c.words;
+    EXPECT_EQ(l.mate, c.mate) << c.words;
+    EXPECT_EQ(l.movetime, c.movetime) << c.words;
+    EXPECT_EQ(l.nodes, c.nodes) << c.words;
+    EXPECT_EQ(l.infinite, c.infinite) << c.words;
+    EXPECT_EQ(l.ponder, c.ponder) << c.words;
+    std::vector<std::string> got;
+    for (int i = 0; i < l.searchMoveCount; ++i)
+      got.push_back(QUORchess::Move2Str(&l.searchMoves[i]));
+    EXPECT_EQ(got, c.searchMoves) << c.words;
+  }
 }
 
 TEST(TimeManager, MoveOverheadIsKeptBack) {
