@@ -467,6 +467,7 @@ void ChessMaster::DoStep(Communicator* c) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
     StepJob(job, H, ROOT_TURN_MICROS);
+    AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
     // A frame that collects waits for the results of other processes: nap briefly instead
     // of spinning, so that workers sharing the processor get it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT) {

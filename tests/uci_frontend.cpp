@@ -234,6 +234,25 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
   RootJobID = savedRoot;
 }
 
+TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
+  const int32_t saved = NODE_ID;
+  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
+  QUORchess::ClearNodes();
+  EXPECT_EQ(AllNodes(), 0);
+  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
+  EXPECT_EQ(AllNodes(), 32);
+  int64_t expected = 32;
+  for (int i = 0; i < 3; ++i) {  // looked at every 2^31 nodes: 6.4 billion in all
+    NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 0x80000000u);
+    expected += 0x80000000LL;
+    EXPECT_EQ(AllNodes(), expected);
+  }
+  QUORchess::ClearNodes();
+  EXPECT_EQ(AllNodes(), 0);
+  NODE_ID = saved;
+  QUORchess::ClearNodes();
+}
+
 TEST(Options, SetOptionValues) {
   struct Case {
     const char* text;
