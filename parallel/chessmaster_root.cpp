@@ -4,7 +4,9 @@
 // writer of the root-state globals, which are defined here.
 #include <poll.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -106,6 +108,19 @@ void ScoreText(int score, char* text, size_t size) {
   } else {
     snprintf(text, size, "cp %d", score * 100 / PawnUnit());
   }
+}
+
+// Appends formatted text to buf (room for size bytes, *len used); text that does not fit is
+// cut, and the buffer stays terminated.
+void Append(char* buf, size_t size, size_t* len, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void Append(char* buf, size_t size, size_t* len, const char* format, ...) {
+  if (*len + 1 >= size) return;
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(buf + *len, size - *len, format, args);
+  va_end(args);
+  if (n > 0) *len = std::min(size - 1, *len + static_cast<size_t>(n));
 }
 
 // Used entries of the table per thousand, from its first thousand entries.
@@ -221,15 +236,23 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   const int64_t n = TotalNodes();
   const long elapsed = GetElapsedTime();
   const int64_t nps = n * 1000 / (elapsed > 0 ? elapsed : 1);
-  printf("info depth %d seldepth %d", depth, selDepth);
+  // One write: standard output is unbuffered, and a GUI should never see half a line.
+  char line[512];
+  size_t len = 0;
+  Append(line, sizeof line, &len, "info depth %d seldepth %d", depth, selDepth);
   if (score != kNoScore) {
     ScoreText(score, text, sizeof text);
-    printf(" score %s%s", text, bound);
+    Append(line, sizeof line, &len, " score %s%s", text, bound);
   }
-  printf(" nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld", n, nps, HashFull(),
-         elapsed);
-  if (pvLength > 0) printf(" pv %s", job->PVline2Str());
-  printf("\n");
+  Append(line, sizeof line, &len, " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld", n,
+         nps, HashFull(), elapsed);
+  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str());
+  Append(line, sizeof line, &len, "\n");
+  if (line[len - 1] != '\n') {  // cut: the line still ends
+    line[sizeof line - 2] = '\n';
+    line[sizeof line - 1] = '\0';
+  }
+  fputs(line, stdout);
   fflush(stdout);
 }
 
