@@ -13,7 +13,7 @@
 //   text.cpp       move, line, history and board text
 //   perft.cpp      move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
-//   stats.cpp      node counters and the principal line as text
+//   stats.cpp      node counters (stats.h) and the principal line as text
 //   leaf.cpp       recursive alpha-beta, quiescence and Eval
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once

@@ -1,12 +1,12 @@
-// Search statistics (node counts in total and by node class, the node identifier) and the
-// root's principal line read out of varTable: test, count, clear and render for UCI.
+// Search statistics (stepwise node counts in total and by node class, the node identifier,
+// the count of all nodes folded from it) and the root's principal line read out of
+// varTable: test, count, clear and render for UCI.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "chess/stats.h"
-
 #include "chess/quorchess.h"
+#include "chess/stats.h"
 
 int64_t nodes = 0;
 int64_t t1_n = 0, t2_n = 0, t3_n = 0, t4_n = 0, t5_n = 0;
