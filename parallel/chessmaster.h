@@ -5,8 +5,8 @@
 //
 // Sources: chessmaster_root.cpp (StartSearch, DoStep, Ping, Echo: the only writer of the
 // root state), chessmaster_time.cpp (time manager), chessmaster_uci.cpp (UserCommando,
-// GetToken, the parsing of "go"), chessmaster_messages.cpp (UserMessage), options.cpp (the
-// engine options).
+// GetToken, the parsing of "go"), chessmaster_perft.cpp ("go perft"),
+// chessmaster_messages.cpp (UserMessage), options.cpp (the engine options).
 //
 // Scores kept at the root level (alpha, beta, result) are White's; every score printed is
 // the side to move's, in centipawns, as UCI reads it.
@@ -92,7 +92,7 @@ class ChessMaster : public Master {
 
   // Milliseconds the loop may wait for console input when there is nothing to search.
   int idleWaitMs = 1;
-  // Deepest "go perft" the interpreter accepts (the count blocks the loop while it runs).
+  // Deepest "go perft" the interpreter accepts ("stop" ends a count that takes too long).
   int maxPerftDepth = 20;
 
  private:
@@ -118,6 +118,9 @@ class ChessMaster : public Master {
   int CmdGo(Communicator* c, char* rest);
   int CmdTestGo(Communicator* c, char* rest);
   void CmdSetOption(Communicator* c, char* rest);
+  // "go perft": the divide count of bor's position, watching the console (chessmaster_perft.cpp).
+  // Returns 1 when "quit" came during the count.
+  int RunPerft(Communicator* c, int depth);
   void CmdNewGame(Communicator* c);
   void CmdBench(Communicator* c);
   void CmdIsReady(Communicator* c);

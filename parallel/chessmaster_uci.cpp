@@ -498,9 +498,7 @@ int ChessMaster::CmdGo(Communicator* c, char* rest) {
       Error("perft depth must be 1 to %d", maxPerftDepth);
       return 0;
     }
-    bor.PerftDivide(limits.perft, stdout);
-    fflush(stdout);
-    return 0;
+    return RunPerft(c, limits.perft);
   }
   StartSearch(c, limits);
   return 0;

@@ -801,6 +801,24 @@ def perft_deep(s):
     one_error(e, "go perft 21")
     one_error(e, "go perft 0")
     e.ready()
+    # A count of hours: isready is answered while it runs, stop ends it, and the lines
+    # that came meanwhile are carried out afterwards.
+    e.send("position startpos")
+    e.expect(lambda l: l.startswith("info string Userkommando"), "echo")
+    e.send("go perft 20")
+    time.sleep(0.3)
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok during perft", 10)
+    e.send("position startpos moves e2e4")
+    e.send("stop")
+    e.expect(lambda l: l == "info string perft stopped", "perft stopped", 10)
+    e.expect(lambda l: l.startswith("info string Userkommando: position startpos"), "echo", 10)
+    s.same_position(e, None, ["e2e4"])
+    e.send("go perft 20")
+    time.sleep(0.3)
+    e.send("quit")
+    if e.wait_exit(10) != 0:
+        raise SessionError("quit during perft: non-zero status")
 
 
 @case
