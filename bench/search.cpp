@@ -1,23 +1,21 @@
-// Search benchmark: a fixed set of positions, each searched to a fixed depth by a fresh
-// root job with the full window and cleared tables, as the root control searches one
-// iteration. Prints per position and in total the stepwise nodes, all nodes (node
-// identifiers, leaf search included), time and speed, and a closing "Bench: N" line whose
-// all-nodes total is deterministic and serves as the search's regression signature.
+// Search benchmark: the fixed bench of parallel/search_bench.h, printed per position and in
+// total (stepwise nodes, all nodes including the leaf search, time and speed), with a
+// closing "Bench: N" line whose all-nodes total is deterministic and serves as the search's
+// regression signature.
 //
 //   bench_search [depth] [--plain]   (default depth 6; --plain: the plain search)
 //
 // Under valgrind every frame on the free list is marked undefined after each step (all but
 // its free-list link), so memcheck reports any field of a recycled frame that the search
 // reads before writing it.
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "chess/hash.h"
+#include "chess/localvariables.h"
 #include "chess/search_mode.h"
-#include "parallel/chessjob.h"
+#include "parallel/search_bench.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -37,104 +35,10 @@ void PoisonFreeFrames() {
 #endif
 }
 
-const char* const kPositions[] = {
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2",
-    "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
-    "rnbqkb1r/pp2pppp/3p1n2/8/3NP3/8/PPP2PPP/RNBQKB1R w KQkq - 1 5",
-    "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 w - - 0 7",
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-    "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
-    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-    "2rq1rk1/pp1bppbp/2np1np1/8/3NP3/1BN1BP2/PPPQ2PP/2KR3R b - - 0 11",
-    "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 13",
-    "2r3k1/pp3ppp/2n1b3/q2pP3/3P4/P1rB1N2/2Q2PPP/1R3RK1 w - - 0 19",
-    "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/3P1N2/PPP2PPP/RNBQK2R w KQkq - 1 5",
-    "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
-    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-    "8/8/4k3/8/2p5/8/B2P4/4K3 w - - 0 1",
-    "8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 w - - 0 40",
-    "4k3/8/8/3q4/8/8/3Q4/4K3 b - - 0 1",
-    "8/8/8/4k3/8/3K4/4P3/8 w - - 0 1",
-    "r1bq1b1r/ppp4p/2n3pn/3kp3/4N3/5Q2/PPPP1PPP/R1B1KB1R w KQ - 0 1",
-};
-
-struct Result {
-  int value;
-  int64_t stepNodes;
-  int64_t allNodes;
-  double seconds;
-  char best[8];
-};
-
-// One iteration of the root control: fresh job from the position, cleared tables, the
-// root frame with the full window, stepped until it has finished.
-Result SearchOne(const char* fen, int depth, Hashtable* table) {
-  ChessJob* job = ChessJob::Create();
-  job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, "", GamHist);
-  job->iterationID = 1;
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
-  QUORchess::ClearNodes();
-  job->ClearPVLine();
-  table->ClearHash(1);
-
-  static int64_t counts[MAX_MOVES];
-  for (int64_t& c : counts) c = 0;
-  int16_t result = 0;
-  Move_t best = {NO_MOVE, 0, 0}, prev = {NULL_MOVE, 0, 0};
-  LocalVariables* f = new LocalVariables;
-  f->alpha = -15000;
-  f->beta = 15000;
-  f->depth = static_cast<int16_t>(depth);
-  f->ply = 0;
-  f->nodeType = 1;
-  f->nodeCounter = counts;
-  f->lastMove = &prev;
-  f->lastCaptured = 0;
-  f->side = job->side;
-  f->result = &result;
-  f->bestMoveSlot = &best;
-  f->sideExtensions = f->otherExtensions = 0;
-  f->state = STEP_NEW;
-  f->hashMove = f->extMove = Move_t{NO_MOVE, 0, 0};
-  f->nullMove = Move_t{NULL_MOVE, 0, 0};
-  f->hashType = f->hashExtFlag = 0;
-  f->nodeFlags = f->parentFlags = f->grandparentFlags = 0;
-  f->queryId = 0;
-  f->extAmount = f->extValid = 0;
-  job->searchStack.Push(f);
-
-  const int32_t id0 = NODE_ID;
-  const auto t0 = std::chrono::steady_clock::now();
-  while (!job->searchStack.Empty()) {
-    job->AlphabetaStep(&job->searchStack, table);
-    PoisonFreeFrames();
-  }
-  const auto t1 = std::chrono::steady_clock::now();
-
-  // Every stepwise node is in the per-root-move counts, except the root's own.
-  int64_t counted = 0;
-  for (int64_t c : counts) counted += c;
-  if (counted != nodes - 1)
-    printf("warning: per-move counts add up to %" PRId64 ", not %" PRId64 "\n", counted,
-           nodes - 1);
-
-  Result r;
-  r.value = -result;
-  r.stepNodes = nodes;
-  r.allNodes = static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - id0));
-  r.seconds = std::chrono::duration<double>(t1 - t0).count();
-  snprintf(r.best, sizeof r.best, "%s", QUORchess::Move2Str(&best));
-  ChessJob::Release(job);
-  return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int depth = 6;
+  int depth = BENCH_DEPTH;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--plain") == 0)
       plainSearch = true;
@@ -145,28 +49,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "depth must be 1..20\n");
     return 2;
   }
-  bor.leafDepth = 3;  // as the master gives every job
-  Hashtable table(nullptr, 400000);
-
-  int64_t totalStep = 0, totalAll = 0;
-  double totalSeconds = 0;
-  int n = 0;
-  printf("%3s %6s %-6s %12s %12s %9s %10s\n", "#", "value", "best", "stepwise", "all",
-         "ms", "knps");
-  for (const char* fen : kPositions) {
-    const Result r = SearchOne(fen, depth, &table);
-    ++n;
-    totalStep += r.stepNodes;
-    totalAll += r.allNodes;
-    totalSeconds += r.seconds;
-    printf("%3d %6d %-6s %12" PRId64 " %12" PRId64 " %9.1f %10.0f\n", n, r.value, r.best,
-           r.stepNodes, r.allNodes, r.seconds * 1000.0,
-           r.seconds > 0 ? r.allNodes / r.seconds / 1000.0 : 0.0);
-  }
-  printf("total: depth %d, %d positions, stepwise %" PRId64 ", all %" PRId64
-         ", %.1f ms, %.0f knps\n",
-         depth, n, totalStep, totalAll, totalSeconds * 1000.0,
-         totalSeconds > 0 ? totalAll / totalSeconds / 1000.0 : 0.0);
-  printf("Bench: %" PRId64 "\n", totalAll);
+  const BenchTotals t = RunSearchBench(depth, stdout, PoisonFreeFrames);
+  printf("Bench: %" PRId64 "\n", t.allNodes);
   return 0;
 }

@@ -105,10 +105,9 @@ def run(mpiexec, borvik, np, depth):
         e.send("go depth %d" % depth)
         lines = e.until(lambda s: s.startswith("bestmove"))
         times.append(time.monotonic() - t0)
-        # The node count of the last iteration may come round the ring after bestmove.
-        e.send("isready")
-        lines += e.until(lambda s: s == "readyok")
-        counts = [int(l.split()[2]) for l in lines if l.startswith("info nodes ")]
+        # Every iteration's line carries the nodes of all processes.
+        counts = [int(l.split(" nodes ")[1].split()[0]) for l in lines
+                  if l.startswith("info depth ") and " nodes " in l]
         nodes.append(max(counts) if counts else 0)
     wall = time.monotonic() - start_all
     e.send("quit")

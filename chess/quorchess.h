@@ -5,14 +5,15 @@
 //
 // Its implementation is spread by concern:
 //   position.cpp   tables, constructor, FindPiece, consistency check
-//   setup.cpp      SetupBoard in its three forms and the validating text parse
+//   setup.cpp      SetupBoard in its three forms
+//   fen_check.cpp  the validating front for text from outside (FEN, moves, whole games)
 //   makemove.cpp   DoMove / UndoMove
 //   movegen.cpp    generation, legality filter, attack tests
 //   draw.cpp       repetition and fifty-move rule
 //   text.cpp       move, line, history and board text
 //   perft.cpp      move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
-//   stats.cpp      node counters and the principal line as text
+//   stats.cpp      node counters (stats.h) and the principal line as text
 //   leaf.cpp       recursive alpha-beta, quiescence and Eval
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once
@@ -22,6 +23,7 @@
 #include <cstdio>
 
 #include "chess/localvariables.h"
+#include "chess/stats.h"
 #include "chess/types.h"
 
 class Communicator;
@@ -49,12 +51,6 @@ extern int positionCheckInterval;
 extern Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
 extern int64_t History[255 * 255];
 
-// ---- search statistics (process-wide) ----
-extern int64_t nodes;
-extern int64_t t1_n, t2_n, t3_n, t4_n, t5_n;
-extern int32_t NODE_ID;
-extern char pvstr[160];
-extern char mvstr[16];
 
 // ---- evaluation ----
 extern const int32_t mat[13];

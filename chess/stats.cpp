@@ -1,10 +1,12 @@
-// Search statistics (node counts in total and by node class, the node identifier) and the
-// root's principal line read out of varTable: test, count, clear and render for UCI.
+// Search statistics (stepwise node counts in total and by node class, the node identifier,
+// the count of all nodes folded from it) and the root's principal line read out of
+// varTable: test, count, clear and render for UCI.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "chess/quorchess.h"
+#include "chess/stats.h"
 
 int64_t nodes = 0;
 int64_t t1_n = 0, t2_n = 0, t3_n = 0, t4_n = 0, t5_n = 0;
@@ -15,12 +17,23 @@ char mvstr[16];
 namespace {
 constexpr int PV_LINE = 20;      // entries 0..19 of varTable hold the line
 constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
+uint32_t allMark = 0;   // NODE_ID when AllNodes last looked
+int64_t allFolded = 0;  // nodes counted up to allMark
 }  // namespace
 
-// Zeroes the stepwise node counts (NODE_ID keeps growing).
+// Zeroes the stepwise node counts and the count of all nodes (NODE_ID keeps growing).
 void QUORchess::ClearNodes() {
   nodes = 0;
   t1_n = t2_n = t3_n = t4_n = t5_n = 0;
+  allMark = static_cast<uint32_t>(NODE_ID);
+  allFolded = 0;
+}
+
+int64_t AllNodes() {
+  const uint32_t now = static_cast<uint32_t>(NODE_ID);
+  allFolded += static_cast<int64_t>(now - allMark);
+  allMark = now;
+  return allFolded;
 }
 
 int64_t QUORchess::GetNodes() { return nodes; }

@@ -9,7 +9,7 @@ int consoleClosed();
 
 class KeyPress {
  public:
-  static constexpr int LINEBUF_SIZE = 10000;
+  static constexpr int LINEBUF_SIZE = (1 << 20) + 2;  // a line of 1 MiB and its terminator
   char linebuf[LINEBUF_SIZE];
 
   KeyPress();

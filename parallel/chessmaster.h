@@ -3,11 +3,13 @@
 // framework's clock hooks, the UCI command interpreter, and the master-side handling of the
 // chess messages of the workers.
 //
-// Sources: chessmaster_root.cpp (DoStep, Ping, Echo), chessmaster_time.cpp (time manager),
-// chessmaster_uci.cpp (UserCommando, GetToken, go), chessmaster_messages.cpp (UserMessage).
+// Sources: chessmaster_root.cpp (StartSearch, DoStep, Ping, Echo: the only writer of the
+// root state), chessmaster_time.cpp (time manager), chessmaster_uci.cpp (UserCommando,
+// GetToken, the parsing of "go"), chessmaster_perft.cpp ("go perft"),
+// chessmaster_messages.cpp (UserMessage), options.cpp (the engine options).
 //
 // Scores kept at the root level (alpha, beta, result) are White's; every score printed is
-// the side to move's, as UCI reads it.
+// the side to move's, in centipawns, as UCI reads it.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,23 @@
 
 struct LocalVariables;
 class ChessJob;
+
+// What one "go" asks for, read from its words (ChessMaster::ParseGo).
+struct SearchLimits {
+  int32_t wtime = 0, btime = 0;  // clocks in ms (a clock not named keeps the last value)
+  int32_t winc = 0, binc = 0;
+  int32_t movestogo = -255;  // -255: not given
+  int32_t movetime = 0;      // 0: none
+  int32_t depth = 0;         // plies; 0: none
+  int32_t mate = 0;          // mate in this many moves; 0: none
+  int64_t nodes = 0;         // 0: none
+  int32_t perft = 0;         // perft depth (with wantPerft)
+  int wantPerft = 0;
+  int ponder = 0, infinite = 0;
+  int wGiven = 0, bGiven = 0;  // the clock word was named
+  int searchMoveCount = 0;     // 0: every legal root move
+  Move_t searchMoves[MAX_MOVES];
+};
 
 class ChessMaster : public Master {
  public:
@@ -61,10 +80,20 @@ class ChessMaster : public Master {
   // `word` is left empty and the result is nullptr.
   static char* GetToken(char* word, char* text, size_t wordSize = 200);
 
+  // Reads the words after "go" into `limits` (searchmoves checked against bor's position).
+  // False, after one error line, when a word cannot be read.
+  bool ParseGo(char* rest, SearchLimits* limits);
+  // Starts the search of bor's position with `limits` (a running search is answered first):
+  // root job, tables, root moves, clock, and the workers' root position.
+  void StartSearch(Communicator* c, const SearchLimits& limits);
+  // All nodes of the running (or last) search: the master's own plus each worker's latest
+  // count.
+  static int64_t TotalNodes();
+
   // Milliseconds the loop may wait for console input when there is nothing to search.
   int idleWaitMs = 1;
-  // Deepest "go perft" the interpreter accepts (the count blocks the loop while it runs).
-  int maxPerftDepth = 8;
+  // Deepest "go perft" the interpreter accepts ("stop" ends a count that takes too long).
+  int maxPerftDepth = 20;
 
  private:
   // ---- root search control (chessmaster_root.cpp) ----
@@ -74,21 +103,39 @@ class ChessMaster : public Master {
   void EndSearch(ChessJob* job);
   // Stop path: prints the result of a root job (always a bestmove), unwinds and releases.
   void StopSearch(Communicator* c, ChessJob* job);
-  void NodeCountLine(Communicator* c, int which);
+  // Prints the one info line of a finished iteration (or of the stop path): `score` in
+  // engine units from the side to move's view, `bound` "" or " lowerbound"/" upperbound".
+  void InfoLine(ChessJob* job, int depth, int score, const char* bound);
+  // Sends the node-count ping around the ring of workers when one is due.
+  void PollWorkerNodes(Communicator* c);
   void IdleWait();
+  // "stop", "ponderhit" and TESTGO, on the root state.
+  void RequestStop(Communicator* c);
+  void PonderHit();
+  void StartTestSearch(Communicator* c);
 
   // ---- interpreter (chessmaster_uci.cpp) ----
   int CmdGo(Communicator* c, char* rest);
   int CmdTestGo(Communicator* c, char* rest);
+  void CmdSetOption(Communicator* c, char* rest);
+  // "go perft": the divide count of bor's position, watching the console (chessmaster_perft.cpp).
+  // Returns 1 when "quit" came during the count.
+  int RunPerft(Communicator* c, int depth);
+  void CmdNewGame(Communicator* c);
+  void CmdBench(Communicator* c);
   void CmdIsReady(Communicator* c);
   void CmdPosition(Communicator* c, char* line, char* rest);
   void CmdPrint(Communicator* c, char* rest);
   void CmdNew(Communicator* c, char* rest);
   void CmdMove(Communicator* c, char* rest);
-  void EnsureTable(Communicator* c, int announce);
   void EnsurePosition(Communicator* c);
   // Sends bor's position and the game history to every worker (ORACLE_MESSAGE).
   void SendRootPosition(Communicator* c);
+
+ public:
+  // Creates the table on first use (its size in an info string when `announce`) and brings
+  // the options set since the last search to this process and the workers.
+  void EnsureTable(Communicator* c, int announce);
 
  public:
   // The running root job (JobID equal to RootJobID), or nullptr.
@@ -104,12 +151,7 @@ extern int32_t pondering;
 extern int32_t se_winc;
 extern int32_t se_binc;
 extern int32_t se_depth;
-extern int32_t se_nodes;
-// Nodes of all processes in the running search, as the node-count message last brought
-// them back around the ring (the master's own count alone misses the workers' nodes), and
-// the number of the search ("go") that such messages belong to.
-extern int64_t ringNodes;
-extern int32_t ringSearch;
+extern int64_t se_nodes;
 extern int32_t se_fail;
 extern int32_t IterationCounter;
 extern int16_t alpha;
@@ -142,6 +184,12 @@ extern int32_t se_scored;     // 1 once an iteration of this search printed its 
 extern int32_t se_atlimit;    // 1 while a finished search waits for "stop"/"ponderhit"
 extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the running root job
 extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
+extern int32_t se_mate;       // "mate" in moves; 0 = none
+extern int32_t se_lastdepth;  // depth of the last accepted iteration of this search
+extern int32_t se_lastscore;  // its score (side to move's view, engine units)
+// "searchmoves": the root moves the running search may play (count 0: all).
+extern Move_t se_searchmoves[MAX_MOVES];
+extern int32_t se_searchmovesCount;
 
 // Search time one DoStep call may use before it returns to the loop, so that "stop",
 // "isready" and the time check are seen promptly.

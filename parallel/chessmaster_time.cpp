@@ -6,18 +6,20 @@
 //    when the next iteration (estimated at twice the last one) could not end before hard;
 //  - hard: TimeOut fires and the search stops at once with the best move so far.
 // The hard limit never exceeds the side to move's clock minus a safety margin for the pipe
-// and the interface, so the bestmove always arrives before the flag falls.
+// and the interface (the "Move Overhead" option), so the bestmove always arrives before the
+// flag falls. Node, depth and mate limits end the search as well.
 #include <algorithm>
 #include <cstdint>
 
 #include "chess/quorchess.h"
 #include "parallel/chessmaster.h"
+#include "parallel/options.h"
 
 namespace {
 
-constexpr int kMargin = 40;           // ms kept back from the clock for pipe and GUI
 constexpr int kMovetimeMargin = 20;   // ms kept back from "movetime"
 constexpr int kPlannedMoves = 35;     // moves planned for when "movestogo" is missing
+constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distances
 
 int32_t tm_soft = -1;  // -1: no time limit
 int32_t tm_hard = -1;
@@ -40,7 +42,8 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
     const int64_t ownClock = clock;
     const int64_t inc = std::max(0, increment);
     // Never plan beyond the clock minus the margin; a tiny clock keeps half of itself.
-    const int64_t margin = std::min<int64_t>(kMargin, std::max<int64_t>(ownClock / 2, 0));
+    const int64_t margin =
+        std::min<int64_t>(engineOptions.moveOverhead, std::max<int64_t>(ownClock / 2, 0));
     const int64_t cap = std::max<int64_t>(ownClock - margin, 0);
     int64_t hard, soft;
     if (movesToGo > 0) {
@@ -67,16 +70,9 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
   }
 }
 
-namespace {
-
-// Nodes of the running search on all processes, as far as the master knows them.
-int64_t SearchNodes() { return std::max<int64_t>(QUORchess::GetNodes(), ringNodes); }
-
-}  // namespace
-
 int ChessMaster::TimeOut() {
   if (se_infinite) return 0;  // only "stop" ends it
-  if (se_nodes > 0 && SearchNodes() >= se_nodes) return 1;
+  if (se_nodes > 0 && TotalNodes() >= se_nodes) return 1;
   if (tm_hard < 0) return 0;
   return GetTime() - Time0 >= tm_hard ? 1 : 0;
 }
@@ -92,7 +88,12 @@ int ChessMaster::StartFurtherIteration(int /*legalMoves*/, int depth, int /*a*/,
                                        int /*score1*/, int /*score2*/, int /*pvNotEmpty*/,
                                        int64_t /*allNodes*/, int64_t /*firstNodes*/) {
   if (se_maxdepth > 0 && depth >= se_maxdepth) return 0;
-  if (se_nodes > 0 && SearchNodes() >= se_nodes) return 0;
+  if (se_nodes > 0 && TotalNodes() >= se_nodes) return 0;
+  if (se_mate > 0) {
+    // Done when the mate is found within the moves asked for, or when deep enough to see it.
+    if (se_lastscore >= kMateBound && (MATE_VALUE - se_lastscore + 1) / 2 <= se_mate) return 0;
+    if (depth >= 2 * se_mate + 1) return 0;
+  }
   if (pondering || se_infinite || tm_soft < 0) return 1;
   const int32_t elapsed = GetTime() - Time0;
   const int32_t last = std::max(0, elapsed - tm_lastAccept);
@@ -110,7 +111,7 @@ void ChessMaster::StartClockAtPonderhit() {
 
 int ChessMaster::SearchHasLimit() const {
   if (se_infinite) return 0;
-  return (tm_hard >= 0 || se_maxdepth > 0 || se_nodes > 0) ? 1 : 0;
+  return (tm_hard >= 0 || se_maxdepth > 0 || se_nodes > 0 || se_mate > 0) ? 1 : 0;
 }
 
 int32_t ChessMaster::SoftLimit() const { return tm_soft; }

@@ -1,11 +1,14 @@
 // The master's command interpreter: the UCI commands a chess interface sends ("uci",
-// "isready", "position", "go", "stop", "ponderhit", "quit", "debug") and the console commands
-// USER, PRINT, NEW, MOVE and TESTGO.
+// "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit",
+// "debug"), the console commands USER, PRINT, NEW, MOVE, TESTGO and "bench". "go" is read
+// here into its limits; the root control starts the search from them.
 //
 // Bad input never changes state: a command that cannot be carried out as a whole prints one
 // line "info string error: <reason>" and leaves position, history, tables and search as they
-// were. Words hold at most 199 characters, move texts 3,999, the game history 1,000 moves.
+// were. Words hold at most 199 characters and lines up to 1 MiB; a game may be of any length
+// that fits a line (the history keeps what the draw rules need).
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -18,15 +21,16 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
+#include "parallel/options.h"
+#include "parallel/search_bench.h"
 
 namespace {
 
 constexpr int kWordSize = 200;         // a word: at most 199 characters
-constexpr int kMoveTextSize = 4000;    // move text of "position": at most 3,999 characters
-constexpr uint32_t kTableEntries = 400000;
 
 int positionSet = 0;      // bor holds a position set up by this process
-int32_t nextRootJobID = 0;  // root jobs take 1, 2, 3, ...; other jobs keep -1
+int optionsSent = 0;      // the workers and this process have the options of engineOptions
+int pendingClear = 0;     // "ucinewgame" / "Clear Hash": clear the tables before the next search
 
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* format, ...) {
@@ -85,9 +89,25 @@ void SendToWorkers(Communicator* c, int32_t code) {
   }
 }
 
-int32_t NewRootJobID() {
-  if (nextRootJobID >= INT32_MAX - 1) nextRootJobID = 0;
-  return ++nextRootJobID;
+// A move token: two squares in coordinate form and an optional promotion letter.
+bool MoveShaped(const char* w) {
+  const size_t n = strlen(w);
+  return (n == 4 || n == 5) && w[0] >= 'a' && w[0] <= 'h' && w[1] >= '1' && w[1] <= '8' &&
+         w[2] >= 'a' && w[2] <= 'h' && w[3] >= '1' && w[3] <= '8';
+}
+
+void SendOptions(Communicator* c, const OptionsRecord& r) {
+  static uint8_t payload[OPTIONS_SIZE];
+  EncodeOptions(r, payload);
+  for (int i = 1; i < c->GetN(); ++i) {
+    Message m;
+    m.code = OPTIONS_MESSAGE;
+    m.size = OPTIONS_SIZE;
+    m.sender = 0;
+    m.receiver = i;
+    m.payload = payload;
+    c->Send(&m);
+  }
 }
 
 }  // namespace
@@ -129,17 +149,11 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   if (!NextWord(&rest, word)) return 0;
 
   if (strcmp(word, "stop") == 0) {
-    ChessJob* root = FindRootJob();
-    if (root != nullptr && !se_online) {
-      StopSearch(c, root);  // still waiting for the workers: answer at once
-    } else {
-      se_stop = 1;
-    }
+    RequestStop(c);
     return 0;
   }
   if (strcmp(word, "ponderhit") == 0) {
-    if (pondering) StartClockAtPonderhit();
-    pondering = 0;
+    PonderHit();
     return 0;
   }
   if (strcmp(word, "quit") == 0) return 1;
@@ -160,8 +174,22 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   }
   if (strcmp(word, "uci") == 0) {
     UCI_mode = 1;
-    printf("id author the Borvik developers\nid name Borvik 1.05\nuciok\n");
+    printf("id author the Borvik developers\nid name Borvik 1.05\n");
+    PrintOptionLines(stdout);
+    printf("uciok\n");
     fflush(stdout);
+    return 0;
+  }
+  if (strcmp(word, "setoption") == 0) {
+    CmdSetOption(c, rest);
+    return 0;
+  }
+  if (strcmp(word, "ucinewgame") == 0) {
+    CmdNewGame(c);
+    return 0;
+  }
+  if (strcmp(word, "bench") == 0) {
+    CmdBench(c);
     return 0;
   }
   if (strcmp(word, "NEW") == 0) {
@@ -179,18 +207,68 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   return 0;
 }
 
-// Creates the transposition table on first use; "isready" announces it.
+// Creates the transposition table on first use and brings changed options to this process
+// and, by message ahead of the next search, to the workers; "isready" announces the size of
+// a table it has created.
 void ChessMaster::EnsureTable(Communicator* c, int announce) {
-  if (H != nullptr) return;
-  H = new Hashtable(c, kTableEntries);
-  if (announce) {
-    printf("\nsetoption name Hash value 15\n");
+  const bool first = H == nullptr;
+  if (!first && optionsSent && !pendingClear) return;
+  if (!first && FindRootJob() != nullptr) return;  // never under a running search: at the next go
+  OptionsRecord r;
+  r.hashMB = engineOptions.hashMB;
+  r.flags = (engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear ? OPTIONS_CLEAR : 0);
+  const uint32_t before = H ? H->count : 0;
+  SendOptions(c, r);
+  char error[128];
+  if (!ApplyOptions(c, r, error, sizeof error)) {
+    Error("%s", error);
+    engineOptions.hashMB = static_cast<int32_t>(
+        static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry) / (1024 * 1024));
+  }
+  optionsSent = 1;
+  pendingClear = 0;
+  if (announce && (first || H->count != before)) {
+    const uint64_t bytes = static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry);
+    printf("info string hash table %" PRIu64 " MB: %u entries of %u bytes\n",
+           bytes / (1024 * 1024), H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
-  prevMov.from = NULL_MOVE;
-  prevMov.to = 0;
-  prevMov.flags = 0;
-  bor.leafDepth = 3;
+  if (first) {
+    prevMov.from = NULL_MOVE;
+    prevMov.to = 0;
+    prevMov.flags = 0;
+    bor.leafDepth = 3;
+  }
+}
+
+void ChessMaster::CmdSetOption(Communicator*, char* rest) {
+  int effect = OPTION_NONE;
+  char error[160];
+  if (!ParseSetOption(rest, &effect, error, sizeof error)) {
+    Error("%s", error);
+    return;
+  }
+  // Applied to the tables and the workers before the next search (or "isready").
+  if (effect & (OPTION_RESIZE | OPTION_FLAGS)) optionsSent = 0;
+  if (effect & OPTION_CLEAR) pendingClear = 1;
+}
+
+void ChessMaster::CmdNewGame(Communicator* c) {
+  pendingClear = 1;
+  if (FindRootJob() == nullptr) EnsureTable(c, 0);  // at once when nothing is searched
+}
+
+void ChessMaster::CmdBench(Communicator* c) {
+  if (FindRootJob() != nullptr) {
+    Error("bench needs the engine idle (a search is running)");
+    return;
+  }
+  EnsureTable(c, 0);
+  const BenchTotals t = RunSearchBench(BENCH_DEPTH, nullptr);
+  PrintBenchSummary(t, stdout);
+  fflush(stdout);
+  // The bench used the tables of this process: the next game starts from clean ones.
+  pendingClear = 1;
 }
 
 // Sets up the start position when no "position" has been given yet.
@@ -229,22 +307,6 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
     *moves = '\0';
     moveText = moves + 5;
   }
-  if (strlen(moveText) >= static_cast<size_t>(kMoveTextSize)) {
-    Error("move text too long (more than %d characters)", kMoveTextSize - 1);
-    return;
-  }
-  int tokens = 0;
-  for (const char* p = moveText; *p;) {
-    while (*p && IsSeparator(*p)) ++p;
-    if (!*p) break;
-    ++tokens;
-    while (*p && !IsSeparator(*p)) ++p;
-  }
-  if (tokens > GAMEHIST_SIZE) {
-    Error("too many moves (more than %d)", GAMEHIST_SIZE);
-    return;
-  }
-
   char error[160];
   if (!bor.SetupChecked(c, nullptr, this, &bor.searchStack, fen ? rest : nullptr, moveText,
                         GamHist, error, sizeof error)) {
@@ -310,8 +372,8 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
   char word[kWordSize];
   if (!NextWord(&rest, word)) return;
   EnsurePosition(c);
-  if (bor.history == nullptr || bor.historyCount >= GAMEHIST_SIZE) {
-    Error("game history full (%d moves)", GAMEHIST_SIZE);
+  if (bor.history == nullptr) {
+    Error("no game history");
     return;
   }
   Move_t move;
@@ -322,6 +384,11 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
   }
   printf("'%s'\n", word);
   fflush(stdout);
+  if (bor.historyCount >= GAMEHIST_SIZE) {
+    // The oldest record gives way: the draw rules look back far less than the history holds.
+    memmove(bor.history, bor.history + 1, sizeof(GameHistory) * (GAMEHIST_SIZE - 1));
+    bor.historyCount = GAMEHIST_SIZE - 1;
+  }
   GameHistory& h = bor.history[bor.historyCount];
   memset(&h, 0, sizeof h);
   h.move = move;
@@ -337,173 +404,111 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
   bor.PrintBoard();
 }
 
-int ChessMaster::CmdGo(Communicator* c, char* rest) {
-  // Read every word first; a bad word refuses the whole command.
-  int32_t wtime = se_wtime, btime = se_btime, winc = 0, binc = 0, movestogo = -255;
-  int32_t movetime = 0, depth = 0, nodeLimit = 0, perft = 0;
-  int ponder = 0, infinite = 0, wGiven = 0, bGiven = 0, wantPerft = 0;
+bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
+  // Clocks that "go" does not name keep the values of the last one.
+  l->wtime = se_wtime;
+  l->btime = se_btime;
   char word[kWordSize], value[kWordSize];
+  bool pending = false;  // `word` already holds the next word
   for (;;) {
-    if (!NextWord(&rest, word)) return 0;
+    if (!pending && !NextWord(&rest, word)) return false;
+    pending = false;
     if (word[0] == '\0') break;
     if (strcmp(word, "ponder") == 0) {
-      ponder = 1;
+      l->ponder = 1;
       continue;
     }
     if (strcmp(word, "infinite") == 0) {
-      infinite = 1;
+      l->infinite = 1;
+      continue;
+    }
+    if (strcmp(word, "searchmoves") == 0) {
+      // Moves up to the next word that is no move; each must be legal in the position.
+      for (;;) {
+        if (!NextWord(&rest, word)) return false;
+        if (!MoveShaped(word)) {
+          pending = true;
+          break;
+        }
+        Move_t m;
+        char error[96];
+        if (!bor.ParseLegalMove(word, &m, error, sizeof error)) {
+          Error("searchmoves: %s: %s (left out)", error, word);
+          continue;
+        }
+        bool seen = false;
+        for (int i = 0; i < l->searchMoveCount; ++i) seen = seen || SameMove(l->searchMoves[i], m);
+        if (!seen && l->searchMoveCount < MAX_MOVES) l->searchMoves[l->searchMoveCount++] = m;
+      }
       continue;
     }
     int32_t* target = nullptr;
     int* given = nullptr;
+    int32_t nodes32 = 0;
     if (strcmp(word, "wtime") == 0) {
-      target = &wtime;
-      given = &wGiven;
+      target = &l->wtime;
+      given = &l->wGiven;
     } else if (strcmp(word, "btime") == 0) {
-      target = &btime;
-      given = &bGiven;
+      target = &l->btime;
+      given = &l->bGiven;
     } else if (strcmp(word, "winc") == 0) {
-      target = &winc;
+      target = &l->winc;
     } else if (strcmp(word, "binc") == 0) {
-      target = &binc;
+      target = &l->binc;
     } else if (strcmp(word, "movestogo") == 0) {
-      target = &movestogo;
+      target = &l->movestogo;
     } else if (strcmp(word, "movetime") == 0) {
-      target = &movetime;
+      target = &l->movetime;
     } else if (strcmp(word, "depth") == 0) {
-      target = &depth;
+      target = &l->depth;
+    } else if (strcmp(word, "mate") == 0) {
+      target = &l->mate;
     } else if (strcmp(word, "nodes") == 0) {
-      target = &nodeLimit;
+      target = &nodes32;
     } else if (strcmp(word, "perft") == 0) {
-      target = &perft;
-      wantPerft = 1;
+      target = &l->perft;
+      l->wantPerft = 1;
     }
-    if (target == nullptr) continue;  // other words (searchmoves and its moves, ...) skipped
-    if (!NextWord(&rest, value)) return 0;
+    if (target == nullptr) continue;  // other words are skipped
+    if (!NextWord(&rest, value)) return false;
+    if (target == &nodes32) {
+      // Node counts beyond the int32 range are read whole.
+      const char* p = value;
+      if (*p == '+') ++p;
+      if (*p >= '0' && *p <= '9') {
+        errno = 0;
+        const long long v = strtoll(p, nullptr, 10);
+        l->nodes = errno == ERANGE ? INT64_MAX : v;
+      }
+      continue;
+    }
     ReadNumber(value, target);  // not a number: the old value stays
     if (given) *given = 1;
   }
+  return true;
+}
 
-  if (wantPerft) {
-    if (perft < 1 || perft > maxPerftDepth) {
+int ChessMaster::CmdGo(Communicator* c, char* rest) {
+  EnsurePosition(c);
+  static SearchLimits limits;  // large (the searchmoves list): kept out of the stack
+  limits = SearchLimits();
+  if (!ParseGo(rest, &limits)) return 0;  // a bad word refuses the whole command
+  if (limits.wantPerft) {
+    if (limits.perft < 1 || limits.perft > maxPerftDepth) {
       Error("perft depth must be 1 to %d", maxPerftDepth);
       return 0;
     }
-    EnsurePosition(c);
-    bor.PerftDivide(perft, stdout);
-    fflush(stdout);
-    return 0;
+    return RunPerft(c, limits.perft);
   }
-
-  // A search still running is answered first, as "stop" would.
-  if (ChessJob* old = FindRootJob()) StopSearch(c, old);
-  se_stop = 0;
-  se_atlimit = 0;
-  EnsureTable(c, 0);
-  EnsurePosition(c);
-
-  pondering = ponder;
-  se_infinite = infinite;
-  se_wtime = wtime;
-  se_btime = btime;
-  se_winc = winc;
-  se_binc = binc;
-  se_movestogo = movestogo > 0 ? movestogo : -255;  // 0 or less: as if missing
-  se_movetime = movetime > 0 ? movetime : 0;
-  se_maxdepth = depth > 0 ? depth : 0;
-  se_nodes = nodeLimit > 0 ? nodeLimit : 0;
-  ++ringSearch;
-  ringNodes = 0;
-  se_ownclock = bor.side ? wGiven : bGiven;
-  tim = static_cast<int32_t>(time(nullptr));
-
-  ChessJob* job = ChessJob::Create();
-  job->JobID = RootJobID = NewRootJobID();
-  memset(RootNodeCnt, 0, sizeof RootNodeCnt);
-  job->leafDepth = bor.leafDepth;
-  job->SetupFromBor(c, nullptr, this);
-  job->GuestSetup();
-  QUORchess::ClearNodes();
-
-  se_depth = 3;
-  job->ClearPVLine();
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
-  H->ClearHash(0);
-  alpha = -15000;
-  beta = 15000;
-  se_scored = 0;
-  fixed_result = 0;
-
-  int nQuiet = 0, nTactical = 0;
-  job->GenerateMoves(RootMoves, RootXMoves, job->side, &nQuiet, &nTactical);
-  job->ExtractLegalMoves(RootMoves, RootXMoves, job->side, &nQuiet, &nTactical);
-  CntRootMoves = nQuiet;
-  CntRootXMoves = nTactical;
-  CntLegalRootMoves = nQuiet + nTactical;
-  se_rootlist = 1;
-  if (CntLegalRootMoves == 0) {
-    // Mate or stalemate on the board: nothing to search.
-    const int kingRow = job->side ? 6 : 12;
-    const bool inCheck = job->pieceCount[kingRow] > 0 &&
-                         job->FieldIsAttacked(job->pieceList[kingRow][0], job->side) != 0;
-    printf("info depth 0 score %s\n", inCheck ? "mate 0" : "cp 0");
-    printf("bestmove 0000 \n");
-    fflush(stdout);
-    ChessJob::Release(job);
-    if (se_quitafter) running = 0;
-    return 0;
-  }
-
-  job->iterationID = bor.iterationID = IterationCounter++;
-  job->depthMark = bor.depthMark = static_cast<int8_t>(se_depth + 11);
-  PushRootFrame(job);
-
-  const int ownClock = job->side ? se_wtime : se_btime;
-  const int ownInc = job->side ? se_winc : se_binc;
-  SetResponseTime(CntLegalRootMoves, (job->historyCount + 1) / 2, CntLegalRootMoves <= 1 ? 1 : 0,
-                  se_movestogo, ownClock, ownInc, se_movestogo);
-  se_fail = 0;
-  aliveCheck = 1;
-  nextAlive = static_cast<int32_t>(time(nullptr));
-  if (c->GetN() <= 1) {
-    se_online = 1;
-  } else {
-    SendRootPosition(c);
-    WaitForORACLEMessages = c->GetN() - 1;
-  }
+  StartSearch(c, limits);
   return 0;
 }
 
 int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
   char word[kWordSize];
   if (!NextWord(&rest, word)) return 0;  // the word has no effect
-  EnsureTable(c, 0);
   EnsurePosition(c);
-  tim = static_cast<int32_t>(time(nullptr));
-  ChessJob* job = ChessJob::Create();
-  // Taken for the root job exactly when jobs used to share one ID: after the first "go".
-  job->JobID = RootJobID > 0 ? RootJobID : -1;
-  job->SetupFromBor(c, nullptr, this);
-  QUORchess::ClearNodes();
-  job->GuestSetup();
-  se_depth = 3;
-  alpha = -15000;
-  beta = 15000;
-  QUORchess::ClearNodes();
-  bor.iterationID = IterationCounter;
-  bor.depthMark = static_cast<int8_t>(se_depth + 11);
-  memset(RootNodeCnt, 0, sizeof RootNodeCnt);
-  ++IterationCounter;
-  job->depthMark = static_cast<int8_t>(se_depth + 11);
-  job->iterationID = IterationCounter - 1;
-  PushRootFrame(job);
-  se_rootlist = 0;  // the root lists belong to the last "go", not to this job
-  se_atlimit = 0;
-  se_fail = 0;
-  se_online = 1;
-  aliveCheck = 1;
-  nextAlive = static_cast<int32_t>(time(nullptr));
+  StartTestSearch(c);
   printf("done\n");
   fflush(stdout);
   return 0;

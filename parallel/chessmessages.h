@@ -28,6 +28,7 @@ enum : int32_t {
   HASH_EXT_MESSAGE = 0x10000,
   HASH_QUERY_MESSAGE = 0x11000,
   HASH_ANSWER_MESSAGE = 0x12000,
+  OPTIONS_MESSAGE = 0x13000,  // master -> every worker: table size and flags (options.h)
 };
 
 // Payload sizes.
@@ -40,6 +41,7 @@ constexpr int HASH_EXT_SIZE = 14;
 constexpr int HASH_QUERY_SIZE = 12;
 constexpr int HASH_ANSWER_SIZE = 32;
 constexpr int PING_SIZE = 8;
+constexpr int OPTIONS_SIZE = 8;
 static_assert(ORACLE_SIZE == 26896, "root position image size");
 
 // Longest path a work message may carry: the receiving job records every path move in one

@@ -12,6 +12,7 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+#include "parallel/options.h"
 
 ChessJob* oldchessjob = nullptr;
 int8_t request_on_tour = 0;
@@ -96,6 +97,9 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       break;
     case NEW_JOB_MESSAGE:
       CreateEmptyJob(c);
+      break;
+    case OPTIONS_MESSAGE:
+      HandleOptionsMessage(c, m);
       break;
     case PRINT_MESSAGE:
       for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
@@ -406,7 +410,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  EncodePing(count + QUORchess::GetNodes(), m->payload);
+  EncodePing(count + AllNodes(), m->payload);
   return 0;
 }
 

@@ -3,6 +3,8 @@
 // engine or the game history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -265,9 +267,6 @@ TEST(SetupChecked, RefusesBadTextAndLeavesEverythingUntouched) {
   const std::string before = State(*e);
   const std::string histBefore(reinterpret_cast<const char*>(hist), sizeof hist);
 
-  std::string tooMany;
-  for (int i = 0; i < 250; ++i) tooMany += "g1f3 g8f6 f3g1 f6g8 ";
-  tooMany += "g1f3";  // move 1001
   const struct {
     const char* fen;
     std::string moves;
@@ -277,7 +276,7 @@ TEST(SetupChecked, RefusesBadTextAndLeavesEverythingUntouched) {
       {nullptr, "e2e9"},
       {nullptr, "e2e4 e7e5 g1f3x"},
       {nullptr, "e2e4e7e5"},
-      {nullptr, tooMany},
+      {nullptr, "e2e4 e7e5 g1f3 b8c6 f3g1 c6b8 g1f3 b8c6 f3g1 c6b8 g1f3 b8c6 e1e3"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", ""},
       {kStartFen, "e7e5"},
   };
@@ -291,15 +290,45 @@ TEST(SetupChecked, RefusesBadTextAndLeavesEverythingUntouched) {
     EXPECT_EQ(State(*e), before);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(hist), sizeof hist), histBefore);
   }
+}
 
-  // 1000 moves fit the history.
-  tooMany.resize(tooMany.size() - 5);
-  char error[128] = "";
-  ASSERT_EQ(e->SetupChecked(nullptr, nullptr, nullptr, nullptr, nullptr, tooMany.c_str(), hist,
-                            error, sizeof error),
-            1)
-      << error;
-  EXPECT_EQ(e->historyCount, 1000);
+// Games of any length are accepted; the history keeps the moves from the last irreversible
+// one on (pawn move, capture, castling), at most GAMEHIST_SIZE of them, the newest.
+TEST(SetupChecked, LongGamesKeepWhatTheDrawRulesNeed) {
+  static GameHistory hist[GAMEHIST_SIZE];
+  auto shuffle = [](int n) {
+    static const char* const kCycle[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(kCycle[i % 4]) + " ";
+    return s;
+  };
+  const struct {
+    const char* fen;
+    std::string moves;
+    int kept;
+    const char* firstKept;  // text of the oldest kept move
+  } cases[] = {
+      {nullptr, "g1f3 g8f6", 2, "g1f3"},
+      {nullptr, "e2e4 e7e5 g1f3 b8c6 f3g1 c6b8", 5, "e7e5"},
+      {nullptr, "e2e4 d7d5 e4d5 g8f6 b1c3", 3, "e4d5"},  // the capture starts the count
+      {nullptr, "e2e4 e7e5 " + shuffle(40), 41, "e7e5"},
+      {nullptr, shuffle(1001), 1000, "g8f6"},
+      {nullptr, "e2e4 e7e5 " + shuffle(12000), 1000, "g1f3"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1 e8g8 c1b1", 2, "e8g8"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<QUORchess> e(new QUORchess);
+    char error[128] = "";
+    ASSERT_EQ(e->SetupChecked(nullptr, nullptr, nullptr, nullptr, c.fen, c.moves.c_str(), hist,
+                              error, sizeof error),
+              1)
+        << error;
+    EXPECT_EQ(e->historyCount, c.kept) << c.moves.substr(0, 40);
+    EXPECT_STREQ(QUORchess::Move2Str(&hist[0].move), c.firstKept) << c.moves.substr(0, 40);
+    EXPECT_EQ(e->CheckConsistency(), 1);
+    // The newest record was played by the side that is not to move now.
+    EXPECT_EQ(hist[c.kept - 1].side, e->side ? 0 : 1);
+  }
 }
 
 TEST(SetupChecked, AcceptedTextGivesThePlainFormsPosition) {
@@ -312,9 +341,27 @@ TEST(SetupChecked, AcceptedTextGivesThePlainFormsPosition) {
             1)
       << error;
   auto b = Start(moves, h2);
-  EXPECT_EQ(State(*a), State(*b));
+  // The same position (a piece list may list its squares in another order); the history
+  // keeps only the last move (a capture).
+  EXPECT_EQ(memcmp(a->boardArray, b->boardArray, sizeof a->boardArray), 0);
+  EXPECT_EQ(a->hashKey, b->hashKey);
+  EXPECT_EQ(a->pawnKey, b->pawnKey);
+  EXPECT_EQ(a->materialSignature, b->materialSignature);
+  EXPECT_EQ(a->side, b->side);
+  EXPECT_EQ(a->castling, b->castling);
+  EXPECT_EQ(a->epFile, b->epFile);
+  for (int t = 1; t <= 12; ++t) {
+    std::string la(reinterpret_cast<const char*>(a->pieceList[t]), a->pieceCount[t]);
+    std::string lb(reinterpret_cast<const char*>(b->pieceList[t]), b->pieceCount[t]);
+    std::sort(la.begin(), la.end());
+    std::sort(lb.begin(), lb.end());
+    EXPECT_EQ(la, lb) << t;
+  }
+  EXPECT_EQ(a->historyCount, 1);
+  EXPECT_EQ(h1[0].key, h2[12].key);
+  EXPECT_TRUE(SameMove(h1[0].move, h2[12].move));
+  EXPECT_NE(h1[0].move.flags & MV_CAPTURE, 0);
   EXPECT_EQ(a->board[0x01], WQUEEN);  // c7b8 without letter promotes to a queen
-  EXPECT_EQ(memcmp(h1, h2, sizeof(GameHistory) * 13), 0);
 
   ASSERT_EQ(a->SetupChecked(nullptr, nullptr, nullptr, nullptr,
                             "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1 e8g8\r", h1, error,

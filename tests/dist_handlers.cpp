@@ -705,9 +705,8 @@ TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
 TEST(WorkerPing, AddsItsNodesToTheRing) {
   WorkerRig rig;
   QUORchess::ClearNodes();
-  int64_t own = 0;
-  QUORchess::NodeCounting(1, &own);
-  QUORchess::NodeCounting(1, &own);
+  QUORchess::ComputeNodeID();  // two nodes searched since the counters were cleared
+  QUORchess::ComputeNodeID();
   uint8_t payload[8];
   EncodePing(40, payload);
   Message m;

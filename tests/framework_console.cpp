@@ -26,7 +26,7 @@ std::vector<std::string> ReadAll(KeyPress& k) {
 }
 
 TEST(Psgets, LinesAsTheyArrive) {
-  const std::string longLine(12000, 'a');
+  const std::string longLine(KeyPress::LINEBUF_SIZE + 2000, 'a');
   const struct {
     const char* what;
     std::string input;
@@ -39,8 +39,9 @@ TEST(Psgets, LinesAsTheyArrive) {
       {"NUL bytes are dropped", std::string("u\0ci\n", 5), {"uci"}},
       {"overlong line is cut, rest of it discarded", longLine + "\nnext\n",
        {std::string(KeyPress::LINEBUF_SIZE - 1, 'a'), "next"}},
-      {"line of exactly the buffer size minus one", std::string(9999, 'b') + "\n",
-       {std::string(9999, 'b')}},
+      {"line of exactly the buffer size minus one",
+       std::string(KeyPress::LINEBUF_SIZE - 1, 'b') + "\n",
+       {std::string(KeyPress::LINEBUF_SIZE - 1, 'b')}},
   };
   for (const auto& k : cases) {
     StdinFeed in(k.input, true);

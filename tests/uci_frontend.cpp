@@ -1,14 +1,19 @@
 // Tests of the master's front end in one process: the word rule, the re-search widths, the
-// time manager's limits, the node-count line, and that refused commands change no state.
+// time manager's limits, the workers' node counts, the options and their message, and that
+// refused commands change no state.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "chess/search_mode.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
+#include "parallel/chessmessages.h"
+#include "parallel/options.h"
 
 namespace {
 
@@ -188,32 +193,251 @@ TEST(TimeManager, DepthLimitEndsIterating) {
   se_maxdepth = 0;
 }
 
-TEST(RootControl, NodeCountLine) {
+TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
-  master.ResetTime();
+  const int32_t savedRoot = RootJobID;
+  RootJobID = 7;
+  QUORchess::ClearNodes();
+  const int64_t own = ChessMaster::TotalNodes();
   struct Case {
-    int64_t nodes;
-    const char* text;
-  } cases[] = {{0, "0"},           {999999, "999999"},      {1000000, "1000000"},
-               {1000005, "1000005"}, {12345678901, "12345678901"}};
+    int32_t iterRef;   // search the ping belongs to
+    int size;          // payload bytes
+    int64_t count;     // workers' total it carries
+    int64_t expected;  // workers' part of TotalNodes afterwards
+  } cases[] = {
+      {7, 8, 5000, 5000},
+      {7, 8, 12345678901, 12345678901},  // beyond 32 bits
+      {6, 8, 99, 12345678901},           // an older search's count is not taken
+      {7, 4, 1, 12345678901},            // too short: refused
+      {7, 8, 20000, 20000},              // the latest count replaces the last one
+  };
   for (const Case& c : cases) {
     uint8_t payload[8];
-    for (int i = 0; i < 8; ++i) payload[i] = static_cast<uint8_t>(c.nodes >> (8 * i));
+    EncodePing(c.count, payload);
     Message m;
-    m.size = 8;
+    m.code = 300;
+    m.size = c.size;
+    m.iterRef = c.iterRef;
     m.payload = payload;
     testing::internal::CaptureStdout();
     master.Echo(&m);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("info nodes ") + c.text + " nps 0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // counts show in the info lines
+    EXPECT_EQ(ChessMaster::TotalNodes() - own, c.expected) << c.count;
   }
-  Message shortMessage;  // a ping without its payload prints nothing
-  shortMessage.size = 4;
-  uint8_t four[4] = {1, 2, 3, 4};
-  shortMessage.payload = four;
-  testing::internal::CaptureStdout();
-  master.Echo(&shortMessage);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // A ping starts from zero: what comes back is the workers' part alone.
+  Message start;
+  master.Ping(&start);
+  int64_t n = -1;
+  ASSERT_TRUE(DecodePing(start.payload, start.size, &n));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(start.iterRef, 7);
+  RootJobID = savedRoot;
+}
+
+TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
+  const int32_t saved = NODE_ID;
+  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
+  QUORchess::ClearNodes();
+  EXPECT_EQ(AllNodes(), 0);
+  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
+  EXPECT_EQ(AllNodes(), 32);
+  int64_t expected = 32;
+  for (int i = 0; i < 3; ++i) {  // looked at every 2^31 nodes: 6.4 billion in all
+    NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 0x80000000u);
+    expected += 0x80000000LL;
+    EXPECT_EQ(AllNodes(), expected);
+  }
+  QUORchess::ClearNodes();
+  EXPECT_EQ(AllNodes(), 0);
+  NODE_ID = saved;
+  QUORchess::ClearNodes();
+}
+
+TEST(Options, SetOptionValues) {
+  struct Case {
+    const char* text;
+    int ok;
+    int effect;
+    int32_t hashMB, overhead;
+    bool ponder, plain;
+  } cases[] = {
+      {"name Hash value 64", 1, OPTION_RESIZE, 64, 40, false, false},
+      {"name hash value 64", 1, OPTION_NONE, 64, 40, false, false},  // same size: no resize
+      {"name Hash value 0", 0, 0, 64, 40, false, false},
+      {"name Hash value 4097", 0, 0, 64, 40, false, false},
+      {"name Hash value 12x", 0, 0, 64, 40, false, false},
+      {"name Hash value", 0, 0, 64, 40, false, false},
+      {"name Hash value 99999999999999999999", 0, 0, 64, 40, false, false},
+      {"name Hash value 4096", 1, OPTION_RESIZE, 4096, 40, false, false},
+      {"name Move Overhead value 250", 1, OPTION_NONE, 4096, 250, false, false},
+      {"name  move   overhead  value 0", 1, OPTION_NONE, 4096, 0, false, false},
+      {"name Move Overhead value -1", 0, 0, 4096, 0, false, false},
+      {"name Ponder value true", 1, OPTION_NONE, 4096, 0, true, false},
+      {"name Ponder value yes", 0, 0, 4096, 0, true, false},
+      {"name Plain Search value true", 1, OPTION_FLAGS, 4096, 0, true, true},
+      {"name Plain Search value TRUE", 1, OPTION_NONE, 4096, 0, true, true},
+      {"name Plain Search value false", 1, OPTION_FLAGS, 4096, 0, true, false},
+      {"name Clear Hash", 1, OPTION_CLEAR, 4096, 0, true, false},
+      {"name Threads value 4", 0, 0, 4096, 0, true, false},
+      {"name", 0, 0, 4096, 0, true, false},
+      {"Hash value 16", 0, 0, 4096, 0, true, false},
+      {"", 0, 0, 4096, 0, true, false},
+  };
+  const EngineOptions saved = engineOptions;
+  engineOptions = EngineOptions();
+  for (const Case& c : cases) {
+    int effect = -1;
+    char error[160] = "";
+    EXPECT_EQ(ParseSetOption(c.text, &effect, error, sizeof error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(effect, c.effect) << c.text;
+    } else {
+      EXPECT_STRNE(error, "") << c.text;
+    }
+    EXPECT_EQ(engineOptions.hashMB, c.hashMB) << c.text;
+    EXPECT_EQ(engineOptions.moveOverhead, c.overhead) << c.text;
+    EXPECT_EQ(engineOptions.ponder, c.ponder) << c.text;
+    EXPECT_EQ(engineOptions.plainSearch, c.plain) << c.text;
+  }
+  engineOptions = saved;
+}
+
+TEST(Options, MessageBytes) {
+  uint8_t out[OPTIONS_SIZE];
+  EncodeOptions(OptionsRecord{300, OPTIONS_PLAIN | OPTIONS_CLEAR}, out);
+  const uint8_t golden[OPTIONS_SIZE] = {0x2c, 0x01, 0, 0, 0x03, 0, 0, 0};
+  EXPECT_EQ(memcmp(out, golden, sizeof golden), 0);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    int32_t mb, flags;
+  } cases[] = {
+      {{0x2c, 0x01, 0, 0, 0x03, 0, 0, 0}, true, 300, 3},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, true, 1, 0},
+      {{0x00, 0x10, 0, 0, 0x01, 0, 0, 0}, true, 4096, 1},
+      {{0x01, 0x10, 0, 0, 0, 0, 0, 0}, false, 0, 0},        // 4097 MB
+      {{0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},              // 0 MB
+      {{0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}, false, 0, 0},  // negative
+      {{0x10, 0, 0, 0, 0x04, 0, 0, 0}, false, 0, 0},        // unknown flag
+      {{0x10, 0, 0, 0, 0, 0, 0}, false, 0, 0},              // 7 bytes
+      {{0x10, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},        // 9 bytes
+  };
+  for (const Case& c : cases) {
+    OptionsRecord r{-1, -1};
+    EXPECT_EQ(DecodeOptions(c.bytes.data(), static_cast<int>(c.bytes.size()), &r), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.hashMB, c.mb);
+      EXPECT_EQ(r.flags, c.flags);
+    }
+  }
+  EXPECT_FALSE(DecodeOptions(nullptr, OPTIONS_SIZE, nullptr));
+}
+
+TEST(Options, TableFollowsTheSize) {
+  const EngineOptions saved = engineOptions;
+  Hashtable* const savedTable = H;
+  H = nullptr;
+  char error[128];
+  for (int32_t mb : {1, 3, 1}) {
+    ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{mb, 0}, error, sizeof error), 1);
+    ASSERT_NE(H, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry),
+              static_cast<uint64_t>(mb) << 20);
+  }
+  // Clearing empties the table.
+  H->entries[5].keyLow = 77;
+  H->entries[5].flags = 1;
+  ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{1, OPTIONS_CLEAR}, error, sizeof error), 1);
+  EXPECT_EQ(H->entries[5].keyLow, 0u);
+  EXPECT_EQ(H->entries[5].flags, 0);
+  delete H;
+  H = savedTable;
+  engineOptions = saved;
+}
+
+TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
+  Hashtable* const savedTable = H;
+  const bool savedPlain = plainSearch;
+  H = nullptr;
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t entries;  // table entries afterwards
+    bool plain;
+  } cases[] = {
+      {{2, 0, 0, 0, 1, 0, 0, 0}, 2u << 15, true},    // 2 MB, plain search
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 2u << 15, true},    // refused: nothing changes
+      {{1, 0, 0, 0, 0, 0, 0}, 2u << 15, true},       // refused: 7 bytes
+      {{1, 0, 0, 0, 0, 0, 0, 0}, 1u << 15, false},   // 1 MB, full search
+      {{1, 0, 0, 0, 2, 0, 0, 0}, 1u << 15, false},   // cleared, same size
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> payload = c.bytes;
+    Message m;
+    m.code = OPTIONS_MESSAGE;
+    m.size = static_cast<int32_t>(payload.size());
+    m.sender = 0;
+    m.payload = payload.data();
+    HandleOptionsMessage(TestComm(), &m);
+    ASSERT_NE(H, nullptr);
+    EXPECT_EQ(H->count, c.entries);
+    EXPECT_EQ(plainSearch, c.plain);
+  }
+  delete H;
+  H = savedTable;
+  plainSearch = savedPlain;
+}
+
+TEST(Interpreter, GoWordsGiveTheLimits) {
+  ChessMaster master;
+  RunLine(master, "isready");
+  RunLine(master, "position startpos");
+  struct Case {
+    const char* words;
+    int32_t depth, mate, movetime;
+    int64_t nodes;
+    int infinite, ponder;
+    std::vector<std::string> searchMoves;
+  } cases[] = {
+      {"depth 7", 7, 0, 0, 0, 0, 0, {}},
+      {"nodes 5000000000", 0, 0, 0, 5000000000LL, 0, 0, {}},  // beyond int32
+      {"mate 3 movetime 900", 0, 3, 900, 0, 0, 0, {}},
+      {"infinite searchmoves e2e4 d2d4", 0, 0, 0, 0, 1, 0, {"e2e4", "d2d4"}},
+      {"searchmoves g1f3 depth 4", 4, 0, 0, 0, 0, 0, {"g1f3"}},
+      {"searchmoves e2e4 e2e4 e2e5 b1c3 ponder", 0, 0, 0, 0, 0, 1, {"e2e4", "b1c3"}},
+      {"depth x", 0, 0, 0, 0, 0, 0, {}},  // not a number: the old value stays
+  };
+  for (const Case& c : cases) {
+    std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
+    SearchLimits l;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(master.ParseGo(text.data(), &l)) << c.words;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(l.depth, c.depth) << c.words;
+    EXPECT_EQ(l.mate, c.mate) << c.words;
+    EXPECT_EQ(l.movetime, c.movetime) << c.words;
+    EXPECT_EQ(l.nodes, c.nodes) << c.words;
+    EXPECT_EQ(l.infinite, c.infinite) << c.words;
+    EXPECT_EQ(l.ponder, c.ponder) << c.words;
+    std::vector<std::string> got;
+    for (int i = 0; i < l.searchMoveCount; ++i)
+      got.push_back(QUORchess::Move2Str(&l.searchMoves[i]));
+    EXPECT_EQ(got, c.searchMoves) << c.words;
+  }
+}
+
+TEST(TimeManager, MoveOverheadIsKeptBack) {
+  ChessMaster master;
+  const EngineOptions saved = engineOptions;
+  for (int overhead : {0, 40, 300}) {
+    engineOptions.moveOverhead = overhead;
+    se_ownclock = 1;
+    se_infinite = 0;
+    se_movetime = 0;
+    master.SetResponseTime(20, 1, 0, 1, 1000, 0, 1);  // last move before the control
+    EXPECT_EQ(master.HardLimit(), 1000 - overhead) << overhead;
+  }
+  engineOptions = saved;
+  se_ownclock = 0;
 }
 
 struct PositionState {
@@ -244,7 +468,8 @@ TEST(Interpreter, RefusedCommandsChangeNothing) {
   RunLine(master, "isready");
   const std::string longWord(250, 'q');
   std::string longMoves = "position startpos moves";
-  while (longMoves.size() < 4100) longMoves += " g1f3 g8f6 f3g1 f6g8";
+  while (longMoves.size() < 40000) longMoves += " g1f3 g8f6 f3g1 f6g8";
+  longMoves += " e1e2 e8e7 e2e3 e7e6 e3e4";  // illegal at the very end of a long game
   const std::string longLine = "go " + std::string(KeyPress::LINEBUF_SIZE, 'z');
   const char* bad[] = {
       "position fen rnbqkbnr/pppppppp/8/8 w KQkq - 0 1",
@@ -278,7 +503,12 @@ TEST(Interpreter, RefusedCommandsChangeNothing) {
 TEST(Interpreter, DialogueTexts) {
   ChessMaster master;
   int result = -1;
-  EXPECT_EQ(RunLine(master, "uci", &result), "id author the Borvik developers\nid name Borvik 1.05\nuciok\n");
+  const std::vector<std::string> uci = Lines(RunLine(master, "uci", &result));
+  ASSERT_GE(uci.size(), 3u);
+  EXPECT_EQ(uci[0], "id author the Borvik developers");
+  EXPECT_EQ(uci[1], "id name Borvik 1.05");
+  EXPECT_EQ(uci.back(), "uciok");
+  for (size_t i = 2; i + 1 < uci.size(); ++i) EXPECT_EQ(uci[i].rfind("option name ", 0), 0u);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(RunLine(master, "quit", &result), "");
   EXPECT_EQ(result, 1);
@@ -291,7 +521,7 @@ TEST(Interpreter, DialogueTexts) {
   EXPECT_EQ(bor.side, 1);
   EXPECT_EQ(RunLine(master, "MOVE g1f3"), "'g1f3'\n");
   EXPECT_EQ(bor.side, 0);
-  EXPECT_EQ(bor.historyCount, 3);
+  EXPECT_EQ(bor.historyCount, 2);  // from the last pawn move on: e7e5, g1f3
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ def start(mpiexec, np, borvik, workdir):
 
 
 def isready_once(e):
-    """isready gives exactly one readyok (after the optional Hash announcement)."""
+    """isready gives exactly one readyok (after the optional table size line)."""
     e.send("isready")
     _, before = e.expect(lambda s: s == "readyok", "readyok")
     for line in before:
-        if line not in ("", "setoption name Hash value 15"):
+        if not line.startswith("info string hash table "):
             raise SessionError("unexpected line before readyok: %r" % line)
     line = e.readline(timeout=2.0)
     if line is not None:
@@ -129,7 +129,7 @@ def session_limits(mpiexec, np, borvik, workdir):
 
 
 def session_stop(mpiexec, np, borvik, workdir):
-    """"stop" mid-search answers at once; the node-count line includes the workers' nodes."""
+    """"stop" mid-search answers at once; the node counts include the workers' nodes."""
     arb = Arbiter()
     e = start(mpiexec, np, borvik, workdir)
     try:
@@ -142,28 +142,23 @@ def session_stop(mpiexec, np, borvik, workdir):
             move, _ = timed_bestmove(e, 20, "stop")
             check_legal(arb, move, MIDDLEGAME)
 
-        # A depth-limited search prints the master's own count ("all: N") at its end; the
-        # ring's count, which every worker adds to, must be larger.
+        # A depth-limited search prints the master's own stepwise count ("all: N") at its
+        # end; the nodes of its info lines, every node of every process, must be larger.
         e.send("position fen " + MIDDLEGAME)
         e.send("go depth 7")
         move, before = timed_bestmove(e, 240, "go depth 7")
         check_legal(arb, move, MIDDLEGAME)
-        e.send("isready")  # the last count may come round after bestmove
-        _, after = e.expect(lambda s: s == "readyok", "readyok")
-        # The ring passes every worker, the "isready" answers come straight back: the last
-        # count may even follow "readyok". Collect what comes until the engine is quiet.
-        while True:
-            line = e.readline(timeout=2.0)
-            if line is None:
-                break
-            after.append(line)
+        line = e.readline(timeout=2.0)  # nothing follows bestmove
+        if line is not None:
+            raise SessionError("output after bestmove: %r" % line)
         own = [int(l.split()[-1]) for l in before if l.startswith("info string all: ")]
-        ring = [int(l.split()[2]) for l in before + after if l.startswith("info nodes ")]
-        if not own or not ring:
-            raise SessionError("missing node lines: %r" % (before + after))
-        if max(ring) <= own[-1]:
+        counts = [int(l.split(" nodes ")[1].split()[0]) for l in before
+                  if l.startswith("info depth ") and " nodes " in l]
+        if not own or not counts:
+            raise SessionError("missing node lines: %r" % before)
+        if max(counts) <= own[-1]:
             raise SessionError("node count %d does not exceed the master's own %d"
-                               % (max(ring), own[-1]))
+                               % (max(counts), own[-1]))
         quit_all(e)
     finally:
         e.kill()

@@ -5,10 +5,13 @@ Usage: sessions.py ENGINE CASE    (sessions.py --list prints the case names)
 
 Every bestmove is checked for legality by Stockfish; positions the engine holds are
 compared with Stockfish through "go perft 1". Time-outs are generous; no case measures
-speed."""
+speed. BORVIK_LAUNCH (for example "mpiexec -np 2 --oversubscribe") starts the engine
+through a launcher; BENCH_SEARCH names the bench_search program for the bench case."""
 
 import os
 import re
+import shlex
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,6 +29,21 @@ CHECKMATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
 STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
 BARE_KINGS_ROOK = "8/8/8/4k3/8/8/8/4K2R w K - 0 1"
 BARE_KINGS = "8/8/8/4k3/8/8/8/4K3 w - - 0 1"  # reaches the depth cap in well under a second
+PAWN_UP = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"
+MATE_IN_TWO = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"  # Nf6+ gxf6 Bxf7#
+SMALL_ENDGAME = "8/8/4k3/8/8/4P3/4K3/8 w - - 0 1"
+LAUNCH = shlex.split(os.environ.get("BORVIK_LAUNCH", ""))
+INFO_LINE = re.compile(r"^info depth (\d+) seldepth (\d+) score (cp|mate) (-?\d+)"
+                       r"( lowerbound| upperbound)? nodes (\d+) nps (\d+) hashfull (\d+)"
+                       r" time (\d+) pv( [a-h][1-8][a-h][1-8][qrbn]?)+ ?$")
+
+OPTION_LINES = [
+    "option name Hash type spin default 16 min 1 max 4096",
+    "option name Clear Hash type button",
+    "option name Ponder type check default false",
+    "option name Move Overhead type spin default 40 min 0 max 5000",
+    "option name Plain Search type check default false",
+]
 
 CASES = {}
 
@@ -43,7 +61,9 @@ class Session:
         self.arbiter = Arbiter()
 
     def engine(self, isready=True):
-        e = Engine([self.exe], cwd=self.dir)
+        if LAUNCH:
+            os.makedirs(os.path.join(self.dir, "Error"), exist_ok=True)
+        e = Engine(LAUNCH + [self.exe], cwd=self.dir)
         self.engines.append(e)
         if isready:
             e.send("isready")
@@ -112,6 +132,21 @@ def one_error(e, command):
     return errors[0]
 
 
+def iteration_lines(lines):
+    """The info lines of finished iterations, each checked against the one-line form."""
+    found = []
+    for line in lines:
+        if line.startswith("info depth ") and " score " in line and " nodes " in line:
+            if not INFO_LINE.match(line):
+                raise SessionError("info line not in the usual form: %r" % line)
+            found.append(line)
+    return found
+
+
+def nodes_of(line):
+    return int(re.search(r"\bnodes (\d+)", line).group(1))
+
+
 def score_of(lines):
     """Last printed score ('cp', n) or ('mate', n) of the info lines."""
     last = None
@@ -128,13 +163,16 @@ def score_of(lines):
 def uci_lines(s):
     e = s.engine(isready=False)
     e.send("uci")
-    lines = [e.readline() for _ in range(3)]
-    if not (lines[0] and lines[0].startswith("id author ") and len(lines[0]) > 10):
-        raise SessionError("author line: %r" % lines)
-    if lines[1:] != ["id name Borvik 1.05", "uciok"]:
-        raise SessionError("uci lines: %r" % lines)
+    first = [e.readline() for _ in range(2)]
+    if not (first[0] and first[0].startswith("id author ") and len(first[0]) > 10):
+        raise SessionError("author line: %r" % first)
+    if first[1] != "id name Borvik 1.05":
+        raise SessionError("name line: %r" % first)
+    _, options = e.expect(lambda l: l == "uciok", "uciok")
+    if options != OPTION_LINES:
+        raise SessionError("option lines: %r" % options)
     e.send("isready")  # the very next line shows that "uci" wrote nothing more
-    if e.readline() != "":
+    if not e.readline().startswith("info string hash table "):
         raise SessionError("extra line after uciok: %r" % e.log[-1])
 
 
@@ -142,8 +180,8 @@ def uci_lines(s):
 def isready(s):
     e = s.engine(isready=False)
     e.send("isready")
-    lines = [e.readline() for _ in range(3)]
-    if lines != ["", "setoption name Hash value 15", "readyok"]:
+    lines = [e.readline() for _ in range(2)]
+    if lines != ["info string hash table 16 MB: 524288 entries of 32 bytes", "readyok"]:
         raise SessionError("first isready: %r" % lines)
     for _ in range(2):
         e.ready()
@@ -233,9 +271,7 @@ def go_depth(s):
     e.send("position startpos")
     for d in (3, 5):
         _, before = s.go_legal(e, None, [], "go depth %d" % d)
-        depths = [int(m.group(1)) for m in
-                  (re.search(r"\bdepth (\d+)", l) for l in before if l.startswith("info score"))
-                  if m]
+        depths = [int(INFO_LINE.match(l).group(1)) for l in iteration_lines(before)]
         if not depths or max(depths) != d:
             raise SessionError("go depth %d searched depths %r" % (d, depths))
 
@@ -324,7 +360,7 @@ def depth_cap_idle(s):
     e = s.engine()
     e.send("position fen " + BARE_KINGS)
     e.send("go infinite")
-    e.expect(lambda l: l.startswith("info score") and " depth 32 " in l, "depth 32")
+    e.expect(lambda l: l.startswith("info depth 32 "), "depth 32")
     c0, t0 = e.cpu_seconds(), time.monotonic()
     time.sleep(2.0)
     used = (e.cpu_seconds() - c0) / (time.monotonic() - t0)
@@ -362,7 +398,7 @@ def no_legal_moves(s):
     e = s.engine()
     for fen, score in ((CHECKMATED, "mate 0"), (STALEMATE, "cp 0")):
         e.send("position fen " + fen)
-        for go in ("go depth 5", "go infinite", "go wtime 1000 btime 1000"):
+        for go in ("go depth 5", "go wtime 1000 btime 1000", "go movetime 100000"):
             e.send(go)
             move, before = e.bestmove()
             if move != "0000":
@@ -464,18 +500,16 @@ def overlong_input(s):
     e = s.engine()
     e.send("position startpos")
     e.expect(lambda l: l.startswith("info string Userkommando"), "echo")
-    long_move_text = "position startpos moves " + " ".join(["g1f3 g8f6 f3g1 f6g8"] * 220)
     bad = [
         "x" * 200,                                   # first word of 200 characters
         "go wtime " + "1" * 250,                     # value word too long
         "position fen " + "r" * 300,                 # word inside a FEN
-        long_move_text,                              # move text over 3,999 characters
         "isready" + "y" * 500,
     ]
     for command in bad:
         one_error(e, command)
         s.healthy(e, None, [])
-    e.send("go " + "z" * 20000)  # a line longer than the console buffer
+    e.send("go " + "z" * (1 << 20))  # a line longer than the console buffer
     e.send("isready")
     _, before = e.expect(lambda l: l == "readyok", "readyok after the long line")
     if not before or not all(l.startswith("info string error: ") for l in before):
@@ -535,6 +569,352 @@ def ignored_and_console(s):
     e.send("stop")  # the TESTGO search runs as the root search and answers the stop
     e.bestmove()
     e.ready()
+
+
+# ---------------------------------------------------------------- everyday use
+
+def run_bench(argv):
+    out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900,
+                         universal_newlines=True)
+    return out.stdout, out.stderr
+
+
+@case
+def node_counts(s):
+    """nodes counts the leaf search too: the start position to depth 6 reports about the
+    bench's all-node count for it, far above the stepwise count, and grows every line."""
+    _, table = run_bench([s.exe, "bench", "6"])
+    row = [l.split() for l in table.splitlines() if l.split()[:1] == ["1"]]
+    bench_all = int(row[0][4])  # columns: # value best stepwise all ms knps
+    e = s.engine()
+    e.send("position startpos")
+    _, before = s.go_legal(e, None, [], "go depth 6")
+    lines = iteration_lines(before)
+    counts = [nodes_of(l) for l in lines]
+    if counts != sorted(counts):
+        raise SessionError("node counts fall: %r" % counts)
+    stepwise = [int(l.split()[-1]) for l in before if l.startswith("info string all: ")]
+    if not stepwise or counts[-1] <= stepwise[-1]:
+        raise SessionError("nodes %r not above the stepwise count %r" % (counts, stepwise))
+    if not bench_all / 4 <= counts[-1] <= bench_all * 4:
+        raise SessionError("nodes %d far from the bench's %d" % (counts[-1], bench_all))
+    for l in lines:
+        m = INFO_LINE.match(l)
+        t, n, nps = int(m.group(9)), int(m.group(6)), int(m.group(7))
+        if t >= 50 and abs(nps - n * 1000 // t) > nps // 50 + 1:
+            raise SessionError("nps does not follow nodes / ms: %r" % l)
+
+
+@case
+def go_nodes_bounds(s):
+    e = s.engine()
+    e.send("position fen " + KIWIPETE)
+    for limit in (5000, 60000, 250000):
+        _, before = s.go_legal(e, KIWIPETE, [], "go nodes %d" % limit)
+        last = nodes_of(iteration_lines(before)[-1]) if iteration_lines(before) else None
+        finals = [nodes_of(l) for l in before if l.startswith("info depth ")]
+        if not finals:
+            raise SessionError("go nodes %d printed no node count" % limit)
+        # One process stops within a few thousand nodes; the workers' counts come round the
+        # ring a little later.
+        slack = 5000 + (limit // 10 if LAUNCH else 0)
+        if not limit <= finals[-1] <= limit + slack:
+            raise SessionError("go nodes %d stopped at %d (last iteration %r)"
+                               % (limit, finals[-1], last))
+
+
+@case
+def one_line_form(s):
+    e = s.engine()
+    for fen in (START_FEN, KIWIPETE, MATE_IN_ONE):
+        e.send("position fen " + fen)
+        _, before = s.go_legal(e, fen, [], "go depth 5")
+        infos = [l for l in before if l.startswith("info ") and not l.startswith("info string")]
+        if not infos or len(iteration_lines(infos)) != len(infos):
+            raise SessionError("lines besides the one-line form: %r" % infos)
+        depths = [int(INFO_LINE.match(l).group(1)) for l in infos
+                  if not INFO_LINE.match(l).group(5)]
+        if depths != sorted(set(depths)):
+            raise SessionError("more than one line per finished iteration: %r" % depths)
+        if [l for l in before if l.startswith("info string")][-2:] != before[-2:]:
+            raise SessionError("statistics lines not right before bestmove: %r" % before[-3:])
+        e.nothing_for(0.5)  # nothing after bestmove
+    e.send("go infinite")
+    time.sleep(0.5)
+    e.send("stop")
+    _, before = e.bestmove()
+    iteration_lines(before)
+    e.nothing_for(0.5)
+
+
+@case
+def centipawns(s):
+    """A pawn up is about 100 centipawns in the plain search (its pawn is 180 inside)."""
+    e = s.engine()
+    e.send("setoption name Plain Search value true")
+    table = [(PAWN_UP, 60, 140), (WHITE_UP_QUEEN, 700, 1100), (BARE_KINGS, 0, 0)]
+    for fen, low, high in table:
+        e.send("position fen " + fen)
+        _, before = s.go_legal(e, fen, [], "go depth 5")
+        sc = score_of(before)
+        if sc is None or sc[0] != "cp" or not low <= sc[1] <= high:
+            raise SessionError("%s: score %r, expected cp %d..%d" % (fen, sc, low, high))
+
+
+@case
+def options(s):
+    e = s.engine(isready=False)
+    e.send("uci")
+    _, lines = e.expect(lambda l: l == "uciok", "uciok")
+    if [l for l in lines if l.startswith("option ")] != OPTION_LINES:
+        raise SessionError("options: %r" % lines)
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok")
+    bad = [
+        "setoption name Hash value 0",
+        "setoption name Hash value 4097",
+        "setoption name Hash value lots",
+        "setoption name Hash",
+        "setoption name Move Overhead value -5",
+        "setoption name Move Overhead value 5001",
+        "setoption name Ponder value maybe",
+        "setoption name Plain Search value 1",
+        "setoption name Threads value 2",
+        "setoption name",
+        "setoption",
+    ]
+    for command in bad:
+        one_error(e, command)
+    good = [
+        "setoption name Clear Hash",
+        "setoption name Ponder value true",
+        "setoption name Move Overhead value 100",
+        "setoption name Plain Search value true",
+        "setoption name Plain Search value false",
+        "ucinewgame",
+    ]
+    for command in good:
+        e.send(command)
+        e.ready()  # nothing printed
+    e.send("setoption name Hash value 2")
+    e.send("isready")
+    lines = [e.readline() for _ in range(2)]
+    if lines != ["info string hash table 2 MB: 65536 entries of 32 bytes", "readyok"]:
+        raise SessionError("isready after the new size: %r" % lines)
+    e.send("position startpos moves e2e4")
+    s.go_legal(e, None, ["e2e4"], "go wtime 400 btime 400")  # the overhead is kept back
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+@case
+def hash_rss(s):
+    """The memory of the process follows the Hash option."""
+    if LAUNCH:
+        return  # the launcher's process is not the engine's
+    e = s.engine()
+    sizes = {}
+    for mb in (8, 256, 8):
+        e.send("setoption name Hash value %d" % mb)
+        e.send("isready")
+        e.expect(lambda l: l == "readyok", "readyok")
+        sizes.setdefault(mb, []).append(rss_kb(e.proc.pid))
+    if not sizes[256][0] - sizes[8][0] > 200 * 1024:
+        raise SessionError("RSS did not grow with Hash 256: %r" % sizes)
+    if not sizes[8][1] < sizes[256][0] - 200 * 1024:
+        raise SessionError("RSS did not shrink back with Hash 8: %r" % sizes)
+    e.send("position startpos")
+    s.go_legal(e, None, [], "go depth 4")
+
+
+@case
+def infinite_on_mated_root(s):
+    """No bestmove before stop (or ponderhit) in open-ended searches, whatever the root."""
+    e = s.engine()
+    table = [
+        (CHECKMATED, "go infinite", "stop", "0000"),
+        (STALEMATE, "go infinite", "stop", "0000"),
+        (CHECKMATED, "go ponder wtime 1000 btime 1000", "ponderhit", "0000"),
+        (STALEMATE, "go ponder", "stop", "0000"),
+        (MATE_IN_ONE, "go infinite", "stop", "a1a8"),  # mate found early
+        (BARE_KINGS, "go ponder wtime 500 btime 500", "ponderhit", None),  # depth cap
+    ]
+    for fen, go, end, want in table:
+        e.send("position fen " + fen)
+        e.send(go)
+        e.no_bestmove_for(1.5)
+        e.send(end)
+        move, _ = e.bestmove()
+        if want is not None and move != want:
+            raise SessionError("%s / %s: bestmove %s, expected %s" % (fen, go, move, want))
+        if want is None:
+            s.legal(move, fen)
+        e.ready()
+
+
+def knight_game(plies, pawn_every=0):
+    """A legal game of `plies` half-moves: knights shuffling, now and then a pawn step."""
+    cycle = ["g1f3", "g8f6", "f3g1", "f6g8"]
+    pawns = ["a2a3", "a7a6", "h2h3", "h7h6", "a3a4", "a6a5", "h3h4", "h6h5"]
+    moves, k, p = [], 0, 0
+    while len(moves) < plies:
+        if pawn_every and len(moves) % pawn_every == 0 and len(moves) > 0 and p < len(pawns) \
+                and k % 4 == 0:
+            moves += pawns[p:p + 2]
+            p += 2
+            continue
+        moves.append(cycle[k % 4])
+        k += 1
+    return moves[:plies]
+
+
+@case
+def long_game(s):
+    e = s.engine()
+    for plies, pawn_every in ((5000, 0), (5000, 600), (10000, 0)):
+        moves = knight_game(plies, pawn_every)
+        e.send("position startpos moves " + " ".join(moves))
+        e.expect(lambda l: l.startswith("info string Userkommando"), "echo")
+        s.same_position(e, None, moves)
+        s.go_legal(e, None, moves, "go depth 4")
+    # Beyond a line of 1 MiB: refused, the last position stays.
+    one_error(e, "position startpos moves " + " ".join(knight_game(220000)))
+    s.same_position(e, None, moves)
+
+
+@case
+def perft_deep(s):
+    e = s.engine()
+    e.send("position fen " + SMALL_ENDGAME)
+    e.send("go perft 9")
+    line, _ = e.expect(lambda l: l.startswith("Nodes searched: "), "perft total", 600)
+    if int(line.split()[-1]) != 62290363:  # Stockfish's count
+        raise SessionError("perft 9: %r" % line)
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok after perft")
+    one_error(e, "go perft 21")
+    one_error(e, "go perft 0")
+    e.ready()
+    # A count of hours: isready is answered while it runs, stop ends it, and the lines
+    # that came meanwhile are carried out afterwards.
+    e.send("position startpos")
+    e.expect(lambda l: l.startswith("info string Userkommando"), "echo")
+    e.send("go perft 20")
+    time.sleep(0.3)
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok during perft", 10)
+    e.send("position startpos moves e2e4")
+    e.send("stop")
+    e.expect(lambda l: l == "info string perft stopped", "perft stopped", 10)
+    e.expect(lambda l: l.startswith("info string Userkommando: position startpos"), "echo", 10)
+    s.same_position(e, None, ["e2e4"])
+    e.send("go perft 20")
+    time.sleep(0.3)
+    e.send("quit")
+    if e.wait_exit(10) != 0:
+        raise SessionError("quit during perft: non-zero status")
+
+
+@case
+def searchmoves(s):
+    e = s.engine()
+    table = [
+        (START_FEN, "go depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}, 0),
+        (MATE_IN_ONE, "go depth 4 searchmoves a1b1", {"a1b1"}, 0),  # not the mate
+        (MATE_IN_ONE, "go searchmoves a1b1 g1f1 depth 3", {"a1b1", "g1f1"}, 0),
+        (START_FEN, "go depth 3 searchmoves e2e5 b1c3", {"b1c3"}, 1),  # one illegal
+        (START_FEN, "go depth 3 searchmoves e2e5", None, 1),  # none legal: every move
+    ]
+    for fen, go, allowed, errors in table:
+        e.send("position fen " + fen)
+        move, before = s.go_legal(e, fen, [], go)
+        if allowed is not None and move not in allowed:
+            raise SessionError("%s: bestmove %s outside %r" % (go, move, allowed))
+        for l in iteration_lines(before):
+            if allowed is not None and l.split(" pv ")[1].split()[0] not in allowed:
+                raise SessionError("%s: line outside the moves: %r" % (go, l))
+        got = len([l for l in before if l.startswith("info string error: ")])
+        if got != errors:
+            raise SessionError("%s: %d error lines, expected %d" % (go, got, errors))
+
+
+@case
+def mate_search(s):
+    e = s.engine()
+    for fen, n, want in ((MATE_IN_ONE, 1, "a1a8"), (MATE_IN_TWO, 2, "d5f6")):
+        e.send("position fen " + fen)
+        move, before = s.go_legal(e, fen, [], "go mate %d" % n)
+        if move != want or score_of(before) != ("mate", n):
+            raise SessionError("go mate %d: %s with %r" % (n, move, score_of(before)))
+
+
+@case
+def position_during_search(s):
+    e = s.engine()
+    e.send("position startpos")
+    e.send("go infinite")
+    time.sleep(0.5)
+    later = knight_game(1200)  # rewrites the whole game history
+    e.send("position startpos moves " + " ".join(later))
+    e.expect(lambda l: l.startswith("info string Userkommando"), "echo")
+    time.sleep(0.5)
+    e.send("stop")
+    move, _ = e.bestmove()
+    s.legal(move)  # the running search kept its own position
+    s.same_position(e, None, later)  # the new one is kept for the next go
+    s.go_legal(e, None, later, "go depth 3")
+
+
+@case
+def bench_command(s):
+    out, _ = run_bench([s.exe, "bench"])
+    lines = out.splitlines()
+    if len(lines) != 2 or not lines[0].startswith("Nodes searched: ") \
+            or not lines[1].startswith("Nodes/second: "):
+        raise SessionError("borvik bench: %r" % out)
+    nodes = int(lines[0].split()[-1])
+    bench = os.environ.get("BENCH_SEARCH")
+    if bench:
+        ref, _ = run_bench([bench])
+        if "Bench: %d" % nodes not in ref.splitlines():
+            raise SessionError("borvik bench %d differs from bench_search %r"
+                               % (nodes, ref.splitlines()[-1:]))
+    e = s.engine()
+    e.send("bench")
+    line, _ = e.expect(lambda l: l.startswith("Nodes searched: "), "bench", 900)
+    if int(line.split()[-1]) != nodes:
+        raise SessionError("console bench %r differs from %d" % (line, nodes))
+    e.expect(lambda l: l.startswith("Nodes/second: "), "speed")
+    e.send("position startpos")
+    s.go_legal(e, None, [], "go depth 4")  # the engine goes on as before
+
+
+
+@case
+def run_script(s):
+    """scripts/run.sh --processes 2 builds the MPI engine and runs it on two processes."""
+    script = os.environ["RUN_SH"]
+    os.makedirs(os.path.join(s.dir, "Error"), exist_ok=True)
+    e = Engine([script, "--processes", "2"], cwd=s.dir)
+    s.engines.append(e)
+    e.send("uci")
+    e.expect(lambda l: l == "uciok", "uciok", 1200)  # the first start builds
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok")
+    e.send("position startpos moves e2e4")
+    s.go_legal(e, None, ["e2e4"], "go depth 5")
+    e.send("quit")
+    if e.wait_exit(120) != 0:
+        raise SessionError("run.sh --processes 2 did not end cleanly")
+    logs = sorted(os.listdir(os.path.join(s.dir, "Error")))
+    if logs != ["SFehler0", "SFehler1"]:
+        raise SessionError("processes that logged: %r" % logs)
 
 
 def main():

@@ -1,6 +1,12 @@
 // Entry point of the engine: console streams, the process's communicator, the optional
 // debugger, and the role of this process (master for process 0, worker for all others).
+//
+//   borvik              the engine, for a chess interface on standard input and output
+//   borvik bench [D]    the fixed search bench at depth D (default 6): the per-position
+//                       table on standard error, "Nodes searched" and "Nodes/second"
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "framework/communicator.h"
 #include "framework/debugger.h"
@@ -8,10 +14,28 @@
 #include "framework/worker.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessworker.h"
+#include "parallel/search_bench.h"
+
+namespace {
+
+int RunBench(int argc, char** argv) {
+  int depth = BENCH_DEPTH;
+  if (argc > 2) depth = atoi(argv[2]);
+  if (depth < 1 || depth > 20) {
+    fprintf(stderr, "bench depth must be 1 to 20\n");
+    return 2;
+  }
+  const BenchTotals t = RunSearchBench(depth, stderr);
+  PrintBenchSummary(t, stdout);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   setbuf(stdout, nullptr);
   setvbuf(stdin, nullptr, _IONBF, 0);
+  if (argc > 1 && strcmp(argv[1], "bench") == 0) return RunBench(argc, argv);
 
   Communicator* comm = new Communicator(&argc, &argv, 15000000, 108000, 108000);
 

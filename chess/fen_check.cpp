@@ -1,0 +1,313 @@
+// The validating front of position setup, for text from outside: the FEN check, the parse
+// of one coordinate move against the legal moves, and SetupChecked, which accepts a FEN and
+// a game of any length only as a whole and keeps of the game what the draw rules need.
+//
+// Every position the validating front accepts has per side one king, at most 16 pieces, at
+// most 8 pawns and no more promoted pieces than missing pawns; the same then holds for every
+// position reached from it. That bounds the moves of one side: quiet at most
+// 9*27 + 2*14 + 2*13 + 2*8 + 8 = 321 (< MAX_QUIET), tactical at most 15*8 + 8 + 2 = 130
+// (< MAX_TACTICAL), and every piece type at most 10 pieces (< 12 list entries).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "chess/fen_text.h"
+#include "chess/quorchess.h"
+
+using fen_text::IsBlank;
+using fen_text::kFenStorage;
+using fen_text::LetterCode;
+using fen_text::NextField;
+using fen_text::SetError;
+
+namespace {
+
+bool AllDigits(const char* s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+int QUORchess::ValidateFEN(const char* fen, char* error, size_t errorSize) {
+  if (!fen) {
+    SetError(error, errorSize, "no FEN");
+    return 0;
+  }
+  if (*fen == '"') ++fen;
+  size_t len = strlen(fen);
+  while (len && IsBlank(fen[len - 1])) --len;
+  if (len >= kFenStorage) {
+    SetError(error, errorSize, "FEN too long");
+    return 0;
+  }
+  const char* p = fen;
+  char placement[kFenStorage], colour[8], rights[8], epField[8], half[16], full[16], extra[8];
+  NextField(&p, placement, sizeof placement);
+  const size_t colourLen = NextField(&p, colour, sizeof colour);
+  const size_t rightsLen = NextField(&p, rights, sizeof rights);
+  const size_t epLen = NextField(&p, epField, sizeof epField);
+  const size_t halfLen = NextField(&p, half, sizeof half);
+  const size_t fullLen = NextField(&p, full, sizeof full);
+  if (NextField(&p, extra, sizeof extra)) {
+    SetError(error, errorSize, "FEN has more than six fields");
+    return 0;
+  }
+  if (!colourLen || !rightsLen || !epLen) {
+    SetError(error, errorSize, "FEN needs placement, side, castling and en-passant fields");
+    return 0;
+  }
+
+  // Placement: 8 ranks of 8 squares.
+  int16_t sq[64] = {0};
+  int rank = 0, file = 0;
+  for (const char* q = placement; *q; ++q) {
+    const char ch = *q;
+    if (ch == '/') {
+      if (file != 8 || rank == 7) {
+        SetError(error, errorSize, "FEN rank without 8 squares");
+        return 0;
+      }
+      ++rank;
+      file = 0;
+    } else if (ch >= '1' && ch <= '8') {
+      file += ch - '0';
+      if (file > 8) {
+        SetError(error, errorSize, "FEN rank without 8 squares");
+        return 0;
+      }
+    } else if (const int16_t code = LetterCode(ch)) {
+      if (file >= 8) {
+        SetError(error, errorSize, "FEN rank without 8 squares");
+        return 0;
+      }
+      sq[8 * rank + file++] = code;
+    } else {
+      SetError(error, errorSize, "unknown character in FEN placement");
+      return 0;
+    }
+  }
+  if (rank != 7 || file != 8) {
+    SetError(error, errorSize, "FEN placement without 8 ranks of 8 squares");
+    return 0;
+  }
+
+  // Material: one king, at most 16 pieces and 8 pawns, promoted pieces only for missing pawns.
+  for (int white = 0; white < 2; ++white) {
+    const int16_t pawn = white ? WPAWN : BPAWN, knight = white ? WKNIGHT : BKNIGHT;
+    const int16_t bishop = white ? WBISHOP : BBISHOP, rook = white ? WROOK : BROOK;
+    const int16_t queen = white ? WQUEEN : BQUEEN;
+    int n[6] = {0}, total = 0;
+    for (int i = 0; i < 64; ++i) {
+      const int16_t v = sq[i];
+      if (!(v & (white ? WHITE_PIECES : BLACK_PIECES))) continue;
+      ++total;
+      n[v == pawn ? 0 : v == knight ? 1 : v == bishop ? 2 : v == rook ? 3 : v == queen ? 4 : 5]++;
+      if (v == pawn && (i < 8 || i >= 56)) {
+        SetError(error, errorSize, "pawn on the first or last rank");
+        return 0;
+      }
+    }
+    if (n[5] != 1) {
+      SetError(error, errorSize, "FEN needs exactly one king of each colour");
+      return 0;
+    }
+    if (total > 16 || n[0] > 8) {
+      SetError(error, errorSize, "more than 16 pieces or 8 pawns of one colour");
+      return 0;
+    }
+    auto over = [](int have, int start) { return have > start ? have - start : 0; };
+    if (over(n[1], 2) + over(n[2], 2) + over(n[3], 2) + over(n[4], 1) > 8 - n[0]) {
+      SetError(error, errorSize, "more promoted pieces than missing pawns");
+      return 0;
+    }
+  }
+
+  // Side to move.
+  if (colourLen != 1 || (colour[0] != 'w' && colour[0] != 'b')) {
+    SetError(error, errorSize, "FEN side to move must be w or b");
+    return 0;
+  }
+  const bool whiteToMove = colour[0] == 'w';
+
+  // Castling: "-" or letters of KQkq, each once, with king and rook on their squares.
+  if (strcmp(rights, "-") != 0) {
+    if (rightsLen > 4) {
+      SetError(error, errorSize, "bad FEN castling field");
+      return 0;
+    }
+    int seen = 0;
+    for (const char* q = rights; *q; ++q) {
+      const char* letters = "KQkq";
+      const char* at = strchr(letters, *q);
+      const int bit = at ? 1 << (at - letters) : 0;
+      if (!bit || (seen & bit)) {
+        SetError(error, errorSize, "bad FEN castling field");
+        return 0;
+      }
+      seen |= bit;
+      // index = 8 * rank-from-top + file
+      const int kingAt = (bit & 3) ? 60 : 4;
+      const int rookAt = bit == 1 ? 63 : bit == 2 ? 56 : bit == 4 ? 7 : 0;
+      const bool white = (bit & 3) != 0;
+      if (sq[kingAt] != (white ? WKING : BKING) || sq[rookAt] != (white ? WROOK : BROOK)) {
+        SetError(error, errorSize, "castling right without king and rook on their squares");
+        return 0;
+      }
+    }
+  }
+
+  // En passant: "-" or the square behind a pawn that has just made a double step.
+  if (strcmp(epField, "-") != 0) {
+    const char f = epField[0], r = epField[1];
+    if (epLen != 2 || f < 'a' || f > 'h' || r != (whiteToMove ? '6' : '3')) {
+      SetError(error, errorSize, "bad FEN en-passant square");
+      return 0;
+    }
+    const int col = f - 'a';
+    const int target = (whiteToMove ? 2 : 5) * 8 + col;  // e6 or e3
+    const int pawnAt = whiteToMove ? target + 8 : target - 8;
+    const int origin = whiteToMove ? target - 8 : target + 8;
+    if (sq[target] || sq[origin] || sq[pawnAt] != (whiteToMove ? BPAWN : WPAWN)) {
+      SetError(error, errorSize, "en-passant square without a pawn that has just moved two");
+      return 0;
+    }
+  }
+
+  if ((halfLen && (halfLen > 9 || !AllDigits(half))) ||
+      (fullLen && (fullLen > 9 || !AllDigits(full)))) {
+    SetError(error, errorSize, "FEN move numbers must be numbers");
+    return 0;
+  }
+
+  // The side that has just moved must not be in check.
+  std::unique_ptr<QUORchess> scratch(new QUORchess);
+  GameHistory none[1];
+  scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", none);
+  const int other = whiteToMove ? 0 : 1;
+  if (scratch->FieldIsAttacked(scratch->pieceList[other ? 6 : 12][0], static_cast<char>(other))) {
+    SetError(error, errorSize, "the side not to move is in check");
+    return 0;
+  }
+  return 1;
+}
+
+int QUORchess::ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize) {
+  const size_t len = token ? strlen(token) : 0;
+  if (len < 4 || len > 5 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' ||
+      token[1] > '8' || token[2] < 'a' || token[2] > 'h' || token[3] < '1' || token[3] > '8') {
+    SetError(error, errorSize, "bad move text");
+    return 0;
+  }
+  int promo = 0;
+  if (len == 5) {
+    switch (token[4]) {
+      case 'n': case 'N': promo = 2; break;
+      case 'b': case 'B': promo = 3; break;
+      case 'r': case 'R': promo = 4; break;
+      case 'q': case 'Q': promo = 5; break;
+      default:
+        SetError(error, errorSize, "bad promotion letter");
+        return 0;
+    }
+  }
+  const unsigned from = (token[0] - 'a') + 16 * ('8' - token[1]);
+  const unsigned to = (token[2] - 'a') + 16 * ('8' - token[3]);
+
+  Move_t quiet[MAX_QUIET], tact[MAX_TACTICAL];
+  int nq, nt;
+  GenerateMoves(quiet, tact, side, &nq, &nt);
+  ExtractLegalMoves(quiet, tact, side, &nq, &nt);
+  for (int l = 0; l < 2; ++l) {
+    const Move_t* list = l ? quiet : tact;
+    const int n = l ? nq : nt;
+    for (int i = 0; i < n; ++i) {
+      const Move_t& m = list[i];
+      if (m.from != from || m.to != to) continue;
+      const int p = m.flags & MV_PROMO;
+      // A promotion without a letter is a queen promotion, as the replay reads it.
+      if (p == promo || (len == 4 && p == 5)) {
+        *move = m;
+        return 1;
+      }
+    }
+  }
+  SetError(error, errorSize, "illegal move");
+  return 0;
+}
+
+namespace {
+
+// Null moves, pawn moves, captures, castling and en-passant captures cannot be undone: no
+// position before one of them can come back, and the fifty-move count starts again.
+bool Irreversible(const Move_t& m) {
+  return m.from == NULL_MOVE || (m.flags & (MV_PAWN | MV_CAPTURE | MV_CASTLE | MV_EP)) != 0;
+}
+
+}  // namespace
+
+int QUORchess::SetupChecked(Communicator* c, ChessWorker* w, ChessMaster* m,
+                            ParStack<LocalVariables>* s, const char* fen, const char* moveText,
+                            GameHistory* hist, char* error, size_t errorSize) {
+  if (fen && !ValidateFEN(fen, error, errorSize)) return 0;
+
+  // Play the whole text on a scratch engine first; the engine and `hist` stay untouched
+  // until everything has been accepted.
+  std::unique_ptr<QUORchess> scratch(new QUORchess);
+  GameHistory none[1];
+  if (fen)
+    scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", none);
+  else
+    scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, "", none);
+
+  std::vector<GameHistory> played;
+  const char* p = moveText ? moveText : "";
+  for (;;) {
+    char tok[8];
+    const size_t len = NextField(&p, tok, sizeof tok);
+    if (len == 0) break;
+    Move_t mv;
+    char reason[64];
+    if (len > 5 || !scratch->ParseLegalMove(tok, &mv, reason, sizeof reason)) {
+      if (error && errorSize)
+        snprintf(error, errorSize, "%s: %.8s%s", len > 5 ? "bad move text" : reason, tok,
+                 len > 7 ? "..." : "");
+      return 0;
+    }
+    GameHistory h;
+    memset(&h, 0, sizeof h);
+    h.move = mv;
+    h.key = scratch->hashKey;
+    h.side = scratch->side;
+    h.castling = scratch->castling;
+    h.epFile = scratch->epFile;
+    int16_t captured;
+    scratch->DoMove(&mv, &captured, &scratch->castling, &scratch->epFile, scratch->side, 0);
+    h.captured = captured;
+    scratch->side = static_cast<char>(1 - scratch->side);
+    played.push_back(h);
+  }
+
+  // The draw rules look back to the last irreversible move and never more than 101
+  // half-moves: the history keeps the moves from the last irreversible one on, at most
+  // GAMEHIST_SIZE of them (the newest).
+  size_t start = 0;
+  for (size_t i = played.size(); i > 0; --i) {
+    if (Irreversible(played[i - 1].move)) {
+      start = i - 1;
+      break;
+    }
+  }
+  if (played.size() - start > static_cast<size_t>(GAMEHIST_SIZE))
+    start = played.size() - GAMEHIST_SIZE;
+  const int kept = static_cast<int>(played.size() - start);
+  for (int i = 0; i < kept; ++i) hist[i] = played[start + i];
+  SetupBoard(c, w, m, s, scratch->boardArray, scratch->epFile, scratch->side, scratch->castling,
+             scratch->pieceList, scratch->pieceCount, hist, kept,
+             static_cast<int64_t>(scratch->hashKey), static_cast<int64_t>(scratch->pawnKey),
+             static_cast<int32_t>(scratch->materialSignature), setupWord);
+  return 1;
+}

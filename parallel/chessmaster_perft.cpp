@@ -1,0 +1,116 @@
+// "go perft" on the console: the divide count of bor's position (per legal move
+// "<move>: <count>", an empty line, "Nodes searched: <total>"), which keeps an eye on the
+// console while it counts, since a deep count can take hours: "stop" ends it early,
+// "quit" (or "ENDE") ends it and the engine, "isready" is answered at once, and every
+// other line is carried out after the count.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chess/quorchess.h"
+#include "framework/keypress.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmaster.h"
+
+namespace {
+
+constexpr uint32_t kLeafParentsPerLook = 4096;  // bulk-counted nodes between two looks
+
+struct PerftRun {
+  ChessMaster* master;
+  Communicator* comm;
+  uint32_t sinceLook = 0;
+  bool stopped = false;
+  bool quit = false;
+  std::vector<std::string> later;  // lines to carry out after the count
+};
+
+void Look(PerftRun& r) {
+  if (r.master->atEnd() || !r.master->keypress()) return;
+  static std::vector<char> line(KeyPress::LINEBUF_SIZE);
+  r.master->psgets(line.data());
+  std::string text(line.data());
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  size_t a = text.find_first_not_of(' ');
+  const std::string word =
+      a == std::string::npos ? "" : text.substr(a, text.find_first_of(" ,.;", a) - a);
+  if (word == "stop") {
+    r.stopped = true;
+  } else if (word == "quit" || text == "ENDE") {
+    r.stopped = r.quit = true;
+  } else if (word == "isready") {
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    r.master->UserCommando(r.comm, copy.data());
+  } else if (!text.empty() || !r.master->atEnd()) {
+    r.later.push_back(text);
+  }
+}
+
+uint64_t Count(QUORchess& e, int depth, PerftRun& r, FILE* divide) {
+  Move_t quiet[MAX_QUIET];
+  Move_t tact[MAX_TACTICAL];
+  int nq, nt;
+  const char sd = e.side;
+  e.GenerateMoves(quiet, tact, sd, &nq, &nt);
+  e.ExtractLegalMoves(quiet, tact, sd, &nq, &nt);
+  if (depth == 1 && divide == nullptr) {
+    if (++r.sinceLook >= kLeafParentsPerLook) {
+      r.sinceLook = 0;
+      Look(r);
+    }
+    return static_cast<uint64_t>(nq + nt);
+  }
+  uint64_t total = 0;
+  const char savedCastling = e.castling, savedEp = e.epFile;
+  for (int l = 0; l < 2 && !r.stopped; ++l) {
+    Move_t* list = l == 0 ? tact : quiet;
+    const int n = l == 0 ? nt : nq;
+    for (int i = 0; i < n && !r.stopped; ++i) {
+      int16_t captured;
+      e.DoMove(&list[i], &captured, &e.castling, &e.epFile, sd, 0);
+      e.side = static_cast<char>(1 - sd);
+      const uint64_t count = depth == 1 ? 1 : Count(e, depth - 1, r, nullptr);
+      e.side = sd;
+      e.UndoMove(&list[i], captured, &e.epFile, savedEp, &e.castling, savedCastling, sd, 0);
+      if (r.stopped) break;
+      total += count;
+      if (divide) {
+        fprintf(divide, "%s: %" PRIu64 "\n", QUORchess::Move2Str(&list[i]), count);
+        fflush(divide);
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+int ChessMaster::RunPerft(Communicator* c, int depth) {
+  PerftRun r;
+  r.master = this;
+  r.comm = c;
+  // A copy of the position: a "position" carried out later must not meet a half-made move.
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  e->SetupBoard(c, nullptr, this, nullptr, bor.boardArray, bor.epFile, bor.side, bor.castling,
+                bor.pieceList, bor.pieceCount, bor.history, bor.historyCount,
+                static_cast<int64_t>(bor.hashKey), static_cast<int64_t>(bor.pawnKey),
+                static_cast<int32_t>(bor.materialSignature), bor.setupWord);
+  const uint64_t total = Count(*e, depth, r, stdout);
+  if (r.stopped) {
+    printf("info string perft stopped\n");
+  } else {
+    printf("\nNodes searched: %" PRIu64 "\n\n", total);
+  }
+  fflush(stdout);
+  if (r.quit) return 1;
+  for (std::string& line : r.later) {
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    if (UserCommando(c, text.data())) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,238 @@
+// The engine options: values, the "uci" option lines, "setoption", and their application on
+// this process (table size, plain search flag, clearing) and on the workers by message.
+#include "parallel/options.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "chess/hash.h"
+#include "framework/commprint.h"
+#include "chess/quorchess.h"
+#include "chess/search_mode.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmessages.h"
+#include "parallel/handlers.h"
+
+EngineOptions engineOptions;
+
+namespace {
+
+void SetError(char* error, size_t size, const char* text) {
+  if (error && size) snprintf(error, size, "%s", text);
+}
+
+// Copies text[0..n) without leading and trailing blanks into out (room for size bytes).
+void Trimmed(const char* text, size_t n, char* out, size_t size) {
+  while (n > 0 && isspace(static_cast<unsigned char>(*text))) ++text, --n;
+  while (n > 0 && isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+  if (n >= size) n = size - 1;
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// Start of the word `word` (whole word, any case) in text, or nullptr.
+const char* FindWord(const char* text, const char* word) {
+  const size_t n = strlen(word);
+  for (const char* p = text; *p; ++p) {
+    if (p != text && !isspace(static_cast<unsigned char>(p[-1]))) continue;
+    if (strncasecmp(p, word, n) == 0 && (p[n] == '\0' || isspace(static_cast<unsigned char>(p[n]))))
+      return p;
+  }
+  return nullptr;
+}
+
+// A whole decimal number (optional sign) within [lo, hi].
+bool SpinValue(const char* text, int32_t lo, int32_t hi, int32_t* out) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (!*p) return false;
+  for (const char* q = p; *q; ++q)
+    if (*q < '0' || *q > '9') return false;
+  if (strlen(p) > 10) return false;
+  const long long v = strtoll(text, nullptr, 10);
+  if (v < lo || v > hi) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool CheckValue(const char* text, bool* out) {
+  if (strcasecmp(text, "true") == 0) {
+    *out = true;
+    return true;
+  }
+  if (strcasecmp(text, "false") == 0) {
+    *out = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PrintOptionLines(FILE* out) {
+  const EngineOptions d;
+  fprintf(out, "option name Hash type spin default %d min %d max %d\n", d.hashMB, HASH_MIN_MB,
+          HASH_MAX_MB);
+  fprintf(out, "option name Clear Hash type button\n");
+  fprintf(out, "option name Ponder type check default %s\n", d.ponder ? "true" : "false");
+  fprintf(out, "option name Move Overhead type spin default %d min 0 max %d\n", d.moveOverhead,
+          OVERHEAD_MAX_MS);
+  fprintf(out, "option name Plain Search type check default %s\n",
+          d.plainSearch ? "true" : "false");
+}
+
+int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize) {
+  *effect = OPTION_NONE;
+  if (!text) text = "";
+  const char* name = FindWord(text, "name");
+  if (name == nullptr) {
+    SetError(error, errorSize, "setoption needs: name <option> [value <value>]");
+    return 0;
+  }
+  name += 4;
+  const char* valueWord = FindWord(name, "value");
+  char option[64], value[64];
+  Trimmed(name, valueWord ? static_cast<size_t>(valueWord - name) : strlen(name), option,
+          sizeof option);
+  if (valueWord) {
+    const char* v = valueWord + 5;
+    Trimmed(v, strlen(v), value, sizeof value);
+  } else {
+    value[0] = '\0';
+  }
+  // Inner runs of blanks count as one blank.
+  char canon[64];
+  size_t k = 0;
+  for (const char* p = option; *p && k + 1 < sizeof canon; ++p) {
+    if (isspace(static_cast<unsigned char>(*p))) {
+      if (k > 0 && canon[k - 1] != ' ') canon[k++] = ' ';
+    } else {
+      canon[k++] = *p;
+    }
+  }
+  canon[k] = '\0';
+
+  char reason[96];
+  if (strcasecmp(canon, "Hash") == 0) {
+    int32_t mb;
+    if (!SpinValue(value, HASH_MIN_MB, HASH_MAX_MB, &mb)) {
+      snprintf(reason, sizeof reason, "Hash takes a whole number of MB from %d to %d",
+               HASH_MIN_MB, HASH_MAX_MB);
+      SetError(error, errorSize, reason);
+      return 0;
+    }
+    if (mb != engineOptions.hashMB) *effect |= OPTION_RESIZE;
+    engineOptions.hashMB = mb;
+    return 1;
+  }
+  if (strcasecmp(canon, "Move Overhead") == 0) {
+    int32_t ms;
+    if (!SpinValue(value, 0, OVERHEAD_MAX_MS, &ms)) {
+      snprintf(reason, sizeof reason, "Move Overhead takes a whole number of ms from 0 to %d",
+               OVERHEAD_MAX_MS);
+      SetError(error, errorSize, reason);
+      return 0;
+    }
+    engineOptions.moveOverhead = ms;
+    return 1;
+  }
+  if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {
+    bool on;
+    if (!CheckValue(value, &on)) {
+      snprintf(reason, sizeof reason, "%s takes true or false",
+               strcasecmp(canon, "Ponder") == 0 ? "Ponder" : "Plain Search");
+      SetError(error, errorSize, reason);
+      return 0;
+    }
+    if (strcasecmp(canon, "Ponder") == 0) {
+      engineOptions.ponder = on;
+    } else {
+      if (on != engineOptions.plainSearch) *effect |= OPTION_FLAGS;
+      engineOptions.plainSearch = on;
+    }
+    return 1;
+  }
+  if (strcasecmp(canon, "Clear Hash") == 0) {
+    *effect |= OPTION_CLEAR;
+    return 1;
+  }
+  snprintf(reason, sizeof reason, "unknown option '%.40s'", canon);
+  SetError(error, errorSize, reason);
+  return 0;
+}
+
+uint32_t HashEntriesForMB(int32_t mb) {
+  if (mb < HASH_MIN_MB) mb = HASH_MIN_MB;
+  if (mb > HASH_MAX_MB) mb = HASH_MAX_MB;
+  return static_cast<uint32_t>(static_cast<uint64_t>(mb) * 1024 * 1024 /
+                               sizeof(Hashtable::Entry));
+}
+
+void EncodeOptions(const OptionsRecord& r, uint8_t* out) {
+  Put32(out, 0, r.hashMB);
+  Put32(out, 4, r.flags);
+}
+
+bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
+  if (in == nullptr || size != OPTIONS_SIZE) return false;
+  const int32_t mb = Get32(in, 0), flags = Get32(in, 4);
+  if (mb < HASH_MIN_MB || mb > HASH_MAX_MB) return false;
+  if (flags & ~(OPTIONS_PLAIN | OPTIONS_CLEAR)) return false;
+  r->hashMB = mb;
+  r->flags = flags;
+  return true;
+}
+
+int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t errorSize) {
+  int ok = 1;
+  const uint32_t want = HashEntriesForMB(r.hashMB);
+  if (H == nullptr || H->count != want) {
+    Hashtable* fresh = nullptr;
+    // The old table goes first, so that its memory can serve the new one.
+    const bool had = H != nullptr;
+    const uint32_t oldCount = had ? H->count : 0;
+    delete H;
+    H = nullptr;
+    try {
+      fresh = new Hashtable(c, want);
+    } catch (const std::bad_alloc&) {
+      fresh = nullptr;
+    }
+    if (fresh == nullptr) {
+      char text[96];
+      snprintf(text, sizeof text, "no memory for a table of %d MB; the table keeps its size",
+               static_cast<int>(r.hashMB));
+      SetError(error, errorSize, text);
+      ok = 0;
+      try {
+        fresh = new Hashtable(c, had ? oldCount : HashEntriesForMB(HASH_MIN_MB));
+      } catch (const std::bad_alloc&) {
+        fresh = new Hashtable(c, HashEntriesForMB(HASH_MIN_MB));
+      }
+    }
+    H = fresh;
+  }
+  plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  if (r.flags & OPTIONS_CLEAR) {
+    H->ClearHash(1);
+    QUORchess::ClearKillers();
+    QUORchess::ClearHistory();
+  }
+  return ok;
+}
+
+void HandleOptionsMessage(Communicator* c, const Communicator::Message* m) {
+  OptionsRecord r;
+  if (!DecodeOptions(m->payload, m->size, &r)) {
+    LogRefused(c, m, "options do not fit their size or range");
+    return;
+  }
+  char error[128];
+  static CommPrint log;
+  if (!ApplyOptions(c, r, error, sizeof error)) log.mefprint(c->GetID(), "%s\n", error);
+}

@@ -1,0 +1,61 @@
+// The engine's options in one home: their values, the "option" lines that "uci" prints, the
+// reading of "setoption", and how the values reach the tables and flags of this process and
+// of every worker (OPTIONS_MESSAGE, sent before the next search).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "framework/communicator.h"
+
+struct EngineOptions {
+  int32_t hashMB = 16;        // "Hash": table size of every process in MB
+  int32_t moveOverhead = 40;  // "Move Overhead": ms kept back from the clock
+  bool ponder = false;        // "Ponder": the interface may send "go ponder"
+  bool plainSearch = false;   // "Plain Search": the plain search on every process
+};
+extern EngineOptions engineOptions;
+
+constexpr int32_t HASH_MIN_MB = 1;
+constexpr int32_t HASH_MAX_MB = 4096;
+constexpr int32_t OVERHEAD_MAX_MS = 5000;
+
+// Writes the "option name ..." lines of the answer to "uci".
+void PrintOptionLines(FILE* out);
+
+// What "setoption" changed beyond the stored values.
+enum OptionEffect : int {
+  OPTION_NONE = 0,
+  OPTION_RESIZE = 1,  // the table size changed
+  OPTION_CLEAR = 2,   // "Clear Hash": tables, killers and histories to be cleared
+  OPTION_FLAGS = 4,   // a flag the workers share changed
+};
+// Reads the text after "setoption" ("name <name> [value <value>]"; names without regard to
+// case). On success stores the value and returns 1 with the effects in *effect; otherwise
+// returns 0 with the reason in `error` and changes nothing.
+int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize);
+
+// Table entries of a table of `mb` megabytes.
+uint32_t HashEntriesForMB(int32_t mb);
+
+// OPTIONS_MESSAGE payload, 8 bytes: offset 0 int32 table size in MB (1..HASH_MAX_MB),
+// offset 4 int32 flags (OPTIONS_PLAIN: the plain search; OPTIONS_CLEAR: clear the table,
+// killers and histories). Other flag bits must be 0.
+constexpr int32_t OPTIONS_PLAIN = 1;
+constexpr int32_t OPTIONS_CLEAR = 2;
+struct OptionsRecord {
+  int32_t hashMB;
+  int32_t flags;
+};
+void EncodeOptions(const OptionsRecord& r, uint8_t* out);
+// Refused: a size other than 8, a table size out of range, unknown flag bits.
+bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r);
+
+// Brings `r` to this process: a table of another size is replaced (when the memory cannot
+// be had the old table stays and 0 is returned with the reason in `error`), the plain
+// search flag is set, and the tables are cleared when asked. Returns 1 on success.
+int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t errorSize);
+
+// A worker's handling of OPTIONS_MESSAGE (a refused payload is logged and changes nothing).
+void HandleOptionsMessage(Communicator* c, const Communicator::Message* m);
