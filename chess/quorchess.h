@@ -13,7 +13,8 @@
 //   perft.cpp      move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
 //   stats.cpp      node counters and the principal line as text
-//   leaf.cpp       recursive alpha-beta, quiescence and Eval
+//   leaf.cpp       recursive alpha-beta and quiescence
+//   eval.cpp       Eval and the piece-square sums make/unmake keep
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once
 
@@ -55,14 +56,6 @@ extern int64_t t1_n, t2_n, t3_n, t4_n, t5_n;
 extern int32_t NODE_ID;
 extern char pvstr[160];
 extern char mvstr[16];
-
-// ---- evaluation ----
-extern const int32_t mat[13];
-struct MStabEntry {
-  uint32_t key;
-  int32_t value;
-};
-extern MStabEntry MStab[1024];
 
 // Code of the message that cancels handed-out work (the other chess codes live with the
 // protocol in parallel/chessmessages.h).
@@ -164,6 +157,16 @@ class QUORchess {
   int connected(unsigned char a, unsigned char b, int16_t code);
   int IsLegalMove(Move_t* first, int* nFirst, Move_t* second, int* nSecond, Move_t* cand);
 
+  // ---- evaluation sums (eval.cpp) ----
+  // Material plus piece-square sums (White minus Black) and game phase, from the lists.
+  void ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const;
+  // Sets psqMg, psqEg and gamePhase from scratch: the end of every setup.
+  void EvalSumsFromScratch();
+  // Bring the sums up to date at the end of a made / unmade move (not the null move),
+  // from the move, the captured code and the board.
+  void EvalAfterMove(const Move_t* move, int16_t captured, char sd);
+  void EvalAfterUndo(const Move_t* move, int16_t captured, char sd);
+
   // ---- draw rules (draw.cpp) ----
   int Draw(int64_t key, char castlingRights, char ep, char sd);
 
@@ -239,6 +242,10 @@ class QUORchess {
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
   int16_t setupWord;
+  // Evaluation sums, kept by make/unmake and set at every setup (eval.cpp).
+  int32_t psqMg;
+  int32_t psqEg;
+  int32_t gamePhase;
 
   // ---- search members ----
   Move_t varTable[229];

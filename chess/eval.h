@@ -1,0 +1,44 @@
+// Static evaluation of a position, from the view of the side to move.
+//
+// Two forms, chosen by the search mode (search_mode.h):
+//   plain  the material balance in the plain search's units (a pawn is 180), cached per
+//          material signature in MStab;
+//   full   centipawns (a pawn is about 100): material and tapered middlegame/endgame
+//          piece-square sums that make and unmake keep up to date (QUORchess::psqMg,
+//          psqEg, gamePhase), pawn structure (cached per pawn key), mobility, king
+//          safety, bishop pair, rooks and queens on open files, rooks on the seventh,
+//          tempo, and the scaling of drawish endings. Clamped to +-EVAL_LIMIT, far from
+//          the mate values.
+//
+// The caches are process-wide and hold only what depends on their key alone (material,
+// or pawns); neither allocates.
+#pragma once
+
+#include <cstdint>
+
+// ---- plain evaluation ----
+// Material values by piece type (white positive), in the plain search's units.
+extern const int32_t mat[13];
+struct MStabEntry {
+  uint32_t key;
+  int32_t value;
+};
+extern MStabEntry MStab[1024];
+
+// ---- full evaluation ----
+// The full evaluation never leaves [-EVAL_LIMIT, EVAL_LIMIT].
+constexpr int EVAL_LIMIT = 4000;
+// Game phase: knight and bishop 1, rook 2, queen 4; 24 with all pieces on the board
+// (more after promotions; the taper caps it at PHASE_MAX).
+constexpr int PHASE_MAX = 24;
+
+// Material plus piece-square value of a piece of type t (1..12) on square s, middlegame
+// and endgame, white positive; and its weight in the game phase.
+int PieceSquareMg(int type, unsigned square);
+int PieceSquareEg(int type, unsigned square);
+int PhaseWeight(int type);
+
+// Whether the pawn structure is cached per pawn key (on by default; off recomputes it at
+// every call, for measuring what the cache saves).
+extern bool pawnCacheEnabled;
+void ClearPawnCache();
