@@ -311,16 +311,45 @@ struct SideScore {
   int units = 0;      // their weighted hits
 };
 
-template <bool kWhite>
-inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
-  return kWhite ? (b[t - 15] == BPAWN || b[t - 17] == BPAWN)
-                : (b[t + 15] == WPAWN || b[t + 17] == WPAWN);
+// What a piece arriving on a square meets there, one byte per square (index = square).
+enum : uint8_t {
+  kCoveredByBlackPawn = 1,
+  kNearBlackKing = 2,  // the king's square or a neighbour
+  kCoveredByWhitePawn = 4,
+  kNearWhiteKing = 8,
+};
+
+inline void Mark(uint8_t* map, int square, uint8_t bit) {
+  if (static_cast<unsigned>(square) < 128 && (square & 8) == 0) map[square] |= bit;
+}
+
+void FillSquareMap(const QUORchess& e, uint8_t* map) {
+  for (int i = 0; i < 128; ++i) map[i] = 0;
+  for (int i = 0; i < e.pieceCount[1]; ++i) {
+    const int s = e.pieceList[1][i];
+    Mark(map, s - 15, kCoveredByWhitePawn);
+    Mark(map, s - 17, kCoveredByWhitePawn);
+  }
+  for (int i = 0; i < e.pieceCount[7]; ++i) {
+    const int s = e.pieceList[7][i];
+    Mark(map, s + 15, kCoveredByBlackPawn);
+    Mark(map, s + 17, kCoveredByBlackPawn);
+  }
+  const int wk = e.pieceList[6][0], bk = e.pieceList[12][0];
+  Mark(map, wk, kNearWhiteKing);
+  Mark(map, bk, kNearBlackKing);
+  for (int inc : KingIncs) {
+    Mark(map, wk + inc, kNearWhiteKing);
+    Mark(map, bk + inc, kNearBlackKing);
+  }
 }
 
 template <bool kWhite>
-SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
+SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe, const uint8_t* map) {
   SideScore sc;
   const int16_t* b = e.board;
+  const uint8_t unsafe = kWhite ? kCoveredByBlackPawn : kCoveredByWhitePawn;
+  const uint8_t nearKing = kWhite ? kNearBlackKing : kNearWhiteKing;
   const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
   const int base = kWhite ? 0 : 6;
   const int us = kWhite ? 1 : 0;
@@ -338,8 +367,8 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
           const int to = static_cast<int>(s) + inc;
           const int16_t c = b[to];
           if (c != 0 && (c & enemy) == 0) continue;
-          if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
-          if (KingDistance(to, enemyKing) <= 1) ++hits;
+          mobility += (map[to] & unsafe) == 0;
+          hits += (map[to] & nearKing) != 0;
         }
       } else {
         const int first = k == 3 ? 4 : 0, last = k == 4 ? 4 : 8;
@@ -348,8 +377,8 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
           for (int to = static_cast<int>(s) + inc;; to += inc) {
             const int16_t c = b[to];
             if (c != 0 && (c & enemy) == 0) break;
-            if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
-            if (KingDistance(to, enemyKing) <= 1) ++hits;
+            mobility += (map[to] & unsafe) == 0;
+            hits += (map[to] & nearKing) != 0;
             if (c != 0) break;
           }
         }
@@ -443,10 +472,11 @@ int PassedExtras(const QUORchess& e, const PawnEntry& pe, int sideToMove) {
   for (int c = 0; c < 2; ++c) {
     const int sign = c ? 1 : -1;
     const int own = c ? wk : bk, other = c ? bk : wk;
-    // The enemy has no piece besides king and pawns.
-    const int ob = c ? 6 : 0;
-    const bool bare = e.pieceCount[8 - ob] + e.pieceCount[9 - ob] + e.pieceCount[10 - ob] +
-                          e.pieceCount[11 - ob] == 0;
+    // The enemy (Black for a white pawn) has no piece besides king and pawns.
+    const int enemyBase = c ? 6 : 0;
+    const bool bare = e.pieceCount[enemyBase + 2] + e.pieceCount[enemyBase + 3] +
+                          e.pieceCount[enemyBase + 4] + e.pieceCount[enemyBase + 5] ==
+                      0;
     for (int i = 0; i < pe.passedCount[c]; ++i) {
       const int s = pe.passed[c][i];
       const int rank = c ? 7 - (s >> 4) : (s >> 4);
@@ -531,12 +561,20 @@ int MopUp(const QUORchess& e) {
 
 // The full evaluation from White's view.
 int FullEvalWhite(const QUORchess& e, int sideToMove) {
+  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
+  if (e.pieceCount[6] != 1 || e.pieceCount[12] != 1) {
+    // No position to judge beyond its sums (a job without a position has no kings).
+    const int v = (e.psqMg * phase + e.psqEg * (PHASE_MAX - phase)) / PHASE_MAX;
+    return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+  }
   const PawnEntry& pe = ProbePawns(e);
   int mg = e.psqMg + pe.mg;
   int eg = e.psqEg + pe.eg;
 
-  const SideScore w = EvalPieces<true>(e, pe);
-  const SideScore k = EvalPieces<false>(e, pe);
+  uint8_t map[128];
+  FillSquareMap(e, map);
+  const SideScore w = EvalPieces<true>(e, pe, map);
+  const SideScore k = EvalPieces<false>(e, pe, map);
   mg += w.mg - k.mg;
   eg += w.eg - k.eg;
   mg += SafetyPenalty(w) - SafetyPenalty(k);  // each side's attack on the other's king
@@ -544,7 +582,6 @@ int FullEvalWhite(const QUORchess& e, int sideToMove) {
   eg += PassedExtras(e, pe, sideToMove);
   eg += MopUp(e);
 
-  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
   int v = (mg * phase + eg * (PHASE_MAX - phase)) / PHASE_MAX;
   v += sideToMove ? kTempo : -kTempo;
 

@@ -222,6 +222,14 @@ TEST(Evaluation, OrientationFactsForWhiteToMove) {
     SCOPED_TRACE(f.what);
     EXPECT_GT(EvalFen(f.better), EvalFen(f.worse));
   }
+  // Only a bare king is outrun: with a black rook on the board the far king costs Black
+  // little, without it the pawn is as good as a queen.
+  const int farWithRook = EvalFen("7k/8/8/8/P7/8/8/r6K w - - 0 1");
+  const int nearWithRook = EvalFen("k7/8/8/8/P7/8/8/r6K w - - 0 1");
+  EXPECT_LT(farWithRook - nearWithRook, 150);
+  // The same with a white rook: only the white pawn's race counts.
+  EXPECT_GT(EvalFen("7k/8/8/8/P7/8/8/R6K w - - 0 1") - EvalFen("k7/8/8/8/P7/8/8/R6K w - - 0 1"),
+            -150);
   // The side to move gets the better of two equal positions.
   EXPECT_GT(EvalFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 0);
   EXPECT_GT(EvalFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), 0);
@@ -253,6 +261,14 @@ TEST(Evaluation, StaysInsideItsBoundFarFromMateValues) {
   EXPECT_EQ(EvalFen("QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K b - - 0 1"), -EVAL_LIMIT);
   EXPECT_EQ(EvalFen(Mirror(fen)), EVAL_LIMIT);
   EXPECT_LT(EVAL_LIMIT, MATE_VALUE - 200);
+}
+
+TEST(Evaluation, BoardWithoutKingsGetsItsMaterialOnly) {
+  // A job that has no position yet holds an empty board; its lists have no king squares.
+  FullEvaluation full;
+  EXPECT_EQ(EvalFen("8/8/8/8/8/8/8/8 w - - 0 1"), 0);
+  EXPECT_GT(EvalFen("8/8/8/8/8/8/8/R7 w - - 0 1"), 400);
+  EXPECT_LT(EvalFen("8/8/8/8/8/8/8/R7 b - - 0 1"), -400);
 }
 
 TEST(Evaluation, PawnCacheGivesTheFreshValue) {
