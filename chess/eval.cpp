@@ -11,7 +11,7 @@
 
 const int32_t mat[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
 MStabEntry MStab[1024];
-bool pawnCacheEnabled = true;
+bool evalCachesEnabled = true;
 
 namespace {
 
@@ -201,6 +201,9 @@ constexpr int kRookOpenMg = 25, kRookOpenEg = 10, kRookHalfMg = 12, kRookHalfEg 
 constexpr int kQueenOpenMg = 6, kQueenOpenEg = 4, kQueenHalfMg = 3, kQueenHalfEg = 2;
 constexpr int kRookSeventhMg = 20, kRookSeventhEg = 35;
 constexpr int kTempo = 12;
+// Lazy evaluation: how far outside the window the quick value must lie to stand in for
+// the full one (0: never).
+constexpr int kLazyMargin = 0;
 
 // ---- pawn structure, cached per pawn key ----
 struct PawnEntry {
@@ -291,7 +294,7 @@ void EvalPawns(const QUORchess& e, PawnEntry* pe) {
 }
 
 const PawnEntry& ProbePawns(const QUORchess& e) {
-  if (!pawnCacheEnabled) {
+  if (!evalCachesEnabled) {
     static PawnEntry scratch;
     EvalPawns(e, &scratch);
     return scratch;
@@ -311,45 +314,16 @@ struct SideScore {
   int units = 0;      // their weighted hits
 };
 
-// What a piece arriving on a square meets there, one byte per square (index = square).
-enum : uint8_t {
-  kCoveredByBlackPawn = 1,
-  kNearBlackKing = 2,  // the king's square or a neighbour
-  kCoveredByWhitePawn = 4,
-  kNearWhiteKing = 8,
-};
-
-inline void Mark(uint8_t* map, int square, uint8_t bit) {
-  if (static_cast<unsigned>(square) < 128 && (square & 8) == 0) map[square] |= bit;
-}
-
-void FillSquareMap(const QUORchess& e, uint8_t* map) {
-  for (int i = 0; i < 128; ++i) map[i] = 0;
-  for (int i = 0; i < e.pieceCount[1]; ++i) {
-    const int s = e.pieceList[1][i];
-    Mark(map, s - 15, kCoveredByWhitePawn);
-    Mark(map, s - 17, kCoveredByWhitePawn);
-  }
-  for (int i = 0; i < e.pieceCount[7]; ++i) {
-    const int s = e.pieceList[7][i];
-    Mark(map, s + 15, kCoveredByBlackPawn);
-    Mark(map, s + 17, kCoveredByBlackPawn);
-  }
-  const int wk = e.pieceList[6][0], bk = e.pieceList[12][0];
-  Mark(map, wk, kNearWhiteKing);
-  Mark(map, bk, kNearBlackKing);
-  for (int inc : KingIncs) {
-    Mark(map, wk + inc, kNearWhiteKing);
-    Mark(map, bk + inc, kNearBlackKing);
-  }
+template <bool kWhite>
+inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
+  return kWhite ? (b[t - 15] == BPAWN || b[t - 17] == BPAWN)
+                : (b[t + 15] == WPAWN || b[t + 17] == WPAWN);
 }
 
 template <bool kWhite>
-SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe, const uint8_t* map) {
+SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
   SideScore sc;
   const int16_t* b = e.board;
-  const uint8_t unsafe = kWhite ? kCoveredByBlackPawn : kCoveredByWhitePawn;
-  const uint8_t nearKing = kWhite ? kNearBlackKing : kNearWhiteKing;
   const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
   const int base = kWhite ? 0 : 6;
   const int us = kWhite ? 1 : 0;
@@ -367,8 +341,8 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe, const uint8_t* map
           const int to = static_cast<int>(s) + inc;
           const int16_t c = b[to];
           if (c != 0 && (c & enemy) == 0) continue;
-          mobility += (map[to] & unsafe) == 0;
-          hits += (map[to] & nearKing) != 0;
+          if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
+          if (KingDistance(to, enemyKing) <= 1) ++hits;
         }
       } else {
         const int first = k == 3 ? 4 : 0, last = k == 4 ? 4 : 8;
@@ -377,8 +351,8 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe, const uint8_t* map
           for (int to = static_cast<int>(s) + inc;; to += inc) {
             const int16_t c = b[to];
             if (c != 0 && (c & enemy) == 0) break;
-            mobility += (map[to] & unsafe) == 0;
-            hits += (map[to] & nearKing) != 0;
+            if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
+            if (KingDistance(to, enemyKing) <= 1) ++hits;
             if (c != 0) break;
           }
         }
@@ -571,10 +545,8 @@ int FullEvalWhite(const QUORchess& e, int sideToMove) {
   int mg = e.psqMg + pe.mg;
   int eg = e.psqEg + pe.eg;
 
-  uint8_t map[128];
-  FillSquareMap(e, map);
-  const SideScore w = EvalPieces<true>(e, pe, map);
-  const SideScore k = EvalPieces<false>(e, pe, map);
+  const SideScore w = EvalPieces<true>(e, pe);
+  const SideScore k = EvalPieces<false>(e, pe);
   mg += w.mg - k.mg;
   eg += w.eg - k.eg;
   mg += SafetyPenalty(w) - SafetyPenalty(k);  // each side's attack on the other's king
@@ -590,6 +562,52 @@ int FullEvalWhite(const QUORchess& e, int sideToMove) {
   if (v > EVAL_LIMIT) v = EVAL_LIMIT;
   if (v < -EVAL_LIMIT) v = -EVAL_LIMIT;
   return v;
+}
+
+// Whole evaluations (White's view) by placement key and side to move: the search meets
+// the same position again through transpositions and through the re-searches of its
+// windows. Key 0 is the empty entry's; a position whose key is 0 is simply not cached.
+struct EvalEntry {
+  uint64_t key;
+  int32_t value;
+};
+constexpr int kEvalEntries = 32768;
+constexpr uint64_t kWhiteToMoveKey = 0x9d39247e33776d41ULL;
+EvalEntry evalTable[kEvalEntries];
+
+// Material, piece-square and pawn terms alone, tapered and scaled (White's view): what
+// the lazy evaluation answers with far outside the window.
+int QuickEvalWhite(const QUORchess& e, int sideToMove) {
+  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
+  const PawnEntry& pe = ProbePawns(e);
+  int v = ((e.psqMg + pe.mg) * phase + (e.psqEg + pe.eg) * (PHASE_MAX - phase)) / PHASE_MAX;
+  v += sideToMove ? kTempo : -kTempo;
+  const int scale = EndgameScale(e, v > 0);
+  if (scale != 64) v = v * scale / 64;
+  return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+}
+
+// The full evaluation from the view of `sd`; with a window (alpha < beta) the quick value
+// stands in for it when it lies kLazyMargin or more outside the window.
+int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
+  const uint64_t key = e.hashKey ^ (sd ? kWhiteToMoveKey : 0);
+  const bool cached = evalCachesEnabled && key != 0;
+  EvalEntry* ee = cached ? &evalTable[key & (kEvalEntries - 1)] : nullptr;
+  int v;
+  if (ee && ee->key == key) {
+    v = ee->value;
+  } else {
+    if (kLazyMargin > 0 && alpha < beta && e.pieceCount[6] == 1 && e.pieceCount[12] == 1) {
+      const int q = sd ? QuickEvalWhite(e, sd) : -QuickEvalWhite(e, sd);
+      if (q - kLazyMargin >= beta || q + kLazyMargin <= alpha) return q;
+    }
+    v = FullEvalWhite(e, sd);
+    if (ee) {
+      ee->key = key;
+      ee->value = v;
+    }
+  }
+  return sd ? v : -v;
 }
 
 // Squares of the rook that castling onto `to` moves, by the king's target square.
@@ -657,8 +675,9 @@ int PieceSquareMg(int type, unsigned square) { return kPsq.mg[type][square & 127
 int PieceSquareEg(int type, unsigned square) { return kPsq.eg[type][square & 127]; }
 int PhaseWeight(int type) { return kPhaseWeight[type]; }
 
-void ClearPawnCache() {
+void ClearEvalCaches() {
   for (PawnEntry& pe : pawnTable) pe = PawnEntry{};
+  for (EvalEntry& ee : evalTable) ee = EvalEntry{};
 }
 
 void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const {
@@ -702,11 +721,8 @@ void QUORchess::EvalAfterUndo(const Move_t* m, int16_t captured, char sd) {
 // Plain search: the material balance from the view of `sd` (1 white), answered from MStab
 // when the cached entry carries the whole material signature. Full search: the full
 // evaluation. alpha and beta are not used.
-int QUORchess::Eval(int16_t, int16_t, char sd) {
-  if (!plainSearch) {
-    const int v = FullEvalWhite(*this, sd);
-    return sd == 1 ? v : -v;
-  }
+int QUORchess::Eval(int16_t alpha, int16_t beta, char sd) {
+  if (!plainSearch) return EvalForSide(*this, sd == 1, alpha, beta);
   MStabEntry& e = MStab[materialSignature & 1023];
   int v;
   if (e.key == materialSignature) {

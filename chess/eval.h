@@ -10,8 +10,8 @@
 //          tempo, and the scaling of drawish endings. Clamped to +-EVAL_LIMIT, far from
 //          the mate values.
 //
-// The caches are process-wide and hold only what depends on their key alone (material,
-// or pawns); neither allocates.
+// The caches are process-wide and hold only what depends on their key alone (material;
+// pawns; the whole placement with the side to move); none allocates.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ int PieceSquareMg(int type, unsigned square);
 int PieceSquareEg(int type, unsigned square);
 int PhaseWeight(int type);
 
-// Whether the pawn structure is cached per pawn key (on by default; off recomputes it at
-// every call, for measuring what the cache saves).
-extern bool pawnCacheEnabled;
-void ClearPawnCache();
+// Whether the pawn structure is cached per pawn key and whole evaluations per position key
+// and side to move (on by default; off computes everything at every call, to compare).
+extern bool evalCachesEnabled;
+void ClearEvalCaches();

@@ -271,20 +271,25 @@ TEST(Evaluation, BoardWithoutKingsGetsItsMaterialOnly) {
   EXPECT_LT(EvalFen("8/8/8/8/8/8/8/R7 b - - 0 1"), -400);
 }
 
-TEST(Evaluation, PawnCacheGivesTheFreshValue) {
+TEST(Evaluation, CachesGiveTheFreshValue) {
   FullEvaluation full;
-  // Walk random games; at every node the cached and the uncached value agree.
+  // Walk random games; at every node the cached and the uncached value agree, for both
+  // sides to move.
   std::mt19937 rng(7);
   for (int game = 0; game < 6; ++game) {
     auto e = Fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     char sd = e->side;
     for (int ply = 0; ply < 60; ++ply) {
-      pawnCacheEnabled = true;
-      const int cached = e->Eval(0, 0, sd);
-      pawnCacheEnabled = false;
-      const int fresh = e->Eval(0, 0, sd);
-      pawnCacheEnabled = true;
-      ASSERT_EQ(cached, fresh) << "game " << game << " ply " << ply;
+      for (char toMove : {sd, static_cast<char>(1 - sd)}) {
+        evalCachesEnabled = true;
+        const int first = e->Eval(0, 0, toMove);
+        const int again = e->Eval(0, 0, toMove);
+        evalCachesEnabled = false;
+        const int fresh = e->Eval(0, 0, toMove);
+        evalCachesEnabled = true;
+        ASSERT_EQ(first, fresh) << "game " << game << " ply " << ply;
+        ASSERT_EQ(again, fresh) << "game " << game << " ply " << ply;
+      }
       Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
       int nq = 0, nt = 0;
       e->GenerateMoves(quiet, tact, sd, &nq, &nt);
