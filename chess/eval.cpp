@@ -399,17 +399,19 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
 }
 
 // Pawn shield and open files around the king of one colour, from that colour's view
-// (middlegame only).
+// (middlegame only). Only a king on a wing counts: in the centre the king has not yet
+// castled, and its own central pawns belong forward.
 template <bool kWhite>
 int KingShelter(const QUORchess& e, const PawnEntry& pe) {
   const int16_t* b = e.board;
   const int k = e.pieceList[kWhite ? 6 : 12][0];
+  const int f = k & 7;
+  if (f == 3 || f == 4) return 0;
   const int16_t pawn = kWhite ? WPAWN : BPAWN;
   const int ahead = kWhite ? -16 : 16;
   const int us = kWhite ? 1 : 0;
   int v = 0;
   const bool backRanks = kWhite ? (k >> 4) >= 6 : (k >> 4) <= 1;
-  const int f = k & 7;
   for (int df = -1; df <= 1; ++df) {
     const int file = f + df;
     if (file < 0 || file > 7) continue;
