@@ -203,7 +203,7 @@ constexpr int kRookSeventhMg = 20, kRookSeventhEg = 35;
 constexpr int kTempo = 12;
 // Lazy evaluation: how far outside the window the quick value must lie to stand in for
 // the full one (0: never).
-constexpr int kLazyMargin = 0;
+constexpr int kLazyMargin = 300;
 
 // ---- pawn structure, cached per pawn key ----
 struct PawnEntry {

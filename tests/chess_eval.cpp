@@ -1,8 +1,9 @@
 // The full evaluation: the piece-square sums that make and unmake keep against a
 // from-scratch computation over random games (captures, promotions, castling, en passant,
-// null moves, refused moves), colour symmetry over a table of positions, orientation facts
-// that a flipped table or a sign fault would break, drawn endings, the value bound, and
-// the pawn cache against a fresh computation.
+// null moves, refused moves) and in the position check, colour symmetry over a table of
+// positions, orientation facts that a flipped table or a sign fault would break, drawn
+// endings, the value bound, the lazy answer's side of the window, and the caches against
+// a fresh computation.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -162,6 +163,23 @@ TEST(EvalSums, RefusedMoveAndMovesFromTheTextSetupsKeepThemRight) {
   ExpectSumsFromScratch(*b, "start position and moves");
 }
 
+TEST(EvalSums, PositionCheckSeesStaleSums) {
+  // The debug check after make and unmake also covers the sums, so a make that forgets
+  // them is caught wherever positions are checked.
+  const struct {
+    const char* what;
+    int32_t QUORchess::*member;
+  } cases[] = {{"middlegame sum", &QUORchess::psqMg},
+               {"endgame sum", &QUORchess::psqEg},
+               {"phase", &QUORchess::gamePhase}};
+  for (const auto& c : cases) {
+    auto e = Fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    ASSERT_EQ(e->CheckConsistency(0), 1);
+    (*e).*c.member += 1;
+    EXPECT_EQ(e->CheckConsistency(0), 0) << c.what;
+  }
+}
+
 TEST(Evaluation, MirroredPositionScoresTheSameForTheSideToMove) {
   FullEvaluation full;
   const char* fens[] = {
@@ -261,6 +279,30 @@ TEST(Evaluation, StaysInsideItsBoundFarFromMateValues) {
   EXPECT_EQ(EvalFen("QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K b - - 0 1"), -EVAL_LIMIT);
   EXPECT_EQ(EvalFen(Mirror(fen)), EVAL_LIMIT);
   EXPECT_LT(EVAL_LIMIT, MATE_VALUE - 200);
+}
+
+TEST(Evaluation, WindowsFarFromTheValueKeepItsSide) {
+  // With a window the evaluation may answer with a cheaper estimate when the position lies
+  // far outside it, but never on the wrong side of the window; inside it answers exactly.
+  FullEvaluation full;
+  evalCachesEnabled = false;  // a cached whole value would answer every call
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+      "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1",
+      "8/8/4k3/8/2p5/8/B2P4/4K3 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    auto e = Fen(fen);
+    const int v = e->Eval(0, 0, e->side);  // no window: the whole evaluation
+    EXPECT_EQ(e->Eval(static_cast<int16_t>(v - 10), static_cast<int16_t>(v + 10), e->side), v);
+    EXPECT_LE(e->Eval(static_cast<int16_t>(v + 600), static_cast<int16_t>(v + 601), e->side),
+              v + 600);
+    EXPECT_GE(e->Eval(static_cast<int16_t>(v - 601), static_cast<int16_t>(v - 600), e->side),
+              v - 600);
+  }
+  evalCachesEnabled = true;
 }
 
 TEST(Evaluation, BoardWithoutKingsGetsItsMaterialOnly) {
