@@ -4,11 +4,12 @@
 //   plain  the material balance in the plain search's units (a pawn is 180), cached per
 //          material signature in MStab;
 //   full   centipawns (a pawn is about 100): material and tapered middlegame/endgame
-//          piece-square sums that make and unmake keep up to date (QUORchess::psqMg,
-//          psqEg, gamePhase), pawn structure (cached per pawn key), mobility, king
-//          safety, bishop pair, rooks and queens on open files, rooks on the seventh,
-//          tempo, and the scaling of drawish endings. Clamped to +-EVAL_LIMIT, far from
-//          the mate values.
+//          piece-square sums that make and unmake keep up to date (eval_sums.cpp:
+//          QUORchess::psqMg, psqEg, gamePhase), pawn structure (cached per pawn key),
+//          mobility, king safety, bishop pair, rooks and queens on open files, rooks on
+//          the seventh, tempo, and the scaling of drawish endings. Clamped to
+//          +-EVAL_LIMIT, far from the mate values. Given a window, a position whose
+//          material, squares and pawns lie far outside it is answered from those alone.
 //
 // The caches are process-wide and hold only what depends on their key alone (material;
 // pawns; the whole placement with the side to move); none allocates.
@@ -32,13 +33,6 @@ constexpr int EVAL_LIMIT = 4000;
 // (more after promotions; the taper caps it at PHASE_MAX).
 constexpr int PHASE_MAX = 24;
 
-// Material plus piece-square value of a piece of type t (1..12) on square s, middlegame
-// and endgame, white positive; and its weight in the game phase.
-int PieceSquareMg(int type, unsigned square);
-int PieceSquareEg(int type, unsigned square);
-int PhaseWeight(int type);
-
 // Whether the pawn structure is cached per pawn key and whole evaluations per position key
 // and side to move (on by default; off computes everything at every call, to compare).
 extern bool evalCachesEnabled;
-void ClearEvalCaches();

@@ -14,7 +14,8 @@
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
 //   stats.cpp      node counters and the principal line as text
 //   leaf.cpp       recursive alpha-beta and quiescence
-//   eval.cpp       Eval and the piece-square sums make/unmake keep
+//   eval.cpp       Eval
+//   eval_sums.cpp  the piece-square sums and phase that make/unmake keep
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once
 
@@ -157,7 +158,7 @@ class QUORchess {
   int connected(unsigned char a, unsigned char b, int16_t code);
   int IsLegalMove(Move_t* first, int* nFirst, Move_t* second, int* nSecond, Move_t* cand);
 
-  // ---- evaluation sums (eval.cpp) ----
+  // ---- evaluation sums (eval_sums.cpp) ----
   // Material plus piece-square sums (White minus Black) and game phase, from the lists.
   void ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const;
   // Sets psqMg, psqEg and gamePhase from scratch: the end of every setup.
@@ -242,7 +243,7 @@ class QUORchess {
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
   int16_t setupWord;
-  // Evaluation sums, kept by make/unmake and set at every setup (eval.cpp).
+  // Evaluation sums, kept by make/unmake and set at every setup (eval_sums.cpp).
   int32_t psqMg;
   int32_t psqEg;
   int32_t gamePhase;
