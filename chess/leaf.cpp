@@ -1,6 +1,5 @@
 // The recursive leaf search (alpha-beta with principal-variation windows, check extension
-// and a capture-only quiescence search), the material evaluation with its cache, and the
-// empty hooks a derived engine may fill.
+// and a capture-only quiescence search) and the empty hooks a derived engine may fill.
 //
 // The leaf search runs inside one step of the stepwise search. Its move lists live on the
 // machine stack (the generator never appends beyond their capacity) and it allocates
@@ -8,27 +7,8 @@
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 
-const int32_t mat[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
-MStabEntry MStab[1024];
-
 namespace {
 constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
-}
-
-// Material balance from the view of `side` (1 white), answered from MStab when the cached
-// entry carries the whole material signature. alpha and beta are not used.
-int QUORchess::Eval(int16_t, int16_t, char sd) {
-  MStabEntry& e = MStab[materialSignature & 1023];
-  int v;
-  if (e.key == materialSignature) {
-    v = e.value;
-  } else {
-    v = 0;
-    for (int t = 1; t <= 12; ++t) v += pieceCount[t] * mat[t];
-    e.key = materialSignature;
-    e.value = v;
-  }
-  return sd == 1 ? v : -v;
 }
 
 // Searches the position to `depth` (plus one when in check) and returns its fail-soft value

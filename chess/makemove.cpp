@@ -185,6 +185,7 @@ void QUORchess::DoMove(Move_t* move, int16_t* captured, char* castlingRights, ch
         b[to] = code;
       }
     }
+    EvalAfterMove(move, cap, sd);
     assert(PositionCheckDue() ? CheckConsistency(0) : true);
     return;
   }
@@ -299,6 +300,7 @@ void QUORchess::UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp,
       materialSignature ^= MSconst[ct][k];
       b[to] = captured;
     }
+    EvalAfterUndo(move, captured, sd);
     assert(PositionCheckDue() ? CheckConsistency(0) : true);
     goto done;
   }

@@ -225,5 +225,9 @@ int QUORchess::CheckConsistency(int requireKings) const {
   uint32_t m;
   ComputeKeys(&h, &p, &m);
   if (h != hashKey || p != pawnKey || m != materialSignature) return 0;
+  // The evaluation's piece-square sums and phase, which make and unmake keep as well.
+  int32_t mg, eg, phase;
+  ComputeEvalSums(&mg, &eg, &phase);
+  if (mg != psqMg || eg != psqEg || phase != gamePhase) return 0;
   return 1;
 }

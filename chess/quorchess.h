@@ -14,7 +14,9 @@
 //   perft.cpp      move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
 //   stats.cpp      node counters (stats.h) and the principal line as text
-//   leaf.cpp       recursive alpha-beta, quiescence and Eval
+//   leaf.cpp       recursive alpha-beta and quiescence
+//   eval.cpp       Eval
+//   eval_sums.cpp  the piece-square sums and phase that make/unmake keep
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once
 
@@ -51,14 +53,6 @@ extern int positionCheckInterval;
 extern Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
 extern int64_t History[255 * 255];
 
-
-// ---- evaluation ----
-extern const int32_t mat[13];
-struct MStabEntry {
-  uint32_t key;
-  int32_t value;
-};
-extern MStabEntry MStab[1024];
 
 // Code of the message that cancels handed-out work (the other chess codes live with the
 // protocol in parallel/chessmessages.h).
@@ -160,6 +154,16 @@ class QUORchess {
   int connected(unsigned char a, unsigned char b, int16_t code);
   int IsLegalMove(Move_t* first, int* nFirst, Move_t* second, int* nSecond, Move_t* cand);
 
+  // ---- evaluation sums (eval_sums.cpp) ----
+  // Material plus piece-square sums (White minus Black) and game phase, from the lists.
+  void ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const;
+  // Sets psqMg, psqEg and gamePhase from scratch: the end of every setup.
+  void EvalSumsFromScratch();
+  // Bring the sums up to date at the end of a made / unmade move (not the null move),
+  // from the move, the captured code and the board.
+  void EvalAfterMove(const Move_t* move, int16_t captured, char sd);
+  void EvalAfterUndo(const Move_t* move, int16_t captured, char sd);
+
   // ---- draw rules (draw.cpp) ----
   int Draw(int64_t key, char castlingRights, char ep, char sd);
 
@@ -235,6 +239,10 @@ class QUORchess {
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
   int16_t setupWord;
+  // Evaluation sums, kept by make/unmake and set at every setup (eval_sums.cpp).
+  int32_t psqMg;
+  int32_t psqEg;
+  int32_t gamePhase;
 
   // ---- search members ----
   Move_t varTable[229];

@@ -38,6 +38,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
   historyCount = histCount;
   pawnKey = static_cast<uint64_t>(pawn);
   SHVCount = 0;
+  EvalSumsFromScratch();
 }
 
 // Keys from the lists, as the text setups need them.
@@ -148,6 +149,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
   epFile = (strlen(epField) < 2 || epField[0] < 'a' || epField[0] > 'h') ? 0 : epField[0];
 
   KeysFromScratch(this);
+  EvalSumsFromScratch();
   history = hist;
   historyCount = 0;
   SHVCount = 0;
@@ -186,6 +188,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
     for (int i = 0; i < kStartCount[t]; ++i) pieceList[t][i] = kStart[t][i];
   }
   KeysFromScratch(this);
+  EvalSumsFromScratch();
   history = hist;
   historyCount = 0;
   SHVCount = 0;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "chess/eval.h"
 #include "chess/quorchess.h"
+#include "chess/search_mode.h"
 
 namespace {
 
@@ -249,6 +251,8 @@ TEST(Statistics, CountsByClassAndPrints) {
 }
 
 TEST(Evaluation, MaterialFromTheSideToMoveAndCached) {
+  const bool mode = plainSearch;
+  plainSearch = true;
   GameHistory hist[GAMEHIST_SIZE];
   QUORchess e;
   e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "", hist);
@@ -264,6 +268,7 @@ TEST(Evaluation, MaterialFromTheSideToMoveAndCached) {
   MStab[e.materialSignature & 1023].key ^= 1;  // invalid again: recomputed and re-cached
   EXPECT_EQ(e.Eval(0, 0, 1), 360);
   EXPECT_EQ(MStab[e.materialSignature & 1023].value, 360);
+  plainSearch = mode;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chess/hash.h"
+#include "chess/search_mode.h"
 #include "framework/communicator.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
@@ -19,6 +20,13 @@
 namespace {
 
 constexpr int16_t FULL = 15000;
+
+// Runs a test in the plain search (material values), whose figures the test states.
+struct PlainSearchMode {
+  bool saved = plainSearch;
+  PlainSearchMode() { plainSearch = true; }
+  ~PlainSearchMode() { plainSearch = saved; }
+};
 
 // Scribbles over every recycled frame (all but its free-list link), so a field that the
 // search reads before writing it shows up as a wrong value or count.
@@ -245,6 +253,7 @@ TEST(StepwiseSearch, RepeatingAGamePositionScoresZeroBelowTheRoot) {
 }
 
 TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
+  PlainSearchMode plain;
   // White has king and rook against the king. With 100 reversible half-moves behind the
   // root every reply is a draw by the fifty-move rule; with 99 it is not yet.
   const struct {
@@ -549,6 +558,7 @@ class Reference {
 };
 
 TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
+  PlainSearchMode plain;
   const char* fens[] = {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
       "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1",

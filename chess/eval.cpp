@@ -1,0 +1,488 @@
+// Static evaluation: the plain material balance with its cache, and the full evaluation
+// built on the piece-square sums of eval_sums.cpp, with its pawn and evaluation caches and
+// the lazy answer far outside the window (see eval.h).
+#include "chess/eval.h"
+
+#include "chess/quorchess.h"
+#include "chess/search_mode.h"
+
+const int32_t mat[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
+MStabEntry MStab[1024];
+bool evalCachesEnabled = true;
+
+namespace {
+
+// Distance tables by square difference a - b + 119 (the difference of two squares names
+// their row and column offsets): the larger of the two offsets, and their sum.
+struct DistanceTables {
+  uint8_t king[239];
+  uint8_t manhattan[239];
+  constexpr DistanceTables() : king(), manhattan() {
+    for (int d = 0; d < 239; ++d) {
+      const int dr = (d >> 4) - 7, dc = (d & 15) - 7;
+      const int ar = dr < 0 ? -dr : dr, ac = dc < 0 ? -dc : dc;
+      king[d] = static_cast<uint8_t>(ar > ac ? ar : ac);
+      manhattan[d] = static_cast<uint8_t>(ar + ac);
+    }
+  }
+};
+constexpr DistanceTables kDist;
+
+inline int KingDistance(int a, int b) { return kDist.king[a - b + 119]; }
+
+// ---- positional figures (centipawns, middlegame / endgame) ----
+// Passed pawn by rank counted from its own side (index 1 = second rank .. 6 = seventh).
+constexpr int kPassedMg[8] = {0, 0, 4, 8, 18, 35, 60, 0};
+constexpr int kPassedEg[8] = {0, 6, 10, 18, 34, 60, 95, 0};
+// Endgame weight of the kings' distances to a passed pawn's stop square, per rank above 3rd.
+constexpr int kPassedOwnKing = 3, kPassedEnemyKing = 6;
+constexpr int kPassedFreeStopEg = 4;       // per rank, when the stop square is empty
+constexpr int kUnstoppableEg = 400;        // against king and pawns, outside the square
+constexpr int kDoubledMg = 10, kDoubledEg = 20;
+constexpr int kIsolatedMg = 10, kIsolatedEg = 14;
+constexpr int kBackwardMg = 8, kBackwardEg = 8;
+// Mobility: value per safe square over a typical count.
+constexpr int kMobilityBase[4] = {4, 6, 7, 13};  // knight, bishop, rook, queen
+constexpr int kMobilityMg[4] = {4, 5, 2, 1};
+constexpr int kMobilityEg[4] = {4, 5, 4, 2};
+// King safety: weight of each piece's hit on the squares around the enemy king; the
+// penalty grows with the square of the sum once two pieces take part.
+constexpr int kAttackWeight[4] = {2, 2, 3, 5};
+constexpr int kSafetyCap = 500;
+constexpr int kShieldNear = 12, kShieldFar = 6, kShieldMissing = -12;
+constexpr int kKingFileHalfOpen = 14, kKingFileOpen = 8;
+constexpr int kBishopPairMg = 30, kBishopPairEg = 55;
+constexpr int kRookOpenMg = 25, kRookOpenEg = 10, kRookHalfMg = 12, kRookHalfEg = 6;
+constexpr int kQueenOpenMg = 6, kQueenOpenEg = 4, kQueenHalfMg = 3, kQueenHalfEg = 2;
+constexpr int kRookSeventhMg = 20, kRookSeventhEg = 35;
+constexpr int kTempo = 12;
+// Lazy evaluation: how far outside the window the quick value must lie to stand in for
+// the full one (0: never).
+constexpr int kLazyMargin = 300;
+
+// ---- pawn structure, cached per pawn key ----
+struct PawnEntry {
+  uint64_t key;
+  int16_t mg, eg;               // white minus black
+  uint8_t passed[2][8];         // passed pawns' squares, [0] black, [1] white
+  uint8_t passedCount[2];
+  uint8_t files[2];             // bit f set: a pawn of that colour on file f
+};
+constexpr int kPawnEntries = 8192;
+PawnEntry pawnTable[kPawnEntries];
+
+// Fills `pe` from the pawns of the position (the board is read for pawns only).
+void EvalPawns(const QUORchess& e, PawnEntry* pe) {
+  // Per colour ([0] black, [1] white) and file (index file + 1, so both neighbours of
+  // every file exist): the smallest and largest row holding a pawn.
+  int minRow[2][10], maxRow[2][10];
+  for (int c = 0; c < 2; ++c)
+    for (int f = 0; f < 10; ++f) {
+      minRow[c][f] = 8;
+      maxRow[c][f] = -1;
+    }
+  pe->files[0] = pe->files[1] = 0;
+  pe->passedCount[0] = pe->passedCount[1] = 0;
+  for (int c = 0; c < 2; ++c) {
+    const int t = c ? 1 : 7;
+    for (int i = 0; i < e.pieceCount[t]; ++i) {
+      const int s = e.pieceList[t][i];
+      const int r = s >> 4, f = (s & 7) + 1;
+      if (r < minRow[c][f]) minRow[c][f] = r;
+      if (r > maxRow[c][f]) maxRow[c][f] = r;
+      pe->files[c] = static_cast<uint8_t>(pe->files[c] | (1u << (f - 1)));
+    }
+  }
+  const int16_t* b = e.board;
+  int mg = 0, eg = 0;
+  // White pawns advance toward row 0, black pawns toward row 7.
+  for (int i = 0; i < e.pieceCount[1]; ++i) {
+    const int s = e.pieceList[1][i];
+    const int r = s >> 4, f = (s & 7) + 1;
+    const bool front = minRow[1][f] == r;
+    if (!front) {
+      mg -= kDoubledMg;
+      eg -= kDoubledEg;
+    }
+    const bool isolated = maxRow[1][f - 1] < 0 && maxRow[1][f + 1] < 0;
+    if (isolated) {
+      mg -= kIsolatedMg;
+      eg -= kIsolatedEg;
+    } else if (maxRow[1][f - 1] < r && maxRow[1][f + 1] < r &&
+               (b[s - 31] == BPAWN || b[s - 33] == BPAWN)) {
+      mg -= kBackwardMg;  // no neighbour level or behind, and the stop square is covered
+      eg -= kBackwardEg;
+    }
+    if (front && minRow[0][f - 1] >= r && minRow[0][f] >= r && minRow[0][f + 1] >= r) {
+      const int rank = 7 - r;
+      mg += kPassedMg[rank];
+      eg += kPassedEg[rank];
+      pe->passed[1][pe->passedCount[1]++] = static_cast<uint8_t>(s);
+    }
+  }
+  for (int i = 0; i < e.pieceCount[7]; ++i) {
+    const int s = e.pieceList[7][i];
+    const int r = s >> 4, f = (s & 7) + 1;
+    const bool front = maxRow[0][f] == r;
+    if (!front) {
+      mg += kDoubledMg;
+      eg += kDoubledEg;
+    }
+    const bool isolated = maxRow[0][f - 1] < 0 && maxRow[0][f + 1] < 0;
+    if (isolated) {
+      mg += kIsolatedMg;
+      eg += kIsolatedEg;
+    } else if (minRow[0][f - 1] > r && minRow[0][f + 1] > r &&
+               (b[s + 31] == WPAWN || b[s + 33] == WPAWN)) {
+      mg += kBackwardMg;
+      eg += kBackwardEg;
+    }
+    if (front && maxRow[1][f - 1] <= r && maxRow[1][f] <= r && maxRow[1][f + 1] <= r) {
+      const int rank = r;
+      mg -= kPassedMg[rank];
+      eg -= kPassedEg[rank];
+      pe->passed[0][pe->passedCount[0]++] = static_cast<uint8_t>(s);
+    }
+  }
+  pe->mg = static_cast<int16_t>(mg);
+  pe->eg = static_cast<int16_t>(eg);
+}
+
+const PawnEntry& ProbePawns(const QUORchess& e) {
+  if (!evalCachesEnabled) {
+    static PawnEntry scratch;
+    EvalPawns(e, &scratch);
+    return scratch;
+  }
+  PawnEntry& pe = pawnTable[e.pawnKey & (kPawnEntries - 1)];
+  if (pe.key != e.pawnKey) {
+    EvalPawns(e, &pe);
+    pe.key = e.pawnKey;
+  }
+  return pe;
+}
+
+// Terms of one colour's pieces (White when kWhite), from that colour's view.
+struct SideScore {
+  int mg = 0, eg = 0;
+  int attackers = 0;  // pieces hitting the squares around the enemy king
+  int units = 0;      // their weighted hits
+};
+
+template <bool kWhite>
+inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
+  return kWhite ? (b[t - 15] == BPAWN || b[t - 17] == BPAWN)
+                : (b[t + 15] == WPAWN || b[t + 17] == WPAWN);
+}
+
+template <bool kWhite>
+SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
+  SideScore sc;
+  const int16_t* b = e.board;
+  const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
+  const int base = kWhite ? 0 : 6;
+  const int us = kWhite ? 1 : 0;
+  const int enemyKing = e.pieceList[kWhite ? 12 : 6][0];
+  const uint8_t ownFiles = pe.files[us], enemyFiles = pe.files[1 - us];
+
+  for (int k = 2; k <= 5; ++k) {
+    const int t = k + base;
+    const int n = e.pieceCount[t];
+    for (int i = 0; i < n; ++i) {
+      const int s = e.pieceList[t][i];
+      int mobility = 0, hits = 0;
+      if (k == 2) {
+        for (int inc : KnightIncs) {
+          const int to = static_cast<int>(s) + inc;
+          const int16_t c = b[to];
+          if (c != 0 && (c & enemy) == 0) continue;
+          if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
+          if (KingDistance(to, enemyKing) <= 1) ++hits;
+        }
+      } else {
+        const int first = k == 3 ? 4 : 0, last = k == 4 ? 4 : 8;
+        for (int d = first; d < last; ++d) {
+          const int inc = KingIncs[d];
+          for (int to = static_cast<int>(s) + inc;; to += inc) {
+            const int16_t c = b[to];
+            if (c != 0 && (c & enemy) == 0) break;
+            if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
+            if (KingDistance(to, enemyKing) <= 1) ++hits;
+            if (c != 0) break;
+          }
+        }
+      }
+      const int m = k - 2;
+      sc.mg += (mobility - kMobilityBase[m]) * kMobilityMg[m];
+      sc.eg += (mobility - kMobilityBase[m]) * kMobilityEg[m];
+      if (hits) {
+        ++sc.attackers;
+        sc.units += hits * kAttackWeight[m];
+      }
+      if (k >= 4) {
+        const unsigned fileBit = 1u << (s & 7);
+        const bool own = (ownFiles & fileBit) != 0, other = (enemyFiles & fileBit) != 0;
+        if (!own) {
+          if (k == 4) {
+            sc.mg += other ? kRookHalfMg : kRookOpenMg;
+            sc.eg += other ? kRookHalfEg : kRookOpenEg;
+          } else {
+            sc.mg += other ? kQueenHalfMg : kQueenOpenMg;
+            sc.eg += other ? kQueenHalfEg : kQueenOpenEg;
+          }
+        }
+        if (k == 4 && (s >> 4) == (kWhite ? 1 : 6)) {
+          // On the seventh: counts when it cuts the king off or finds pawns there.
+          const int kingRow = enemyKing >> 4;
+          const int pawnType = kWhite ? 7 : 1;
+          bool pawnsThere = false;
+          for (int j = 0; j < e.pieceCount[pawnType] && !pawnsThere; ++j)
+            pawnsThere = (e.pieceList[pawnType][j] >> 4) == (s >> 4);
+          if (pawnsThere || kingRow == (kWhite ? 0 : 7)) {
+            sc.mg += kRookSeventhMg;
+            sc.eg += kRookSeventhEg;
+          }
+        }
+      }
+    }
+  }
+  if (e.pieceCount[3 + base] >= 2) {
+    sc.mg += kBishopPairMg;
+    sc.eg += kBishopPairEg;
+  }
+  return sc;
+}
+
+// Pawn shield and open files around the king of one colour, from that colour's view
+// (middlegame only). Only a king on a wing counts: in the centre the king has not yet
+// castled, and its own central pawns belong forward.
+template <bool kWhite>
+int KingShelter(const QUORchess& e, const PawnEntry& pe) {
+  const int16_t* b = e.board;
+  const int k = e.pieceList[kWhite ? 6 : 12][0];
+  const int f = k & 7;
+  if (f == 3 || f == 4) return 0;
+  const int16_t pawn = kWhite ? WPAWN : BPAWN;
+  const int ahead = kWhite ? -16 : 16;
+  const int us = kWhite ? 1 : 0;
+  int v = 0;
+  const bool backRanks = kWhite ? (k >> 4) >= 6 : (k >> 4) <= 1;
+  for (int df = -1; df <= 1; ++df) {
+    const int file = f + df;
+    if (file < 0 || file > 7) continue;
+    if (backRanks) {
+      const int s = k + df;
+      if (b[s + ahead] == pawn)
+        v += kShieldNear;
+      else if (b[s + 2 * ahead] == pawn)
+        v += kShieldFar;
+      else
+        v += kShieldMissing;
+    }
+    const unsigned bit = 1u << file;
+    if ((pe.files[us] & bit) == 0) {
+      v -= kKingFileHalfOpen;
+      if ((pe.files[1 - us] & bit) == 0) v -= kKingFileOpen;
+    }
+  }
+  return v;
+}
+
+inline int SafetyPenalty(const SideScore& attack) {
+  if (attack.attackers < 2) return 0;
+  const int p = attack.units * attack.units / 6;
+  return p < kSafetyCap ? p : kSafetyCap;
+}
+
+// Passed pawns' terms that depend on more than pawns: king distances to the stop square,
+// a free stop square, and a pawn the lone enemy king can no longer catch. White's view.
+int PassedExtras(const QUORchess& e, const PawnEntry& pe, int sideToMove) {
+  const int16_t* b = e.board;
+  const int wk = e.pieceList[6][0], bk = e.pieceList[12][0];
+  int eg = 0;
+  for (int c = 0; c < 2; ++c) {
+    const int sign = c ? 1 : -1;
+    const int own = c ? wk : bk, other = c ? bk : wk;
+    // The enemy (Black for a white pawn) has no piece besides king and pawns.
+    const int enemyBase = c ? 6 : 0;
+    const bool bare = e.pieceCount[enemyBase + 2] + e.pieceCount[enemyBase + 3] +
+                          e.pieceCount[enemyBase + 4] + e.pieceCount[enemyBase + 5] ==
+                      0;
+    for (int i = 0; i < pe.passedCount[c]; ++i) {
+      const int s = pe.passed[c][i];
+      const int rank = c ? 7 - (s >> 4) : (s >> 4);
+      const int stop = c ? s - 16 : s + 16;
+      int v = 0;
+      if (rank >= 3) {
+        const int w = rank - 2;
+        v += w * (kPassedEnemyKing * KingDistance(stop, other) -
+                  kPassedOwnKing * KingDistance(stop, own));
+        if (b[stop] == 0) v += w * kPassedFreeStopEg;
+      }
+      if (bare) {
+        // Rule of the square: the king catches the pawn when it reaches the promotion
+        // square no later than the pawn (a first double step counted, the move counted).
+        const int promo = c ? (s & 7) : 0x70 + (s & 7);
+        int pawnSteps = 7 - rank;
+        if (rank == 1) --pawnSteps;
+        const int kingSteps = KingDistance(other, promo) - ((c ? 0 : 1) == sideToMove ? 1 : 0);
+        bool pathFree = true;
+        for (int q = stop;; q = c ? q - 16 : q + 16) {
+          if (b[q] != 0) {
+            pathFree = false;
+            break;
+          }
+          if (q == promo) break;
+        }
+        if (pathFree && kingSteps > pawnSteps) v += kUnstoppableEg;
+      }
+      eg += sign * v;
+    }
+  }
+  return eg;
+}
+
+// Scale (out of 64) for the side ahead when its material cannot or can hardly win.
+int EndgameScale(const QUORchess& e, bool whiteAhead) {
+  const int st = whiteAhead ? 0 : 6, wt = whiteAhead ? 6 : 0;
+  const int8_t* n = e.pieceCount;
+  const int strongMinors = n[2 + st] + n[3 + st];
+  const int strongMajors = n[4 + st] + n[5 + st];
+  if (n[1 + st] == 0) {
+    if (strongMajors == 0 && strongMinors <= 1) return 0;  // a lone minor piece never mates
+    if (strongMajors == 0 && n[3 + st] == 0 && n[2 + st] == 2 && n[1 + wt] == 0 &&
+        n[2 + wt] + n[3 + wt] + n[4 + wt] + n[5 + wt] == 0)
+      return 0;  // two knights against the bare king
+    const int strongNpm = 3 * strongMinors + 5 * n[4 + st] + 9 * n[5 + st];
+    const int weakNpm = 3 * (n[2 + wt] + n[3 + wt]) + 5 * n[4 + wt] + 9 * n[5 + wt];
+    if (strongNpm - weakNpm <= 3) return 16;  // a minor piece or less up, no pawns
+  }
+  // Opposite-coloured bishops and nothing else besides pawns.
+  if (n[3] == 1 && n[9] == 1 && n[2] + n[4] + n[5] + n[8] + n[10] + n[11] == 0) {
+    const int a = e.pieceList[3][0], c = e.pieceList[9][0];
+    if ((((a >> 4) + a) & 1) != (((c >> 4) + c) & 1)) return 32;
+  }
+  return 64;
+}
+
+// Driving the bare king to the edge and the kings together, when one side has mating
+// material and the other has neither pawns nor enough to resist. White's view, endgame.
+int MopUp(const QUORchess& e) {
+  const int8_t* n = e.pieceCount;
+  const int wNpm = 3 * (n[2] + n[3]) + 5 * n[4] + 9 * n[5];
+  const int bNpm = 3 * (n[8] + n[9]) + 5 * n[10] + 9 * n[11];
+  int sign;
+  int strongK, weakK;
+  if (n[7] == 0 && wNpm >= bNpm + 5) {
+    sign = 1;
+    strongK = e.pieceList[6][0];
+    weakK = e.pieceList[12][0];
+  } else if (n[1] == 0 && bNpm >= wNpm + 5) {
+    sign = -1;
+    strongK = e.pieceList[12][0];
+    weakK = e.pieceList[6][0];
+  } else {
+    return 0;
+  }
+  const int r = weakK >> 4, f = weakK & 7;
+  const int centre = (r < 4 ? 3 - r : r - 4) + (f < 4 ? 3 - f : f - 4);  // 0..6
+  const int together = 14 - kDist.manhattan[strongK - weakK + 119];
+  return sign * (10 * centre + 4 * together);
+}
+
+// The full evaluation from White's view.
+int FullEvalWhite(const QUORchess& e, int sideToMove) {
+  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
+  if (e.pieceCount[6] != 1 || e.pieceCount[12] != 1) {
+    // No position to judge beyond its sums (a job without a position has no kings).
+    const int v = (e.psqMg * phase + e.psqEg * (PHASE_MAX - phase)) / PHASE_MAX;
+    return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+  }
+  const PawnEntry& pe = ProbePawns(e);
+  int mg = e.psqMg + pe.mg;
+  int eg = e.psqEg + pe.eg;
+
+  const SideScore w = EvalPieces<true>(e, pe);
+  const SideScore k = EvalPieces<false>(e, pe);
+  mg += w.mg - k.mg;
+  eg += w.eg - k.eg;
+  mg += SafetyPenalty(w) - SafetyPenalty(k);  // each side's attack on the other's king
+  mg += KingShelter<true>(e, pe) - KingShelter<false>(e, pe);
+  eg += PassedExtras(e, pe, sideToMove);
+  eg += MopUp(e);
+
+  int v = (mg * phase + eg * (PHASE_MAX - phase)) / PHASE_MAX;
+  v += sideToMove ? kTempo : -kTempo;
+
+  const int scale = EndgameScale(e, v > 0);
+  if (scale != 64) v = v * scale / 64;
+  if (v > EVAL_LIMIT) v = EVAL_LIMIT;
+  if (v < -EVAL_LIMIT) v = -EVAL_LIMIT;
+  return v;
+}
+
+// Whole evaluations (White's view) by placement key and side to move: the search meets
+// the same position again through transpositions and through the re-searches of its
+// windows. Key 0 is the empty entry's; a position whose key is 0 is simply not cached.
+struct EvalEntry {
+  uint64_t key;
+  int32_t value;
+};
+constexpr int kEvalEntries = 32768;
+constexpr uint64_t kWhiteToMoveKey = 0x9d39247e33776d41ULL;
+EvalEntry evalTable[kEvalEntries];
+
+// Material, piece-square and pawn terms alone, tapered and scaled (White's view): what
+// the lazy evaluation answers with far outside the window.
+int QuickEvalWhite(const QUORchess& e, int sideToMove) {
+  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
+  const PawnEntry& pe = ProbePawns(e);
+  int v = ((e.psqMg + pe.mg) * phase + (e.psqEg + pe.eg) * (PHASE_MAX - phase)) / PHASE_MAX;
+  v += sideToMove ? kTempo : -kTempo;
+  const int scale = EndgameScale(e, v > 0);
+  if (scale != 64) v = v * scale / 64;
+  return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+}
+
+// The full evaluation from the view of `sd`; with a window (alpha < beta) the quick value
+// stands in for it when it lies kLazyMargin or more outside the window.
+int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
+  const uint64_t key = e.hashKey ^ (sd ? kWhiteToMoveKey : 0);
+  const bool cached = evalCachesEnabled && key != 0;
+  EvalEntry* ee = cached ? &evalTable[key & (kEvalEntries - 1)] : nullptr;
+  int v;
+  if (ee && ee->key == key) {
+    v = ee->value;
+  } else {
+    if (kLazyMargin > 0 && alpha < beta && e.pieceCount[6] == 1 && e.pieceCount[12] == 1) {
+      const int q = sd ? QuickEvalWhite(e, sd) : -QuickEvalWhite(e, sd);
+      if (q - kLazyMargin >= beta || q + kLazyMargin <= alpha) return q;
+    }
+    v = FullEvalWhite(e, sd);
+    if (ee) {
+      ee->key = key;
+      ee->value = v;
+    }
+  }
+  return sd ? v : -v;
+}
+
+}  // namespace
+
+// Plain search: the material balance from the view of `sd` (1 white), answered from MStab
+// when the cached entry carries the whole material signature; alpha and beta are not
+// used. Full search: the full evaluation, lazy far outside alpha..beta.
+int QUORchess::Eval(int16_t alpha, int16_t beta, char sd) {
+  if (!plainSearch) return EvalForSide(*this, sd == 1, alpha, beta);
+  MStabEntry& e = MStab[materialSignature & 1023];
+  int v;
+  if (e.key == materialSignature) {
+    v = e.value;
+  } else {
+    v = 0;
+    for (int t = 1; t <= 12; ++t) v += pieceCount[t] * mat[t];
+    e.key = materialSignature;
+    e.value = v;
+  }
+  return sd == 1 ? v : -v;
+}

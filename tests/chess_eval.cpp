@@ -1,0 +1,348 @@
+// The full evaluation: the piece-square sums that make and unmake keep against a
+// from-scratch computation over random games (captures, promotions, castling, en passant,
+// null moves, refused moves) and in the position check, colour symmetry over a table of
+// positions, orientation facts that a flipped table or a sign fault would break, drawn
+// endings, the value bound, the lazy answer's side of the window, and the caches against
+// a fresh computation.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chess/eval.h"
+#include "chess/quorchess.h"
+#include "chess/search_mode.h"
+
+namespace {
+
+GameHistory gHist[GAMEHIST_SIZE];
+
+// Runs a test in the full search's evaluation whatever the binary's mode.
+struct FullEvaluation {
+  bool saved = plainSearch;
+  FullEvaluation() { plainSearch = false; }
+  ~FullEvaluation() { plainSearch = saved; }
+};
+
+std::unique_ptr<QUORchess> Fen(const std::string& fen, const char* moves = "") {
+  std::unique_ptr<QUORchess> e(new QUORchess);
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen.c_str(), moves, gHist);
+  return e;
+}
+
+// Evaluation of a FEN for its side to move.
+int EvalFen(const std::string& fen) {
+  auto e = Fen(fen);
+  return e->Eval(0, 0, e->side);
+}
+
+// The same position with the board flipped top to bottom, colours swapped and the other
+// side to move.
+std::string Mirror(const std::string& fen) {
+  std::vector<std::string> f;
+  size_t p = 0;
+  while (p < fen.size()) {
+    size_t q = fen.find(' ', p);
+    if (q == std::string::npos) q = fen.size();
+    f.push_back(fen.substr(p, q - p));
+    p = q + 1;
+  }
+  std::vector<std::string> ranks;
+  p = 0;
+  for (;;) {
+    const size_t q = f[0].find('/', p);
+    ranks.push_back(f[0].substr(p, q == std::string::npos ? std::string::npos : q - p));
+    if (q == std::string::npos) break;
+    p = q + 1;
+  }
+  std::string placement;
+  for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
+    if (!placement.empty()) placement += '/';
+    for (char c : *it)
+      placement += isupper(static_cast<unsigned char>(c)) ? static_cast<char>(tolower(c))
+                                                          : static_cast<char>(toupper(c));
+  }
+  std::string rights;
+  for (char c : f[2])
+    rights += c == '-' ? c
+                       : (isupper(static_cast<unsigned char>(c)) ? static_cast<char>(tolower(c))
+                                                                 : static_cast<char>(toupper(c)));
+  std::string ep = f[3];
+  if (ep != "-") ep[1] = ep[1] == '3' ? '6' : '3';
+  return placement + (f[1] == "w" ? " b " : " w ") + rights + " " + ep + " 0 1";
+}
+
+void ExpectSumsFromScratch(const QUORchess& e, const char* when) {
+  int32_t mg, eg, phase;
+  e.ComputeEvalSums(&mg, &eg, &phase);
+  EXPECT_EQ(e.psqMg, mg) << when;
+  EXPECT_EQ(e.psqEg, eg) << when;
+  EXPECT_EQ(e.gamePhase, phase) << when;
+}
+
+TEST(EvalSums, StayEqualToAFreshComputationThroughRandomGames) {
+  const char* starts[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",  // promotions
+      "rnbqkb1r/ppp1pppp/5n2/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3",  // en passant
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",  // promotions with capture
+  };
+  std::mt19937 rng(20261222);
+  for (const char* fen : starts) {
+    SCOPED_TRACE(fen);
+    for (int game = 0; game < 8; ++game) {
+      auto e = Fen(fen);
+      ExpectSumsFromScratch(*e, "after setup");
+      struct Made {
+        Move_t move;
+        int16_t captured;
+        char castling, ep;
+      };
+      std::vector<Made> made;
+      char sd = e->side;
+      for (int ply = 0; ply < 80; ++ply) {
+        Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
+        int nq = 0, nt = 0;
+        e->GenerateMoves(quiet, tact, sd, &nq, &nt);
+        e->ExtractLegalMoves(quiet, tact, sd, &nq, &nt);
+        if (nq + nt == 0) break;
+        // Captures and promotions are drawn more often than their share.
+        const bool takeTactical = nt > 0 && (nq == 0 || rng() % 2 == 0);
+        Move_t m = takeTactical ? tact[rng() % nt] : quiet[rng() % nq];
+        if (rng() % 10 == 0) m = Move_t{NULL_MOVE, 0, 0};
+        Made r{m, 0, e->castling, e->epFile};
+        e->DoMove(&r.move, &r.captured, &e->castling, &e->epFile, sd, 1);
+        ExpectSumsFromScratch(*e, "after a move");
+        if (rng() % 4 == 0) {  // take it back at once and make it again
+          e->UndoMove(&r.move, r.captured, &e->epFile, r.ep, &e->castling, r.castling, sd, 1);
+          ExpectSumsFromScratch(*e, "after an undo");
+          e->DoMove(&r.move, &r.captured, &e->castling, &e->epFile, sd, 1);
+        }
+        made.push_back(r);
+        sd = static_cast<char>(1 - sd);
+      }
+      while (!made.empty()) {
+        Made& r = made.back();
+        sd = static_cast<char>(1 - sd);
+        e->UndoMove(&r.move, r.captured, &e->epFile, r.ep, &e->castling, r.castling, sd, 1);
+        ExpectSumsFromScratch(*e, "while unwinding");
+        made.pop_back();
+      }
+      auto fresh = Fen(fen);
+      EXPECT_EQ(e->psqMg, fresh->psqMg);
+      EXPECT_EQ(e->psqEg, fresh->psqEg);
+      EXPECT_EQ(e->gamePhase, fresh->gamePhase);
+    }
+  }
+}
+
+TEST(EvalSums, RefusedMoveAndMovesFromTheTextSetupsKeepThemRight) {
+  // A move from an empty square is refused and changes nothing.
+  auto e = Fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  const int32_t mg = e->psqMg, eg = e->psqEg;
+  Move_t bad{0x44, 0x34, 0};
+  int16_t captured = 0;
+  testing::internal::CaptureStderr();
+  e->DoMove(&bad, &captured, &e->castling, &e->epFile, 1, 1);
+  e->UndoMove(&bad, captured, &e->epFile, 0, &e->castling, 15, 1, 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e->psqMg, mg);
+  EXPECT_EQ(e->psqEg, eg);
+  // The move text of both text forms is replayed through make: the sums follow it.
+  auto a = Fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+               "e2e4 d7d5 e4d5 g8f6 f1b5 c7c6 d5c6 d8d2 b1d2 e8d8 c6b7 c8d7 b7a8q");
+  ExpectSumsFromScratch(*a, "FEN and moves");
+  std::unique_ptr<QUORchess> b(new QUORchess);
+  b->SetupBoard(nullptr, nullptr, nullptr, nullptr, "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1",
+                gHist);
+  ExpectSumsFromScratch(*b, "start position and moves");
+}
+
+TEST(EvalSums, PositionCheckSeesStaleSums) {
+  // The debug check after make and unmake also covers the sums, so a make that forgets
+  // them is caught wherever positions are checked.
+  const struct {
+    const char* what;
+    int32_t QUORchess::*member;
+  } cases[] = {{"middlegame sum", &QUORchess::psqMg},
+               {"endgame sum", &QUORchess::psqEg},
+               {"phase", &QUORchess::gamePhase}};
+  for (const auto& c : cases) {
+    auto e = Fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    ASSERT_EQ(e->CheckConsistency(0), 1);
+    (*e).*c.member += 1;
+    EXPECT_EQ(e->CheckConsistency(0), 0) << c.what;
+  }
+}
+
+TEST(Evaluation, MirroredPositionScoresTheSameForTheSideToMove) {
+  FullEvaluation full;
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+      "2rq1rk1/pp1bppbp/2np1np1/8/3NP3/1BN1BP2/PPPQ2PP/2KR3R b - - 0 11",
+      "2r3k1/pp3ppp/2n1b3/q2pP3/3P4/P1rB1N2/2Q2PPP/1R3RK1 w - - 0 19",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 w - - 0 40",
+      "8/8/4k3/8/2p5/8/B2P4/4K3 w - - 0 1",
+      "8/8/8/4k3/8/3K4/4P3/8 b - - 0 1",
+      "6k1/8/8/8/8/8/8/R5K1 w - - 0 1",             // rook against the bare king
+      "4k3/3b4/8/2p5/2P5/8/4B3/4K3 w - - 0 1",       // bishops of opposite colours
+      "1k6/1P6/8/8/8/8/6p1/6K1 w - - 0 1",
+      "r1bq1b1r/ppp4p/2n3pn/3kp3/4N3/5Q2/PPPP1PPP/R1B1KB1R w KQ - 0 1",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    const std::string mirrored = Mirror(fen);
+    EXPECT_EQ(EvalFen(fen), EvalFen(mirrored)) << mirrored;
+    auto e = Fen(fen), m = Fen(mirrored);
+    EXPECT_EQ(e->psqMg, -m->psqMg);
+    EXPECT_EQ(e->psqEg, -m->psqEg);
+  }
+}
+
+TEST(Evaluation, OrientationFactsForWhiteToMove) {
+  FullEvaluation full;
+  // Each row: a position better for White than the second one, White to move.
+  const struct {
+    const char* what;
+    const char* better;
+    const char* worse;
+  } facts[] = {
+      {"knight in the centre, not in the corner", "4k3/pppp4/8/8/4N3/8/PPPP4/4K3 w - - 0 1",
+       "4k3/pppp4/8/8/8/8/PPPP4/N3K3 w - - 0 1"},
+      {"passed pawn on the sixth, not on the third", "4k3/8/P7/8/8/8/8/4K3 w - - 0 1",
+       "4k3/8/8/8/8/P7/8/4K3 w - - 0 1"},
+      {"black passed pawn on its third, not its sixth", "4k3/8/p7/8/8/8/8/4K3 w - - 0 1",
+       "4k3/8/8/8/8/p7/8/4K3 w - - 0 1"},
+      {"pawns side by side, not doubled", "4k3/pppp4/8/8/8/8/PP6/4K3 w - - 0 1",
+       "4k3/pppp4/8/8/8/P7/P7/4K3 w - - 0 1"},
+      {"rook on the open file, not behind its pawn",
+       "3k4/ppp3pp/8/8/8/8/PPP3PP/4RK2 w - - 0 1", "3k4/ppp3pp/8/8/8/8/PPP3PP/R4K2 w - - 0 1"},
+      {"castled king behind its pawns, not in the open centre",
+       "r4rk1/ppp2ppp/8/8/8/8/PPP2PPP/R4RK1 w - - 0 1",
+       "r4rk1/ppp2ppp/8/8/8/8/PPP2PPP/R2K1R2 w - - 0 1"},
+      {"bishop pair, not bishop and knight", "4k3/pppp1n2/8/8/8/8/PPPP4/2B1KB2 w - - 0 1",
+       "4k3/pppp1n2/8/8/8/8/PPPP4/1N2KB2 w - - 0 1"},
+      {"an extra pawn counts less with bishops of opposite colours",
+       "4k3/8/4b3/1p6/1P6/8/P3B3/4K3 w - - 0 1", "4k3/8/3b4/1p6/1P6/8/P3B3/4K3 w - - 0 1"},
+      {"a pawn the bare king cannot catch", "7k/8/8/8/P7/8/8/7K w - - 0 1",
+       "k7/8/8/8/P7/8/8/7K w - - 0 1"},
+  };
+  for (const auto& f : facts) {
+    SCOPED_TRACE(f.what);
+    EXPECT_GT(EvalFen(f.better), EvalFen(f.worse));
+  }
+  // Only a bare king is outrun: with a black rook on the board the far king costs Black
+  // little, without it the pawn is as good as a queen.
+  const int farWithRook = EvalFen("7k/8/8/8/P7/8/8/r6K w - - 0 1");
+  const int nearWithRook = EvalFen("k7/8/8/8/P7/8/8/r6K w - - 0 1");
+  EXPECT_LT(farWithRook - nearWithRook, 150);
+  // The same with a white rook: only the white pawn's race counts.
+  EXPECT_GT(EvalFen("7k/8/8/8/P7/8/8/R6K w - - 0 1") - EvalFen("k7/8/8/8/P7/8/8/R6K w - - 0 1"),
+            -150);
+  // The side to move gets the better of two equal positions.
+  EXPECT_GT(EvalFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 0);
+  EXPECT_GT(EvalFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), 0);
+}
+
+TEST(Evaluation, EndingsWithoutMatingMaterialAreDraws) {
+  FullEvaluation full;
+  const char* draws[] = {
+      "8/8/4k3/8/8/3NK3/8/8 w - - 0 1",  // knight
+      "8/8/4k3/8/8/3BK3/8/8 b - - 0 1",  // bishop
+      "8/8/4k3/8/8/8/8/4K3 w - - 0 1",   // kings alone
+      "8/8/4k3/8/8/2N1K1N1/8/8 w - - 0 1",  // two knights
+      "8/8/4k3/3n4/8/4K3/8/8 w - - 0 1",   // a black knight
+  };
+  for (const char* fen : draws) {
+    SCOPED_TRACE(fen);
+    EXPECT_EQ(EvalFen(fen), 0);
+    EXPECT_EQ(EvalFen(Mirror(fen)), 0);
+  }
+  // A rook does mate; with a pawn the knight keeps its value.
+  EXPECT_GT(EvalFen("8/8/4k3/8/8/3RK3/8/8 w - - 0 1"), 300);
+  EXPECT_GT(EvalFen("8/8/4k3/8/8/3NK3/3P4/8 w - - 0 1"), 200);
+}
+
+TEST(Evaluation, StaysInsideItsBoundFarFromMateValues) {
+  FullEvaluation full;
+  const char* fen = "QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K w - - 0 1";
+  EXPECT_EQ(EvalFen(fen), EVAL_LIMIT);
+  EXPECT_EQ(EvalFen("QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K b - - 0 1"), -EVAL_LIMIT);
+  EXPECT_EQ(EvalFen(Mirror(fen)), EVAL_LIMIT);
+  EXPECT_LT(EVAL_LIMIT, MATE_VALUE - 200);
+}
+
+TEST(Evaluation, WindowsFarFromTheValueKeepItsSide) {
+  // With a window the evaluation may answer with a cheaper estimate when the position lies
+  // far outside it, but never on the wrong side of the window; inside it answers exactly.
+  FullEvaluation full;
+  evalCachesEnabled = false;  // a cached whole value would answer every call
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+      "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1",
+      "8/8/4k3/8/2p5/8/B2P4/4K3 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    auto e = Fen(fen);
+    const int v = e->Eval(0, 0, e->side);  // no window: the whole evaluation
+    EXPECT_EQ(e->Eval(static_cast<int16_t>(v - 10), static_cast<int16_t>(v + 10), e->side), v);
+    EXPECT_LE(e->Eval(static_cast<int16_t>(v + 600), static_cast<int16_t>(v + 601), e->side),
+              v + 600);
+    EXPECT_GE(e->Eval(static_cast<int16_t>(v - 601), static_cast<int16_t>(v - 600), e->side),
+              v - 600);
+  }
+  evalCachesEnabled = true;
+}
+
+TEST(Evaluation, BoardWithoutKingsGetsItsMaterialOnly) {
+  // A job that has no position yet holds an empty board; its lists have no king squares.
+  FullEvaluation full;
+  EXPECT_EQ(EvalFen("8/8/8/8/8/8/8/8 w - - 0 1"), 0);
+  EXPECT_GT(EvalFen("8/8/8/8/8/8/8/R7 w - - 0 1"), 400);
+  EXPECT_LT(EvalFen("8/8/8/8/8/8/8/R7 b - - 0 1"), -400);
+}
+
+TEST(Evaluation, CachesGiveTheFreshValue) {
+  FullEvaluation full;
+  // Walk random games; at every node the cached and the uncached value agree, for both
+  // sides to move.
+  std::mt19937 rng(7);
+  for (int game = 0; game < 6; ++game) {
+    auto e = Fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    char sd = e->side;
+    for (int ply = 0; ply < 60; ++ply) {
+      for (char toMove : {sd, static_cast<char>(1 - sd)}) {
+        evalCachesEnabled = true;
+        const int first = e->Eval(0, 0, toMove);
+        const int again = e->Eval(0, 0, toMove);
+        evalCachesEnabled = false;
+        const int fresh = e->Eval(0, 0, toMove);
+        evalCachesEnabled = true;
+        ASSERT_EQ(first, fresh) << "game " << game << " ply " << ply;
+        ASSERT_EQ(again, fresh) << "game " << game << " ply " << ply;
+      }
+      Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
+      int nq = 0, nt = 0;
+      e->GenerateMoves(quiet, tact, sd, &nq, &nt);
+      e->ExtractLegalMoves(quiet, tact, sd, &nq, &nt);
+      if (nq + nt == 0) break;
+      Move_t m = (nt > 0 && (nq == 0 || rng() % 2)) ? tact[rng() % nt] : quiet[rng() % nq];
+      int16_t captured;
+      e->DoMove(&m, &captured, &e->castling, &e->epFile, sd, 1);
+      sd = static_cast<char>(1 - sd);
+    }
+  }
+}
+
+}  // namespace
