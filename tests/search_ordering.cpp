@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/ordering.h"
 #include "chess/quorchess.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chess/hash.h"
+#include "chess/search_mode.h"
 #include "framework/communicator.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
@@ -19,6 +20,18 @@
 namespace {
 
 constexpr int16_t FULL = 15000;
+
+// Sets the search mode for one scope and restores the previous one.
+class SearchMode {
+ public:
+  explicit SearchMode(bool plain) : saved_(plainSearch) { plainSearch = plain; }
+  ~SearchMode() { plainSearch = saved_; }
+  SearchMode(const SearchMode&) = delete;
+  SearchMode& operator=(const SearchMode&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // Scribbles over every recycled frame (all but its free-list link), so a field that the
 // search reads before writing it shows up as a wrong value or count.
@@ -163,8 +176,10 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
       {"2k5/8/8/2K5/8/8/8/7R w - - 0 1", 3, 5},
       {"7r/8/8/8/2k5/8/8/2K5 b - - 0 1", 3, 5},
   };
+  for (bool plain : {true, false})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fen);
+    SearchMode mode(plain);
+    SCOPED_TRACE(std::string(c.fen) + (plain ? " plain" : " full"));
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     const int plies = 2 * c.mateIn - 1;
@@ -200,6 +215,7 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
 }
 
 TEST(StepwiseSearch, RootWithoutLegalMovesIsMateOrStalemate) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const struct {
     const char* fen;
     int value;
@@ -219,6 +235,7 @@ TEST(StepwiseSearch, RootWithoutLegalMovesIsMateOrStalemate) {
 }
 
 TEST(StepwiseSearch, StalemateBelowTheRootIsADraw) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   // With black to move the position after Qf1-f7 is stalemate and scores exactly 0; so
   // white, to move before it, mates with Qf8 instead of stalemating.
   Hashtable table(nullptr, 1009);
@@ -231,6 +248,7 @@ TEST(StepwiseSearch, StalemateBelowTheRootIsADraw) {
 }
 
 TEST(StepwiseSearch, RepeatingAGamePositionScoresZeroBelowTheRoot) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   // After a2a3 b8c6 a3a2 black, a queen against a knight down, can bring the knight back
   // to b8 and repeat the position of the game's start: the only move that does not lose.
   Hashtable table(nullptr, 100003);
@@ -245,6 +263,7 @@ TEST(StepwiseSearch, RepeatingAGamePositionScoresZeroBelowTheRoot) {
 }
 
 TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   // White has king and rook against the king. With 100 reversible half-moves behind the
   // root every reply is a draw by the fifty-move rule; with 99 it is not yet.
   const struct {
@@ -281,6 +300,7 @@ TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
 // ---- single transitions ----
 
 TEST(StepwiseSearch, WindowsOfZeroWindowSearchAndReSearch) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   Hashtable table(nullptr, 1009);
   RootSearch s("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1");
   LocalVariables* root = s.PushRoot(-100, 100, 5);
@@ -336,6 +356,7 @@ TEST(StepwiseSearch, WindowsOfZeroWindowSearchAndReSearch) {
 }
 
 TEST(StepwiseSearch, NullMoveDepthsAndTheTableVeto) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1";
   const struct {
     int depth;
@@ -383,6 +404,7 @@ TEST(StepwiseSearch, NullMoveDepthsAndTheTableVeto) {
 }
 
 TEST(StepwiseSearch, TableAnswersCutBelowTheRootOnly) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1";
   for (int ply : {0, 1}) {
     SCOPED_TRACE(ply);
@@ -549,6 +571,7 @@ class Reference {
 };
 
 TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const char* fens[] = {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
       "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1",
