@@ -5,6 +5,7 @@
 // cancellation; job storage and frame recycling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -762,6 +763,81 @@ TEST(Jobs, DestructionFreesEveryFrame) {
   LocalVariables* again = new LocalVariables;
   EXPECT_EQ(FreeFrames(), freeBefore + onStack - 1);
   delete again;
+}
+
+}  // namespace
+
+// ---- the full search: pruning keeps mates, zugzwang and mate distances through the table ----
+
+namespace {
+
+TEST(FullSearch, PawnEndingsWithZugzwangKeepTheirWinningMove) {
+  // Only the king move that leaves the other side to move wins; passing (the null move)
+  // would hide it, so the search must not pass with king and pawns alone.
+  SearchMode full(false);
+  const struct {
+    const char* fen;
+    std::vector<std::string> winning;
+  } cases[] = {
+      {"8/8/8/8/8/4k3/4p3/4K3 b - - 0 1", {"e3d3", "e3f3"}},
+      {"8/8/8/8/8/2k5/2p5/2K5 b - - 0 1", {"c3d3", "c3b3"}},
+      {"4k3/4P3/4K3/8/8/8/8/8 w - - 0 1", {"e6d6", "e6f6"}},
+  };
+  for (const auto& c : cases) {
+    for (int depth : {8, 10}) {
+      SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(depth));
+      Hashtable table(nullptr, 100003);
+      RootSearch s(c.fen);
+      const int v = s.Search(depth, &table);
+      EXPECT_GT(v, 5 * PawnUnit());  // the pawn queens
+      const std::string best = MoveText(s.best);
+      EXPECT_NE(std::find(c.winning.begin(), c.winning.end(), best), c.winning.end()) << best;
+    }
+  }
+}
+
+TEST(FullSearch, MateDistanceThroughTheTableAtAnotherPly) {
+  // White mates in two: Kc7 Ka7 Ra1#. The position after Kc7 Ka7 is searched first (its
+  // mate in one at ply 0 goes into the table), then the whole line with the same table,
+  // where that position stands at ply 2; and the other way round. The distance must come
+  // out of the table for the reading ply.
+  const char* start = "k7/8/2K5/8/8/8/8/7R w - - 0 1";
+  for (bool plain : {true, false}) {
+    for (bool successorFirst : {true, false}) {
+      SCOPED_TRACE(std::string(plain ? "plain" : "full") +
+                   (successorFirst ? ", successor first" : ", start first"));
+      SearchMode mode(plain);
+      Hashtable table(nullptr, 100003);
+      auto successor = [&] {
+        RootSearch s(start, "c6c7 a8a7");
+        EXPECT_EQ(s.Search(3, &table), MATE_VALUE - 1);
+      };
+      if (successorFirst) successor();
+      RootSearch s(start);
+      EXPECT_EQ(s.Search(4, &table), MATE_VALUE - 3);
+      EXPECT_EQ(MoveText(s.best), "c6c7");
+      if (!successorFirst) successor();
+    }
+  }
+}
+
+TEST(FullSearch, MateAtTheHorizonInsideANarrowWindow) {
+  // A mate in one searched to depth 1 with an aspiration window around the material: the
+  // mated side's replies are all illegal, which the search must see instead of standing
+  // pat on them, so the root fails high with the mate.
+  SearchMode full(false);
+  const char* fens[] = {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1",
+                        "r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1",
+                        "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"};
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    Hashtable table(nullptr, 100003);
+    RootSearch s(fen);
+    const int v = s.Search(1, &table, -100, 100);
+    EXPECT_GE(v, 100);
+    RootSearch t(fen);
+    EXPECT_EQ(t.Search(1, &table), MATE_VALUE - 1);
+  }
 }
 
 }  // namespace
