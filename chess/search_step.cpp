@@ -15,6 +15,7 @@
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
+#include "chess/reductions.h"
 #include "chess/search_mode.h"
 
 namespace {
@@ -457,6 +458,7 @@ int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
   const int other = 1 - f->side;
   if (FieldIsAttacked(pieceList[other ? WKING_TYPE : BKING_TYPE][0], static_cast<char>(other)))
     return 0;
-  const bool zeroWindow = f->beta == f->alpha + 1;
-  return static_cast<int16_t>(zeroWindow && f->moveIndex >= 8 && f->depth >= 6 ? 2 : 1);
+  return static_cast<int16_t>(lateMoves.Plies(f->depth, f->moveIndex, f->beta == f->alpha + 1));
 }
+
+const LateMoveTable lateMoves;

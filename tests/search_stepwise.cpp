@@ -13,6 +13,7 @@
 
 #include "chess/hash.h"
 #include "chess/ordering.h"
+#include "chess/reductions.h"
 #include "chess/search_mode.h"
 #include "framework/communicator.h"
 #include "parallel/chessjob.h"
@@ -540,7 +541,7 @@ class Reference {
     }
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    return zeroWindow && i >= 8 && depth >= 6 ? 2 : 1;
+    return lateMoves.Plies(depth, i, zeroWindow);
   }
 
   int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last) {
