@@ -11,22 +11,14 @@ constexpr int kKindValue[6] = {100, 320, 330, 500, 900, 20000};
 
 const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
 
-inline int KindOf(int16_t code) {
-  int k = 0;
-  int c = code & 0x0fff;
-  if (c >= 0x40) c >>= 6;
-  while (c > 1) {
-    c >>= 1;
-    ++k;
-  }
-  return k;
-}
-
 }  // namespace
 
 int QUORchess::SeeValue(int16_t code) {
-  if (code <= 0) return 0;  // empty, or the border
-  return kKindValue[KindOf(code)];
+  // By piece type (1..6 white, 7..12 black), looked up through the code-to-type table.
+  static constexpr int kTypeValue[13] = {0,   100, 320, 330, 500, 900, 20000,
+                                         100, 320, 330, 500, 900, 20000};
+  if (code <= 0 || code > 0x0800) return 0;  // empty, or the border
+  return kTypeValue[StaticPieceIndex[code]];
 }
 
 // Square of the least valuable piece of `sd` (1 white) that attacks `sq` on the current
