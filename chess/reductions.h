@@ -15,11 +15,14 @@ class LateMoveTable {
         open_[d][i] = static_cast<signed char>(r);
       }
   }
-  // Reduction at `depth` of the move at `index` (0 = first); at least 1, and the reduced
-  // child keeps at least one ply.
-  int Plies(int depth, int index, bool zeroWindow) const {
+  // Reduction at `depth` of the move at `index` (0 = first) whose quiet history is
+  // `history`: a ply less for a move that often cut, a ply more for one that rarely did; at
+  // least 1, and the reduced child keeps at least one ply.
+  int Plies(int depth, int index, bool zeroWindow, int history) const {
     const int d = depth < 63 ? depth : 63, i = index < 63 ? index : 63;
     int r = zeroWindow ? zero_[d][i] : open_[d][i];
+    if (history > 4000) --r;
+    if (history < -4000) ++r;
     if (r < 1) r = 1;
     if (r > depth - 2) r = depth - 2;
     return r < 0 ? 0 : r;

@@ -29,6 +29,8 @@ constexpr int FRAME_FUTILITY_MARGIN = 110;
 // Late move reductions: from this move index and depth on, for quiet moves.
 constexpr int FRAME_LMR_INDEX = 3;
 constexpr int FRAME_LMR_DEPTH = 3;
+// Nodes from this depth on without a table move are searched one ply shallower.
+constexpr int16_t FRAME_IIR_DEPTH = 6;
 
 // Knights, bishops, rooks or queens of `sd` on the board.
 bool HasPieces(const QUORchess& e, int sd) {
@@ -195,6 +197,10 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
     // and pawns alone, where passing is often the best move there is not (zugzwang).
     if (eval < f->beta || !HasPieces(*this, f->side)) f->nullAllowed = 0;
   }
+  // A deep node without a move from the table is searched a ply shallower: the next
+  // iteration finds it with a move to start from.
+  if (!plainSearch && f->ply > 0 && f->hashMove.from == NO_MOVE && f->depth >= FRAME_IIR_DEPTH)
+    f->depth = static_cast<int16_t>(f->depth - 1);
   if (f->nullAllowed)
     StepNullMove(f);
   else
@@ -458,7 +464,8 @@ int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
   const int other = 1 - f->side;
   if (FieldIsAttacked(pieceList[other ? WKING_TYPE : BKING_TYPE][0], static_cast<char>(other)))
     return 0;
-  return static_cast<int16_t>(lateMoves.Plies(f->depth, f->moveIndex, f->beta == f->alpha + 1));
+  return static_cast<int16_t>(lateMoves.Plies(f->depth, f->moveIndex, f->beta == f->alpha + 1,
+                                              QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
 }
 
 const LateMoveTable lateMoves;

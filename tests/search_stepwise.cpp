@@ -541,7 +541,7 @@ class Reference {
     }
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    return lateMoves.Plies(depth, i, zeroWindow);
+    return lateMoves.Plies(depth, i, zeroWindow, QuietHistory[side ? 1 : 0][SquarePair(m)]);
   }
 
   int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last) {
@@ -573,6 +573,7 @@ class Reference {
         return eval;
       if (eval < beta || !HasPieces(side)) nullAllowed = false;
     }
+    if (full_ && ply > 0 && depth >= 6) --depth;  // no table: never a hash move
     if (nullAllowed) {
       const int nullDepth = depth - 3 - (depth > 6 ? 1 : 0);
       Move_t nullMove = {NULL_MOVE, 0, 0};
