@@ -5,7 +5,9 @@
 // machine stack (the generator never appends beyond their capacity) and it allocates
 // nothing. It counts no stepwise nodes; it only advances NODE_ID.
 #include "chess/hash.h"
+#include "chess/leafsearch.h"
 #include "chess/quorchess.h"
+#include "chess/search_mode.h"
 
 namespace {
 constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
@@ -17,9 +19,14 @@ constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
 // beta). Whenever it returns with a best move (fail high or end of the move list) it writes
 // that move to *bestSlot; children get a scratch slot, so no caller's own move is touched.
 int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
-                             Move_t*, char sd, char nodeType, int64_t* nodeCounter,
-                             int otherExtensions, int sideExtensions, Move_t* bestSlot,
-                             Hashtable* table) {
+                             Move_t* lastMove, char sd, char nodeType,
+                             int64_t* nodeCounter, int otherExtensions, int sideExtensions,
+                             Move_t* bestSlot, Hashtable* table) {
+  if (!plainSearch) {
+    const Move_t none = {NO_MOVE, 0, 0};
+    return FullLeafSearch(*this, alpha, beta, depth, ply, sd, lastMove ? *lastMove : none,
+                          bestSlot, table);
+  }
   NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u);
   int best = VALUE_START;
   Move_t bestMove = {NO_MOVE, 0, 0};
@@ -89,7 +96,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
       if (v >= beta) {
         InsertKiller(ply, &bestMove);
         if (table)
-          table->PushHash(&bestMove, 2, beta, static_cast<int16_t>(d), 0,
+          table->PushHash(&bestMove, 2, ValueToTable(beta, ply), static_cast<int16_t>(d), 0,
                           static_cast<int64_t>(hashKey), castling, epFile, sd);
         if (bestSlot) *bestSlot = bestMove;
         return static_cast<int16_t>(v);
@@ -102,7 +109,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
   if (bestMove.from != NO_MOVE) {
     InsertKiller(ply, &bestMove);
     if (table)
-      table->PushHash(&bestMove, best <= alpha ? 3 : 1, static_cast<int16_t>(best),
+      table->PushHash(&bestMove, best <= alpha ? 3 : 1, ValueToTable(best, ply),
                       static_cast<int16_t>(d), 0, static_cast<int64_t>(hashKey), castling,
                       epFile, sd);
     if (bestSlot) *bestSlot = bestMove;

@@ -98,6 +98,9 @@ struct LocalVariables {
   int16_t* result;
   int32_t state;
   uint32_t token;
+  // Plies by which the child of the move being searched is shallower than depth - 1 (a late
+  // quiet move of the full search); set to 0 when that move is searched again at full depth.
+  int16_t reduction;
 
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);

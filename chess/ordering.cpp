@@ -1,10 +1,14 @@
 // Move ordering and the search's bookkeeping tables: killer moves per ply, the history
 // counters, the merge of the generator's two lists, the hash-move sort, node classes and
 // the triangular principal-variation table.
+#include "chess/ordering.h"
+
 #include "chess/quorchess.h"
 
 Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
 int64_t History[255 * 255];
+int32_t QuietHistory[2][128 * 128];
+Move_t CounterMove[128 * 128];
 
 namespace {
 
@@ -53,9 +57,12 @@ void QUORchess::ClearKillers() {
   for (int p = 0; p < 64; ++p) Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
 }
 
-// Sets every history counter to 0.
+// Sets every history counter to 0 (the full search's quiet history and counter moves too).
 void QUORchess::ClearHistory() {
   for (int64_t& h : History) h = 0;
+  for (auto& side : QuietHistory)
+    for (int32_t& h : side) h = 0;
+  for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
 }
 
 // Puts the tactical moves in front of the list, in their order, and the list's moves
@@ -126,4 +133,65 @@ void QUORchess::VarImproved(int16_t ply) {
     ++n;
   }
   varTable[dst + n].from = NO_MOVE;
+}
+
+// ---- the full search's ordering ----
+
+int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply, char side,
+                  const Move_t& prev) {
+  if (hashMove.from != NO_MOVE && SameMove(m, hashMove)) return SCORE_HASH;
+  const int promo = m.flags & MV_PROMO;
+  if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
+  if (m.flags & MV_CAPTURE) {
+    const int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
+    const int attacker = QUORchess::SeeValue(e.board[m.from]);
+    const int mvvLva = victim * 16 - attacker / 10 + (promo ? 900 * 16 : 0);
+    const bool good = attacker <= victim || e.SEE(m, side) >= 0;
+    return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
+  }
+  if (promo) return SCORE_GOOD_CAPTURE + 800 * 16;
+  if (ply >= 0 && ply < 64) {
+    if (m.from == Killer0[ply].from && m.to == Killer0[ply].to) return SCORE_KILLER0;
+    if (m.from == Killer1[ply].from && m.to == Killer1[ply].to) return SCORE_KILLER1;
+  }
+  if (RealMove(prev)) {
+    const Move_t& c = CounterMove[SquarePair(prev)];
+    if (c.from == m.from && c.to == m.to) return SCORE_COUNTER;
+  }
+  return QuietHistory[side ? 1 : 0][SquarePair(m)];
+}
+
+void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
+                const Move_t& hashMove, int ply, char side, const Move_t& prev) {
+  for (int i = 0; i < count; ++i) scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev);
+}
+
+void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
+                    const Move_t& prev, const Move_t* tried, int nTried) {
+  Move_t m = best;
+  e.InsertKiller(ply, &m);
+  if (RealMove(prev)) CounterMove[SquarePair(prev)] = best;
+  const int bonus = HistoryBonus(depth);
+  UpdateQuietHistory(side, best, bonus);
+  for (int i = 0; i < nTried; ++i) UpdateQuietHistory(side, tried[i], -bonus);
+}
+
+// The full search's order for a frame's merged list: every move scored once, then a stable
+// sort by score (the list is short and mostly ordered already by the generator).
+void QUORchess::OrderMoves(Move_t* list, int count, const Move_t& hashMove, int ply,
+                           char sd, const Move_t& prev) {
+  int32_t scores[MAX_MOVES];
+  ScoreMoves(*this, list, count, scores, hashMove, ply, sd, prev);
+  for (int i = 1; i < count; ++i) {
+    const Move_t m = list[i];
+    const int32_t s = scores[i];
+    int j = i;
+    while (j > 0 && scores[j - 1] < s) {
+      list[j] = list[j - 1];
+      scores[j] = scores[j - 1];
+      --j;
+    }
+    list[j] = m;
+    scores[j] = s;
+  }
 }

@@ -14,9 +14,12 @@
 //   perft.cpp      move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
 //   stats.cpp      node counters (stats.h) and the principal line as text
-//   leaf.cpp       recursive alpha-beta and quiescence
+//   leaf.cpp       the plain search's recursive alpha-beta and quiescence
+//   leafsearch.cpp the full search's recursive leaf search (leafsearch.h)
 //   eval.cpp       Eval
 //   eval_sums.cpp  the piece-square sums and phase that make/unmake keep
+//   see.cpp, givescheck.cpp, movegen_captures.cpp  exchange values, gives-check test,
+//                  captures-only generation
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once
 
@@ -48,10 +51,6 @@ extern const int KnightIncs[8];
 
 // How often debug builds check the position after make/unmake (makemove.cpp).
 extern int positionCheckInterval;
-
-// ---- move ordering tables (process-wide) ----
-extern Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
-extern int64_t History[255 * 255];
 
 
 // Code of the message that cancels handed-out work (the other chess codes live with the
@@ -198,6 +197,20 @@ class QUORchess {
   static int ComputeVIndex(int ply);
   void AddVar(int16_t ply, Move_t* move);
   void VarImproved(int16_t ply);
+  // The full search's order of a frame's list (chess/ordering.h gives the scores).
+  void OrderMoves(Move_t* list, int count, const Move_t& hashMove, int ply, char side,
+                  const Move_t& prev);
+
+  // ---- tactical helpers of the full search ----
+  // Captures and queen promotions of `sd` (movegen_captures.cpp); returns the count, at most
+  // MAX_TACTICAL.
+  int GenerateCaptures(Move_t* list, char sd);
+  // Material won by the capture sequence that `m` starts, in centipawns (see.cpp).
+  int SEE(const Move_t& m, char sd);
+  static int SeeValue(int16_t code);
+  int LeastAttacker(int square, char sd);
+  // Whether `m` of `sd`, not yet made, checks the other king (givescheck.cpp).
+  bool GivesCheck(const Move_t& m, char sd);
 
   // ---- statistics and principal line (stats.cpp) ----
   static void ClearNodes();
@@ -293,4 +306,5 @@ class QUORchess {
   void StepCollect(LocalVariables* f, Hashtable* table);
   void Finish(LocalVariables* f, int16_t value);
   void PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType);
+  int16_t LateMoveReduction(LocalVariables* f, const Move_t& m);
 };

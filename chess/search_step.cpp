@@ -13,12 +13,31 @@
 #include <cstdio>
 
 #include "chess/hash.h"
+#include "chess/ordering.h"
 #include "chess/quorchess.h"
+#include "chess/reductions.h"
+#include "chess/search_mode.h"
 
 namespace {
 constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
 constexpr int16_t MAX_PV_PLY = 18;  // plies that keep a row in varTable
 constexpr int16_t MAX_STEP_PLY = 47;  // deeper nodes always go to the leaf search
+
+// Full search: reverse futility in the frames up to this depth, with this margin per ply.
+constexpr int16_t FRAME_FUTILITY_DEPTH = 5;
+constexpr int FRAME_FUTILITY_MARGIN = 110;
+// Late move reductions: from this move index and depth on, for quiet moves.
+constexpr int FRAME_LMR_INDEX = 3;
+constexpr int FRAME_LMR_DEPTH = 3;
+// Nodes from this depth on without a table move are searched one ply shallower.
+constexpr int16_t FRAME_IIR_DEPTH = 6;
+
+// Knights, bishops, rooks or queens of `sd` on the board.
+bool HasPieces(const QUORchess& e, int sd) {
+  const int base = sd ? 0 : 6;
+  return e.pieceCount[base + 2] + e.pieceCount[base + 3] + e.pieceCount[base + 4] +
+             e.pieceCount[base + 5] > 0;
+}
 }  // namespace
 
 // Performs one step on the top frame of `s` and returns 0. The stack must not be empty
@@ -65,6 +84,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashValue = 0;
   f->hashDepth = 0;
   f->hashExtAmount = 0;
+  f->reduction = 0;
 
   NodeCounting(f->nodeType, f->nodeCounter);
 
@@ -103,12 +123,18 @@ void QUORchess::StepHandOff(LocalVariables* f, Hashtable* table) {
                             f->sideExtensions, &f->hashMove, table);
   const int16_t v = f->childValue;
   const Move_t m = f->hashMove;
+  if (!plainSearch) {
+    // The full leaf search has stored its result and recorded its cut moves itself.
+    if (m.from != NO_MOVE && m.from != m.to && f->alpha < v) *f->bestMoveSlot = m;
+    Finish(f, v);
+    return;
+  }
   if (m.from != NO_MOVE && m.from != m.to && f->alpha < v) {
     *f->bestMoveSlot = m;
     const char type = v <= f->alpha ? 3 : (v >= f->beta ? 2 : 1);
     const int16_t stored = v < f->alpha ? f->alpha : (v > f->beta ? f->beta : v);
     if (table)
-      table->PushHash(f->bestMoveSlot, type, stored, f->depth, 1,
+      table->PushHash(f->bestMoveSlot, type, ValueToTable(stored, f->ply), f->depth, 1,
                       static_cast<int64_t>(hashKey), castling, epFile, f->side);
     InsertKiller(f->ply, &f->hashMove);
     InsertHistory(f->depth, &f->hashMove);
@@ -147,6 +173,8 @@ void QUORchess::StepExpansion(LocalVariables* f, Hashtable* table) {
 // moves.
 void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
   const int type = f->hashType;
+  // The table holds mate scores relative to the stored node.
+  if (type != 0) f->hashValue = ValueFromTable(f->hashValue, f->ply);
   if (type != 0 && f->hashDepth >= f->depth && f->ply > 0 &&
       (type == 1 || (type == 2 && f->hashValue >= f->beta) ||
        (type == 3 && f->hashValue <= f->alpha))) {
@@ -156,6 +184,23 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
   }
   if ((type == 1 || type == 3) && f->hashDepth >= f->depth - 3 && f->hashValue <= f->alpha)
     f->nullAllowed = 0;
+  if (!plainSearch && f->ply > 0 && (f->nodeFlags & 1) == 0 && f->lastMove->from != NULL_MOVE) {
+    const int eval = Eval(f->alpha, f->beta, f->side);
+    // Reverse futility: a zero-window node this far above beta at small depth is cut.
+    if (f->beta == f->alpha + 1 && f->depth <= FRAME_FUTILITY_DEPTH &&
+        f->beta < MATE_BOUND && f->beta > -MATE_BOUND &&
+        eval - FRAME_FUTILITY_MARGIN * f->depth >= f->beta) {
+      Finish(f, static_cast<int16_t>(eval));
+      return;
+    }
+    // The null move only where the static value already holds beta, and never with king
+    // and pawns alone, where passing is often the best move there is not (zugzwang).
+    if (eval < f->beta || !HasPieces(*this, f->side)) f->nullAllowed = 0;
+  }
+  // A deep node without a move from the table is searched a ply shallower: the next
+  // iteration finds it with a move to start from.
+  if (!plainSearch && f->ply > 0 && f->hashMove.from == NO_MOVE && f->depth >= FRAME_IIR_DEPTH)
+    f->depth = static_cast<int16_t>(f->depth - 1);
   if (f->nullAllowed)
     StepNullMove(f);
   else
@@ -183,7 +228,9 @@ void QUORchess::StepNullReturned(LocalVariables* f, Hashtable* table) {
   UndoMove(&f->nullMove, f->moveCaptured, &epFile, f->savedEpFile, &castling,
            f->savedCastling, f->side, 1);
   if (f->childValue >= f->beta) {
-    Finish(f, f->childValue);
+    // A mate found behind a passed move proves nothing about mate here.
+    const int16_t v = !plainSearch && f->childValue >= MATE_BOUND ? f->beta : f->childValue;
+    Finish(f, v);
     return;
   }
   StepStartMoves(f, table);
@@ -195,7 +242,10 @@ void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
   if (f->ply == 0)
     ExtractLegalMoves(f->moves, f->tactical, f->side, &f->moveCount, &f->tacticalCount);
   MergeMoves(f->moves, &f->moveCount, f->tactical, &f->tacticalCount);
-  SortMoves(f->moves, &f->moveCount, &f->hashMove, f->ply, f->depth, f->alpha, f->beta);
+  if (plainSearch)
+    SortMoves(f->moves, &f->moveCount, &f->hashMove, f->ply, f->depth, f->alpha, f->beta);
+  else
+    OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove);
   f->bestValue = VALUE_START;
   f->legalCount = 0;
   f->moveIndex = 0;
@@ -225,6 +275,7 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
       f->savedEpFile = epFile;
       f->currentMove = *m;
       DoMove(m, &f->moveCaptured, &castling, &epFile, f->side, 1);
+      f->reduction = plainSearch ? 0 : LateMoveReduction(f, *m);
       f->state = STEP_CHILD;
       PushChild(f, static_cast<int16_t>(-f->nullBound), static_cast<int16_t>(-f->curAlpha),
                 NodeType(f->nodeType, f->moveIndex));
@@ -241,6 +292,15 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
 // with the window (v, beta). Next: STEP_RESEARCH, or Move result at once.
 void QUORchess::StepChildReturned(LocalVariables* f, Hashtable* table) {
   const int16_t v = f->childValue;
+  if (f->reduction > 0) {
+    // A reduced late move that beats alpha is searched again at full depth.
+    f->reduction = 0;
+    if (v > f->curAlpha) {
+      PushChild(f, static_cast<int16_t>(-f->nullBound), static_cast<int16_t>(-f->curAlpha),
+                NodeType(f->nodeType, f->moveIndex));
+      return;
+    }
+  }
   if (f->curAlpha < v && v < f->beta && f->moveIndex > 0) {
     f->state = STEP_RESEARCH;
     PushChild(f, static_cast<int16_t>(-f->beta), static_cast<int16_t>(-v),
@@ -265,14 +325,22 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
     f->bestMoveNodes = f->moveNodes[f->moveIndex];
     if (v >= f->beta) {
       if (table) {
-        table->PushHash(f->bestMoveSlot, 2, f->beta, f->depth, 1,
+        table->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
                         static_cast<int64_t>(hashKey), castling, epFile, f->side);
         if (f->extAmount > 0)
           table->PushExt(f->depth, 1, static_cast<int64_t>(hashKey), castling, epFile,
                          f->side, f->bestMoveSlot, static_cast<char>(f->nodeFlags));
       }
-      InsertKiller(f->ply, f->bestMoveSlot);
-      InsertHistory(f->bestMoveNodes, f->bestMoveSlot);
+      if (plainSearch) {
+        InsertKiller(f->ply, f->bestMoveSlot);
+        InsertHistory(f->bestMoveNodes, f->bestMoveSlot);
+      } else if (!IsTactical(*m)) {
+        Move_t tried[MAX_MOVES];
+        int nTried = 0;
+        for (int i = 0; i < f->moveIndex; ++i)
+          if (!IsTactical(f->moves[i])) tried[nTried++] = f->moves[i];
+        RecordQuietCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, tried, nTried);
+      }
       Finish(f, f->bestValue);
       return;
     }
@@ -301,9 +369,10 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
     return;
   }
   if (table)
-    table->PushHash(f->bestMoveSlot, f->bestValue <= f->alpha ? 3 : 1, f->bestValue, f->depth,
-                    1, static_cast<int64_t>(hashKey), castling, epFile, f->side);
-  if (f->bestValue > f->alpha) {
+    table->PushHash(f->bestMoveSlot, f->bestValue <= f->alpha ? 3 : 1,
+                    ValueToTable(f->bestValue, f->ply), f->depth, 1,
+                    static_cast<int64_t>(hashKey), castling, epFile, f->side);
+  if (plainSearch && f->bestValue > f->alpha) {
     if (table && f->extAmount > 0)
       table->PushExt(f->depth, 1, static_cast<int64_t>(hashKey), castling, epFile, f->side,
                      f->bestMoveSlot, static_cast<char>(f->nodeFlags));
@@ -347,7 +416,7 @@ void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int no
     c->lastCaptured = 0;
     c->otherExtensions = f->sideExtensions;
   } else {
-    c->depth = static_cast<int16_t>(f->depth - 1);
+    c->depth = static_cast<int16_t>(f->depth - 1 - f->reduction);
     c->nodeCounter = &f->moveNodes[f->moveIndex];
     c->lastMove = &f->moveList[f->moveIndex];
     c->lastCaptured = f->moveCaptured;
@@ -378,3 +447,25 @@ int QUORchess::ProblemOnTour(LocalVariables* f) {
     if (f->remoteJob[k] != 0 && f->remoteJob[k] != -1) return 1;
   return 0;
 }
+
+// Full search: the reduction of a late quiet move just made at `f` (0 for the first moves,
+// the root, in check, captures and promotions, the hash move, killers, the counter move,
+// and moves that give check).
+int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
+  if (f->ply == 0 || f->moveIndex < FRAME_LMR_INDEX || f->depth < FRAME_LMR_DEPTH) return 0;
+  if ((f->nodeFlags & 1) != 0 || IsTactical(m) || SameMove(m, f->hashMove) ||
+      IsKiller(m, f->ply))
+    return 0;
+  const Move_t& prev = *f->lastMove;
+  if (RealMove(prev)) {
+    const Move_t& c = CounterMove[SquarePair(prev)];
+    if (c.from == m.from && c.to == m.to) return 0;
+  }
+  const int other = 1 - f->side;
+  if (FieldIsAttacked(pieceList[other ? WKING_TYPE : BKING_TYPE][0], static_cast<char>(other)))
+    return 0;
+  return static_cast<int16_t>(lateMoves.Plies(f->depth, f->moveIndex, f->beta == f->alpha + 1,
+                                              QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
+}
+
+const LateMoveTable lateMoves;

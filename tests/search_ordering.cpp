@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chess/eval.h"
+#include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 

@@ -5,12 +5,16 @@
 // cancellation; job storage and frame recycling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chess/eval.h"
 #include "chess/hash.h"
+#include "chess/ordering.h"
+#include "chess/reductions.h"
 #include "chess/search_mode.h"
 #include "framework/communicator.h"
 #include "parallel/chessjob.h"
@@ -21,11 +25,16 @@ namespace {
 
 constexpr int16_t FULL = 15000;
 
-// Runs a test in the plain search (material values), whose figures the test states.
-struct PlainSearchMode {
-  bool saved = plainSearch;
-  PlainSearchMode() { plainSearch = true; }
-  ~PlainSearchMode() { plainSearch = saved; }
+// Sets the search mode for one scope and restores the previous one.
+class SearchMode {
+ public:
+  explicit SearchMode(bool plain) : saved_(plainSearch) { plainSearch = plain; }
+  ~SearchMode() { plainSearch = saved_; }
+  SearchMode(const SearchMode&) = delete;
+  SearchMode& operator=(const SearchMode&) = delete;
+
+ private:
+  bool saved_;
 };
 
 // Scribbles over every recycled frame (all but its free-list link), so a field that the
@@ -171,8 +180,10 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
       {"2k5/8/8/2K5/8/8/8/7R w - - 0 1", 3, 5},
       {"7r/8/8/8/2k5/8/8/2K5 b - - 0 1", 3, 5},
   };
+  for (bool plain : {true, false})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fen);
+    SearchMode mode(plain);
+    SCOPED_TRACE(std::string(c.fen) + (plain ? " plain" : " full"));
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     const int plies = 2 * c.mateIn - 1;
@@ -208,6 +219,7 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
 }
 
 TEST(StepwiseSearch, RootWithoutLegalMovesIsMateOrStalemate) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const struct {
     const char* fen;
     int value;
@@ -227,6 +239,7 @@ TEST(StepwiseSearch, RootWithoutLegalMovesIsMateOrStalemate) {
 }
 
 TEST(StepwiseSearch, StalemateBelowTheRootIsADraw) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   // With black to move the position after Qf1-f7 is stalemate and scores exactly 0; so
   // white, to move before it, mates with Qf8 instead of stalemating.
   Hashtable table(nullptr, 1009);
@@ -239,6 +252,7 @@ TEST(StepwiseSearch, StalemateBelowTheRootIsADraw) {
 }
 
 TEST(StepwiseSearch, RepeatingAGamePositionScoresZeroBelowTheRoot) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   // After a2a3 b8c6 a3a2 black, a queen against a knight down, can bring the knight back
   // to b8 and repeat the position of the game's start: the only move that does not lose.
   Hashtable table(nullptr, 100003);
@@ -253,7 +267,7 @@ TEST(StepwiseSearch, RepeatingAGamePositionScoresZeroBelowTheRoot) {
 }
 
 TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
-  PlainSearchMode plain;
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   // White has king and rook against the king. With 100 reversible half-moves behind the
   // root every reply is a draw by the fifty-move rule; with 99 it is not yet.
   const struct {
@@ -290,6 +304,7 @@ TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
 // ---- single transitions ----
 
 TEST(StepwiseSearch, WindowsOfZeroWindowSearchAndReSearch) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   Hashtable table(nullptr, 1009);
   RootSearch s("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1");
   LocalVariables* root = s.PushRoot(-100, 100, 5);
@@ -345,6 +360,7 @@ TEST(StepwiseSearch, WindowsOfZeroWindowSearchAndReSearch) {
 }
 
 TEST(StepwiseSearch, NullMoveDepthsAndTheTableVeto) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1";
   const struct {
     int depth;
@@ -392,6 +408,7 @@ TEST(StepwiseSearch, NullMoveDepthsAndTheTableVeto) {
 }
 
 TEST(StepwiseSearch, TableAnswersCutBelowTheRootOnly) {
+  SearchMode plain(true);  // the plain search's frames, values in its material units
   const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1";
   for (int ply : {0, 1}) {
     SCOPED_TRACE(ply);
@@ -420,18 +437,25 @@ TEST(StepwiseSearch, TableAnswersCutBelowTheRootOnly) {
 // ---- a recursive reference of the same search ----
 
 // The search written recursively, without transposition table: the same windows,
-// re-searches, null move, check extension, hand-off depth and leaf search, with a material
-// evaluation of its own. Counts stepwise nodes and node identifiers like the engine does.
+// re-searches, null move, check extension, hand-off depth and leaf search. In the plain
+// search it has a material evaluation and leaf search of its own; in the full search it
+// hands its shallow nodes to the engine's leaf search and orders with the engine's ordering,
+// and adds what the frames add there: reverse futility and the null-move guard at small
+// depth, late move reductions with their re-search, and the history of quiet cut moves.
+// Counts stepwise nodes like the engine and advances NODE_ID for each node it enters.
 class Reference {
  public:
-  Reference(QUORchess& engine, int leafDepth) : e(engine), leaf(leafDepth) {}
+  Reference(QUORchess& engine, int leafDepth, bool full)
+      : e(engine), leaf(leafDepth), full_(full) {}
 
   // The root frame is entered through the null-move marker: no check extension, no null
   // move; a root without legal moves is still scored by its real check.
-  int Root(int alpha, int beta, int depth) { return Node(alpha, beta, depth, 0, e.side, true); }
+  int Root(int alpha, int beta, int depth) {
+    Move_t marker = {NULL_MOVE, 0, 0};
+    return Node(alpha, beta, depth, 0, e.side, true, &marker);
+  }
 
   int64_t stepNodes = 0;
-  int64_t ids = 0;
 
  private:
   struct PathEntry {
@@ -440,11 +464,19 @@ class Reference {
     Move_t move;
   };
 
+  static void NextId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
+
   static int Material(QUORchess& q, char side) {
     static const int value[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
     int v = 0;
     for (int t = 1; t <= 12; ++t) v += q.pieceCount[t] * value[t];
     return side == 1 ? v : -v;
+  }
+
+  bool HasPieces(char side) const {
+    const int base = side ? 0 : 6;
+    return e.pieceCount[base + 2] + e.pieceCount[base + 3] + e.pieceCount[base + 4] +
+               e.pieceCount[base + 5] > 0;
   }
 
   bool Repeated(char side) const {
@@ -463,7 +495,7 @@ class Reference {
   }
 
   int Leaf(int alpha, int beta, int depth, int ply, char side) {
-    ++ids;
+    NextId();
     int best = -15000, curAlpha = alpha, bound = beta;
     const bool inCheck = e.FieldIsAttacked(e.pieceList[side ? 6 : 12][0], side) != 0;
     const int d = depth + (inCheck ? 1 : 0);
@@ -499,22 +531,50 @@ class Reference {
     return best;
   }
 
-  int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull) {
+  // Full search: plies by which the late quiet move `m` (already made) at index i is
+  // reduced.
+  int Reduction(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
+                bool zeroWindow, char side) {
+    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(m, ply)) return 0;
+    if (RealMove(prev)) {
+      const Move_t& c = CounterMove[SquarePair(prev)];
+      if (c.from == m.from && c.to == m.to) return 0;
+    }
+    const char other = static_cast<char>(1 - side);
+    if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
+    return lateMoves.Plies(depth, i, zeroWindow, QuietHistory[side ? 1 : 0][SquarePair(m)]);
+  }
+
+  int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last) {
     ++stepNodes;
     if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
     if (ply > 0 && Repeated(side)) return 0;
     const bool check = e.FieldIsAttacked(e.pieceList[side ? 6 : 12][0], side) != 0;
     const bool flagged = check && !afterNull;
     if (flagged) ++depth;
-    const bool nullAllowed = beta == alpha + 1 && !flagged && !afterNull;
-    ++ids;
-    if (ply > 0 && (depth <= leaf || depth <= 0 || ply > 47))
-      return Leaf(alpha, beta, depth, ply, side);
+    bool nullAllowed = beta == alpha + 1 && !flagged && !afterNull;
+    NextId();
+    if (ply > 0 && (depth <= leaf || depth <= 0 || ply > 47)) {
+      if (!full_) return Leaf(alpha, beta, depth, ply, side);
+      Move_t slot = {NO_MOVE, 0, 0};
+      int64_t counter = 0;
+      return e.Alphabeta(static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
+                         static_cast<int16_t>(depth), static_cast<int16_t>(ply), last, side, 2,
+                         &counter, 0, 0, &slot, nullptr);
+    }
     Move_t list[MAX_MOVES], tact[MAX_TACTICAL];
     int n = 0, t = 0;
     e.GenerateMoves(list, tact, side, &n, &t);
     if (t > 0 && (e.board[tact[0].to] & KINGS)) return 15000;
     const char other = static_cast<char>(1 - side);
+    if (full_ && ply > 0 && !check && !afterNull) {
+      const int eval = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), side);
+      if (beta == alpha + 1 && depth <= 5 && beta < MATE_BOUND && beta > -MATE_BOUND &&
+          eval - 110 * depth >= beta)
+        return eval;
+      if (eval < beta || !HasPieces(side)) nullAllowed = false;
+    }
+    if (full_ && ply > 0 && depth >= 6) --depth;  // no table: never a hash move
     if (nullAllowed) {
       const int nullDepth = depth - 3 - (depth > 6 ? 1 : 0);
       Move_t nullMove = {NULL_MOVE, 0, 0};
@@ -522,28 +582,43 @@ class Reference {
       Make(&nullMove, side, &saved);
       const char ep = e.epFile;
       e.epFile = 0;
-      const int v = -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true);
+      const int v = -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true, &nullMove);
       e.epFile = ep;
       path.pop_back();
-      if (v >= beta) return v;
+      if (v >= beta) return full_ && v >= MATE_BOUND ? beta : v;
     }
     if (ply == 0) e.ExtractLegalMoves(list, tact, side, &n, &t);
     QUORchess::MergeMoves(list, &n, tact, &t);
+    if (full_) e.OrderMoves(list, n, Move_t{NO_MOVE, 0, 0}, ply, side, *last);
     int best = -15000, legal = 0, curAlpha = alpha, bound = beta;
     for (int i = 0; i < n; ++i) {
       PathEntry saved;
       Make(&list[i], side, &saved);
       int16_t cap = 0;
       e.DoMove(&list[i], &cap, &e.castling, &e.epFile, side, 1);
-      int v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false);
+      const int r = full_ ? Reduction(i, depth, ply, flagged, list[i], *last,
+                                      beta == alpha + 1, side)
+                          : 0;
+      int v = -Node(-bound, -curAlpha, depth - 1 - r, ply + 1, other, false, &list[i]);
+      if (r > 0 && v > curAlpha)
+        v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false, &list[i]);
       if (curAlpha < v && v < beta && i > 0)
-        v = -Node(-beta, -v, depth - 1, ply + 1, other, false);
+        v = -Node(-beta, -v, depth - 1, ply + 1, other, false, &list[i]);
       e.UndoMove(&list[i], cap, &e.epFile, saved.ep, &e.castling, saved.castling, side, 1);
       path.pop_back();
       if (v > -15000) ++legal;
       if (v > best) {
         best = v;
-        if (v >= beta) return best;
+        if (v >= beta) {
+          if (full_ && !IsTactical(list[i])) {
+            Move_t tried[MAX_MOVES];
+            int nTried = 0;
+            for (int k = 0; k < i; ++k)
+              if (!IsTactical(list[k])) tried[nTried++] = list[k];
+            RecordQuietCut(e, ply, depth, side, list[i], *last, tried, nTried);
+          }
+          return best;
+        }
       }
       if (best > curAlpha) curAlpha = best;
       bound = curAlpha + 1;
@@ -554,11 +629,11 @@ class Reference {
 
   QUORchess& e;
   int leaf;
+  bool full_;
   std::vector<PathEntry> path;
 };
 
 TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
-  PlainSearchMode plain;
   const char* fens[] = {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
       "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1",
@@ -567,6 +642,7 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
       "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
       "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
       "4k3/8/8/3q4/8/8/3Q4/4K3 b - - 0 1",
+      "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
   };
   const struct {
     int depth, leafDepth;
@@ -576,31 +652,46 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
       {4, 1, -FULL, FULL},  // three stepwise plies, with null moves
       {5, 2, -40, 40},      // an aspiration window
       {4, 1, 99, 100},      // a zero window at the root
+      {7, 1, -FULL, FULL},  // deep enough for the reductions and their re-searches
   };
-  for (const char* fen : fens) {
-    for (const auto& r : runs) {
-      SCOPED_TRACE(std::string(fen) + " depth " + std::to_string(r.depth) + " leaf " +
-                   std::to_string(r.leafDepth) + " window " + std::to_string(r.alpha));
-      RootSearch s(fen, "", r.leafDepth);
-      const int32_t id0 = NODE_ID;
-      const int v = s.Search(r.depth, nullptr, r.alpha, r.beta);
-      const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - id0));
+  // Whole-evaluation caching answers a position by what an earlier call computed, with or
+  // without the lazy margin, so the two searches would see different values.
+  const bool savedCaches = evalCachesEnabled;
+  evalCachesEnabled = false;
+  for (bool plain : {true, false}) {
+    SearchMode mode(plain);
+    for (const char* fen : fens) {
+      for (const auto& r : runs) {
+        if (plain && r.depth > 5) continue;  // the plain tree is too large there
+        SCOPED_TRACE(std::string(fen) + " depth " + std::to_string(r.depth) + " leaf " +
+                     std::to_string(r.leafDepth) + " window " + std::to_string(r.alpha) +
+                     (plain ? " plain" : " full"));
+        RootSearch s(fen, "", r.leafDepth);
+        const int32_t id0 = NODE_ID;
+        const int v = s.Search(r.depth, nullptr, r.alpha, r.beta);
+        const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - id0));
+        const int64_t stepNodes = nodes;
 
-      QUORchess e;
-      GameHistory hist[GAMEHIST_SIZE];
-      e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
-      Reference ref(e, r.leafDepth);
-      EXPECT_EQ(v, ref.Root(r.alpha, r.beta, r.depth));
-      EXPECT_EQ(nodes, ref.stepNodes);
-      EXPECT_EQ(ids, ref.ids);
-      // Every stepwise node is counted once in the per-root-move counts (the root's own
-      // count is replaced by the copy).
-      int64_t sum = 0;
-      for (int i = 0; i < MAX_MOVES; ++i) sum += s.counts[i];
-      EXPECT_EQ(sum, nodes - 1);
-      EXPECT_EQ(s.job->hashKey, e.hashKey);  // every move was taken back
+        QUORchess e;
+        GameHistory hist[GAMEHIST_SIZE];
+        e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
+        QUORchess::ClearKillers();
+        QUORchess::ClearHistory();
+        Reference ref(e, r.leafDepth, !plain);
+        const int32_t refId0 = NODE_ID;
+        EXPECT_EQ(v, ref.Root(r.alpha, r.beta, r.depth));
+        EXPECT_EQ(stepNodes, ref.stepNodes);
+        EXPECT_EQ(ids, static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - refId0)));
+        // Every stepwise node is counted once in the per-root-move counts (the root's own
+        // count is replaced by the copy).
+        int64_t sum = 0;
+        for (int i = 0; i < MAX_MOVES; ++i) sum += s.counts[i];
+        EXPECT_EQ(sum, stepNodes - 1);
+        EXPECT_EQ(s.job->hashKey, e.hashKey);  // every move was taken back
+      }
     }
   }
+  evalCachesEnabled = savedCaches;
 }
 
 TEST(StepwiseSearch, TableKeepsTheValueOfAFullWidthSearch) {
@@ -749,6 +840,81 @@ TEST(Jobs, DestructionFreesEveryFrame) {
   LocalVariables* again = new LocalVariables;
   EXPECT_EQ(FreeFrames(), freeBefore + onStack - 1);
   delete again;
+}
+
+}  // namespace
+
+// ---- the full search: pruning keeps mates, zugzwang and mate distances through the table ----
+
+namespace {
+
+TEST(FullSearch, PawnEndingsWithZugzwangKeepTheirWinningMove) {
+  // Only the king move that leaves the other side to move wins; passing (the null move)
+  // would hide it, so the search must not pass with king and pawns alone.
+  SearchMode full(false);
+  const struct {
+    const char* fen;
+    std::vector<std::string> winning;
+  } cases[] = {
+      {"8/8/8/8/8/4k3/4p3/4K3 b - - 0 1", {"e3d3", "e3f3"}},
+      {"8/8/8/8/8/2k5/2p5/2K5 b - - 0 1", {"c3d3", "c3b3"}},
+      {"4k3/4P3/4K3/8/8/8/8/8 w - - 0 1", {"e6d6", "e6f6"}},
+  };
+  for (const auto& c : cases) {
+    for (int depth : {8, 10}) {
+      SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(depth));
+      Hashtable table(nullptr, 100003);
+      RootSearch s(c.fen);
+      const int v = s.Search(depth, &table);
+      EXPECT_GT(v, 5 * PawnUnit());  // the pawn queens
+      const std::string best = MoveText(s.best);
+      EXPECT_NE(std::find(c.winning.begin(), c.winning.end(), best), c.winning.end()) << best;
+    }
+  }
+}
+
+TEST(FullSearch, MateDistanceThroughTheTableAtAnotherPly) {
+  // White mates in two: Kc7 Ka7 Ra1#. The position after Kc7 Ka7 is searched first (its
+  // mate in one at ply 0 goes into the table), then the whole line with the same table,
+  // where that position stands at ply 2; and the other way round. The distance must come
+  // out of the table for the reading ply.
+  const char* start = "k7/8/2K5/8/8/8/8/7R w - - 0 1";
+  for (bool plain : {true, false}) {
+    for (bool successorFirst : {true, false}) {
+      SCOPED_TRACE(std::string(plain ? "plain" : "full") +
+                   (successorFirst ? ", successor first" : ", start first"));
+      SearchMode mode(plain);
+      Hashtable table(nullptr, 100003);
+      auto successor = [&] {
+        RootSearch s(start, "c6c7 a8a7");
+        EXPECT_EQ(s.Search(3, &table), MATE_VALUE - 1);
+      };
+      if (successorFirst) successor();
+      RootSearch s(start);
+      EXPECT_EQ(s.Search(4, &table), MATE_VALUE - 3);
+      EXPECT_EQ(MoveText(s.best), "c6c7");
+      if (!successorFirst) successor();
+    }
+  }
+}
+
+TEST(FullSearch, MateAtTheHorizonInsideANarrowWindow) {
+  // A mate in one searched to depth 1 with an aspiration window around the material: the
+  // mated side's replies are all illegal, which the search must see instead of standing
+  // pat on them, so the root fails high with the mate.
+  SearchMode full(false);
+  const char* fens[] = {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1",
+                        "r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1",
+                        "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1"};
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    Hashtable table(nullptr, 100003);
+    RootSearch s(fen);
+    const int v = s.Search(1, &table, -100, 100);
+    EXPECT_GE(v, 100);
+    RootSearch t(fen);
+    EXPECT_EQ(t.Search(1, &table), MATE_VALUE - 1);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,298 @@
+// The full search's recursive leaf search (see leafsearch.h). Runs inside one step of the
+// stepwise search; its move lists live on the machine stack and it allocates nothing.
+#include "chess/leafsearch.h"
+
+#include "chess/hash.h"
+#include "chess/ordering.h"
+#include "chess/quorchess.h"
+
+using namespace leafsearch;
+
+namespace {
+
+constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
+constexpr int16_t MAX_PV_PLY = 18;
+
+inline void NextNodeId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
+
+class Leaf {
+ public:
+  Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
+
+  int Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
+           const Move_t& prev, Move_t* bestOut);
+  int Quiesce(int alpha, int beta, int ply, char sd, bool inCheck);
+
+  bool KingAttacked(char sd) {
+    const int t = sd ? WKING_TYPE : BKING_TYPE;
+    return e.pieceCount[t] > 0 && e.FieldIsAttacked(e.pieceList[t][0], sd) != 0;
+  }
+
+ private:
+  struct Undo {
+    char castling, ep;
+    int16_t captured;
+  };
+
+  // Makes `m`; a move that leaves the mover's king attacked is taken back at once and
+  // reported false, so no child is ever searched for it.
+  bool Make(Move_t* m, char sd, Undo* u) {
+    u->castling = e.castling;
+    u->ep = e.epFile;
+    e.DoMove(m, &u->captured, &e.castling, &e.epFile, sd, 1);
+    if (u->captured == QUORchess::MOVE_NOT_MADE) return false;
+    if (KingAttacked(sd)) {
+      Unmake(m, sd, *u);
+      return false;
+    }
+    return true;
+  }
+  void Unmake(Move_t* m, char sd, const Undo& u) {
+    e.UndoMove(m, u.captured, &e.epFile, u.ep, &e.castling, u.castling, sd, 1);
+  }
+
+  // Knights, bishops, rooks or queens left to `sd` (not king and pawns alone).
+  bool HasPieces(char sd) const {
+    const int base = sd ? 0 : 6;
+    return e.pieceCount[base + 2] + e.pieceCount[base + 3] + e.pieceCount[base + 4] +
+               e.pieceCount[base + 5] >
+           0;
+  }
+
+  QUORchess& e;
+  Hashtable* table;
+};
+
+int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
+               const Move_t& prev, Move_t* bestOut) {
+  if (inCheck) ++depth;  // check extension
+  if (depth <= 0) return Quiesce(alpha, beta, ply, sd, inCheck);
+  NextNodeId();
+  if (ply >= MAX_LEAF_PLY)
+    return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+
+  const bool pv = beta - alpha > 1;
+  const int alpha0 = alpha;
+
+  // Mate distance: nothing here can beat a mate found nearer the root.
+  if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
+  if (MATE_VALUE - ply - 1 <= alpha) return MATE_VALUE - ply - 1;
+
+  Move_t hashMove = {NO_MOVE, 0, 0};
+  if (table) {
+    int16_t hv = 0, hd = 0, extAmount = 0;
+    char type = 0, extFlag = 0;
+    Move_t extMove = {NO_MOVE, 0, 0};
+    table->SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd, 0, 0, &hv, &hd,
+                     &type, &hashMove, &extFlag, &extMove, &extAmount, static_cast<int16_t>(depth));
+    if (type != 0 && !pv && hd >= depth) {
+      const int v = ValueFromTable(hv, ply);
+      if (type == 1 || (type == 2 && v >= beta) || (type == 3 && v <= alpha)) {
+        if (hashMove.from != NO_MOVE) *bestOut = hashMove;
+        return v;
+      }
+    }
+  }
+
+  const int staticEval =
+      inCheck ? VALUE_START : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
+    // Reverse futility: far enough above beta that a shallow search will not fall back.
+    if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
+    // Null move: passing still holds beta; never with king and pawns alone (zugzwang).
+    if (nullOk && depth >= 2 && staticEval >= beta && HasPieces(sd)) {
+      const int r = depth >= 6 ? 3 : 2;
+      const char savedEp = e.epFile;
+      Move_t nullMove = {NULL_MOVE, 0, 0};
+      int16_t captured = 0;
+      e.epFile = 0;
+      e.DoMove(&nullMove, &captured, &e.castling, &e.epFile, sd, 1);
+      Move_t scratch = {NO_MOVE, 0, 0};
+      const int v = -Node(-beta, -beta + 1, depth - 1 - r, ply + 1, static_cast<char>(1 - sd),
+                          false, false, nullMove, &scratch);
+      e.epFile = savedEp;
+      if (v >= beta) return v >= MATE_BOUND ? beta : v;
+    }
+  }
+
+  Move_t list[MAX_MOVES];
+  Move_t tact[MAX_TACTICAL];
+  int count = 0, tacticalCount = 0;
+  e.GenerateMoves(list, tact, sd, &count, &tacticalCount);
+  QUORchess::MergeMoves(list, &count, tact, &tacticalCount);
+  int32_t scores[MAX_MOVES];
+  ScoreMoves(e, list, count, scores, hashMove, ply, sd, prev);
+
+  const bool futile = !pv && !inCheck && depth <= 2 && staticEval + FUTILITY_MARGIN[depth] <= alpha;
+  const char other = static_cast<char>(1 - sd);
+  Move_t tried[MAX_MOVES];
+  int nTried = 0, legal = 0, quiets = 0;
+  int best = VALUE_START;
+  Move_t bestMove = {NO_MOVE, 0, 0};
+  Move_t scratch;
+
+  for (int i = 0; i < count; ++i) {
+    PickMove(list, scores, i, count);
+    Move_t* m = &list[i];
+    const bool quiet = !IsTactical(*m);
+    const bool special = scores[i] >= SCORE_COUNTER;  // hash move, killers, counter move
+    if (quiet && !inCheck && legal > 0 && !special && best > -MATE_BOUND) {
+      const bool late = !pv && depth <= 3 && quiets >= LATE_MOVE_COUNT[depth];
+      if ((late || futile) && !e.GivesCheck(*m, sd)) continue;
+    }
+    Undo u;
+    if (!Make(m, sd, &u)) continue;
+    ++legal;
+    if (quiet) ++quiets;
+    if (ply <= MAX_PV_PLY) e.AddVar(static_cast<int16_t>(ply), m);
+    const bool givesCheck = KingAttacked(other);
+    const int newDepth = depth - 1;
+    int v;
+    scratch.from = NO_MOVE;
+    if (legal == 1) {
+      v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+    } else {
+      int r = 0;
+      if (depth >= 4 && legal > 3 && quiet && !special && !inCheck && !givesCheck)
+        r = (!pv && legal > 8) ? 2 : 1;
+      if (r > newDepth) r = newDepth;
+      v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, *m, &scratch);
+      if (r > 0 && v > alpha)
+        v = -Node(-alpha - 1, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+      if (v > alpha && v < beta)
+        v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+    }
+    Unmake(m, sd, u);
+    if (v > best) {
+      best = v;
+      bestMove = *m;
+      if (ply <= MAX_PV_PLY) e.VarImproved(static_cast<int16_t>(ply));
+      if (v > alpha) {
+        alpha = v;
+        if (v >= beta) {
+          if (quiet) RecordQuietCut(e, ply, depth, sd, *m, prev, tried, nTried);
+          if (table)
+            table->PushHash(&bestMove, 2, ValueToTable(v, ply), static_cast<int16_t>(depth), 0,
+                            static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
+          *bestOut = bestMove;
+          return v;
+        }
+      }
+    }
+    if (quiet) tried[nTried++] = *m;
+  }
+
+  if (legal == 0) return inCheck ? ply - MATE_VALUE : 0;
+  if (bestMove.from != NO_MOVE) {
+    if (table)
+      table->PushHash(&bestMove, best > alpha0 ? 1 : 3, ValueToTable(best, ply),
+                      static_cast<int16_t>(depth), 0, static_cast<int64_t>(e.hashKey), e.castling,
+                      e.epFile, sd);
+    *bestOut = bestMove;
+  }
+  return best;
+}
+
+int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
+  NextNodeId();
+  const char other = static_cast<char>(1 - sd);
+  if (ply >= MAX_LEAF_PLY)
+    return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+
+  if (inCheck) {
+    // Every reply to the check; none legal is mate, whatever the horizon.
+    Move_t list[MAX_MOVES];
+    Move_t tact[MAX_TACTICAL];
+    int count = 0, tacticalCount = 0;
+    e.GenerateMoves(list, tact, sd, &count, &tacticalCount);
+    QUORchess::MergeMoves(list, &count, tact, &tacticalCount);
+    int32_t scores[MAX_MOVES];
+    const Move_t none = {NO_MOVE, 0, 0};
+    ScoreMoves(e, list, count, scores, none, ply, sd, none);
+    int best = VALUE_START, legal = 0;
+    for (int i = 0; i < count; ++i) {
+      PickMove(list, scores, i, count);
+      Undo u;
+      if (!Make(&list[i], sd, &u)) continue;
+      ++legal;
+      const int v = -Quiesce(-beta, -alpha, ply + 1, other, KingAttacked(other));
+      Unmake(&list[i], sd, u);
+      if (v > best) {
+        best = v;
+        if (v > alpha) {
+          alpha = v;
+          if (v >= beta) return v;
+        }
+      }
+    }
+    return legal == 0 ? ply - MATE_VALUE : best;
+  }
+
+  const int stand = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  if (stand >= beta) return stand;
+  if (stand > alpha) alpha = stand;
+  int best = stand;
+
+  Move_t list[MAX_TACTICAL];
+  const int count = e.GenerateCaptures(list, sd);
+  int32_t scores[MAX_TACTICAL];
+  int victims[MAX_TACTICAL];
+  for (int i = 0; i < count; ++i) {
+    const Move_t& m = list[i];
+    int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
+    if (m.flags & MV_PROMO) victim += 800;
+    victims[i] = victim;
+    scores[i] = victim * 16 - QUORchess::SeeValue(e.board[m.from]) / 10;
+  }
+  for (int i = 0; i < count; ++i) {
+    // Selection of the best remaining capture, with its victim value alongside.
+    int b = i;
+    for (int j = i + 1; j < count; ++j)
+      if (scores[j] > scores[b]) b = j;
+    if (b != i) {
+      const Move_t tm = list[i];
+      list[i] = list[b];
+      list[b] = tm;
+      const int ts = scores[i];
+      scores[i] = scores[b];
+      scores[b] = ts;
+      const int tv = victims[i];
+      victims[i] = victims[b];
+      victims[b] = tv;
+    }
+    Move_t* m = &list[i];
+    // Delta: even winning the victim outright would not reach alpha.
+    if (stand + victims[i] + DELTA_MARGIN <= alpha) continue;
+    // A capture that loses material in the exchange is not worth a node.
+    if (QUORchess::SeeValue(e.board[m->from]) > victims[i] && e.SEE(*m, sd) < 0) continue;
+    Undo u;
+    if (!Make(m, sd, &u)) continue;
+    const int v = -Quiesce(-beta, -alpha, ply + 1, other, KingAttacked(other));
+    Unmake(m, sd, u);
+    if (v > best) {
+      best = v;
+      if (v > alpha) {
+        alpha = v;
+        if (v >= beta) return v;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
+                       char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table) {
+  Leaf leaf(e, table);
+  const char other = static_cast<char>(1 - sd);
+  if (leaf.KingAttacked(other)) {
+    NextNodeId();
+    return VALUE_KING_CAPTURE;
+  }
+  Move_t best = {NO_MOVE, 0, 0};
+  const int v = leaf.Node(alpha, beta, depth, ply, sd, leaf.KingAttacked(sd),
+                          lastMove.from != NULL_MOVE, lastMove, &best);
+  if (best.from != NO_MOVE && bestSlot) *bestSlot = best;
+  return static_cast<int16_t>(v);
+}

@@ -1,0 +1,152 @@
+// The full search's tactical helpers: static exchange values (equal trades, defended pieces,
+// x-rays, promotions, en passant, a king that may not recapture), the gives-check test
+// against making the move, and the captures-only generator against the full generator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chess/quorchess.h"
+
+namespace {
+
+struct Engine {
+  explicit Engine(const char* fen) {
+    e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
+  }
+  QUORchess e;
+  GameHistory hist[GAMEHIST_SIZE];
+};
+
+std::string Text(const Move_t& m) { return QUORchess::Move2Str(&m); }
+
+// The generated move named by coordinate text (promotion letter included).
+bool FindMove(QUORchess& e, const std::string& text, Move_t* out) {
+  Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
+  int nq = 0, nt = 0;
+  e.GenerateMoves(quiet, tact, e.side, &nq, &nt);
+  QUORchess::MergeMoves(quiet, &nq, tact, &nt);
+  for (int i = 0; i < nq; ++i)
+    if (Text(quiet[i]) == text) {
+      *out = quiet[i];
+      return true;
+    }
+  return false;
+}
+
+TEST(StaticExchange, TableOfCaptures) {
+  const struct {
+    const char* fen;
+    const char* move;
+    int value;
+  } cases[] = {
+      {"4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1", "e4d5", 100},          // free pawn
+      {"4k3/8/2p5/3n4/8/4N3/8/4K3 w - - 0 1", "e3d5", 0},          // equal trade
+      {"4k3/8/2p5/3p4/8/8/8/3RK3 w - - 0 1", "d1d5", -400},        // defended pawn
+      {"4k3/3r4/8/3p4/8/8/3R4/3RK3 w - - 0 1", "d2d5", 100},       // own x-ray behind
+      {"3rk3/3r4/8/3p4/8/8/8/3RK3 w - - 0 1", "d1d5", -400},       // both defenders
+      {"4k3/8/8/3q4/8/8/3Q4/3RK3 w - - 0 1", "d2d5", 900},         // queen for queen, free
+      {"4k3/2b5/8/4r3/8/8/8/4RK2 w - - 0 1", "e1e5", 0},           // rook for rook: the
+                                                                   // bishop takes back
+      {"4k3/1b6/8/4r3/8/8/8/4RK2 w - - 0 1", "e1e5", 500},         // bishop off the line
+      {"4k3/8/8/3b4/4P3/8/6B1/4K3 b - - 0 1", "d5e4", 100 - 330},  // bishop takes a
+                                                                   // pawn the bishop guards
+      {"1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7b8q", 320 + 800},    // promotion capture
+      {"rn2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7b8q", 320 + 800 - 900},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 100},  // en passant
+      {"4k3/2p5/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 0},
+      {"8/8/8/3pk3/8/8/3R4/4K3 w - - 0 1", "d2d5", -400},  // the king recaptures
+      {"8/8/8/3pk3/8/8/3R4/3RK3 w - - 0 1", "d2d5", 100},  // ... unless guarded
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+    Engine g(c.fen);
+    Move_t m;
+    ASSERT_TRUE(FindMove(g.e, c.move, &m));
+    uint64_t key = g.e.hashKey;
+    int16_t before[192];
+    std::copy(g.e.board, g.e.board + 192 - 40, before);
+    EXPECT_EQ(g.e.SEE(m, g.e.side), c.value);
+    // The board is left exactly as it was.
+    EXPECT_TRUE(std::equal(before, before + 192 - 40, g.e.board));
+    EXPECT_EQ(g.e.hashKey, key);
+  }
+}
+
+// Whether the side that moved checks the other king after `m`, by making it.
+bool ChecksAfterMaking(QUORchess& e, Move_t m) {
+  const char sd = e.side, other = static_cast<char>(1 - sd);
+  const char castling = e.castling, ep = e.epFile;
+  int16_t captured = 0;
+  e.DoMove(&m, &captured, &e.castling, &e.epFile, sd, 0);
+  const bool check = e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other) != 0;
+  e.UndoMove(&m, captured, &e.epFile, ep, &e.castling, castling, sd, 0);
+  return check;
+}
+
+TEST(GivesCheck, AgreesWithMakingEveryLegalMove) {
+  // Direct checks along lines that pass empty squares beyond the target, knight and pawn
+  // checks, promotions, discovered checks by each slider, and moves along a pin line.
+  const char* fens[] = {
+      "7r/8/8/8/8/8/K1k5/8 b - - 0 1",
+      "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+      "3k4/1P6/8/8/8/8/8/4K3 w - - 0 1",
+      "4k3/8/4N3/8/4B3/8/4R3/4K3 w - - 0 1",
+      "k7/1N6/8/3B4/8/8/8/4K2Q w - - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "4k3/8/8/8/8/8/3p4/5K2 b - - 0 1",
+      "3qk3/8/8/8/3R4/8/3K4/8 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    Engine g(fen);
+    Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
+    int nq = 0, nt = 0;
+    g.e.GenerateMoves(quiet, tact, g.e.side, &nq, &nt);
+    g.e.ExtractLegalMoves(quiet, tact, g.e.side, &nq, &nt);
+    QUORchess::MergeMoves(quiet, &nq, tact, &nt);
+    for (int i = 0; i < nq; ++i) {
+      SCOPED_TRACE(std::string(fen) + " " + Text(quiet[i]));
+      const bool made = ChecksAfterMaking(g.e, quiet[i]);
+      const bool told = g.e.GivesCheck(quiet[i], g.e.side);
+      if (quiet[i].flags & (MV_CASTLE | MV_EP))
+        EXPECT_TRUE(told);  // answered "maybe" without looking
+      else
+        EXPECT_EQ(told, made);
+    }
+  }
+}
+
+TEST(CaptureGeneration, CapturesAndQueenPromotionsOfTheFullGenerator) {
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+      "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+      "1n2k3/P1P5/8/8/8/8/1p4p1/R3K2N b - - 0 1",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    Engine g(fen);
+    Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
+    int nq = 0, nt = 0;
+    g.e.GenerateMoves(quiet, tact, g.e.side, &nq, &nt);
+    QUORchess::MergeMoves(quiet, &nq, tact, &nt);
+    std::vector<std::string> expected, got;
+    for (int i = 0; i < nq; ++i) {
+      const int promo = quiet[i].flags & MV_PROMO;
+      if (promo == 5 || (promo == 0 && (quiet[i].flags & MV_CAPTURE)))
+        expected.push_back(Text(quiet[i]) + "/" + std::to_string(quiet[i].flags));
+    }
+    Move_t caps[MAX_TACTICAL];
+    const int n = g.e.GenerateCaptures(caps, g.e.side);
+    for (int i = 0; i < n; ++i) got.push_back(Text(caps[i]) + "/" + std::to_string(caps[i].flags));
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+}
+
+}  // namespace
