@@ -240,22 +240,23 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
           const int ct = pieceIndex[cap];
           uint8_t* row = pieceList[ct];
           const int last = pieceCount[ct] - 1;
-          for (int j = 0; j < last; ++j)
-            if (row[j] == mv.to) {
-              row[j] = row[last];
-              row[last] = mv.to;
-              break;
-            }
+          const int j = pieceSlot[mv.to];
+          if (j < last) {
+            row[j] = row[last];
+            row[last] = mv.to;
+            pieceSlot[row[j]] = static_cast<uint8_t>(j);
+            pieceSlot[mv.to] = static_cast<uint8_t>(last);
+          }
         }
         if (legal) list[kept++] = mv;
         continue;
       }
       const char savedCastling = castling, savedEp = epFile;
       int16_t captured;
-      DoMove(&list[i], &captured, &castling, &epFile, sd, 0);
+      MakeMove(&list[i], &captured, &castling, &epFile, sd, 0);
       const bool ok = captured != MOVE_NOT_MADE && pieceCount[kingType] > 0 &&
                       !FieldIsAttacked(pieceList[kingType][0], sd);
-      UndoMove(&list[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
+      UnmakeMove(&list[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
       if (ok) list[kept++] = mv;
     }
     *counts[l] = kept;

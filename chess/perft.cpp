@@ -24,11 +24,11 @@ uint64_t CountChildren(QUORchess& e, int depth, Visit visit) {
     const int n = l == 0 ? nt : nq;
     for (int i = 0; i < n; ++i) {
       int16_t captured;
-      e.DoMove(&list[i], &captured, &e.castling, &e.epFile, sd, 0);
+      e.MakeMove(&list[i], &captured, &e.castling, &e.epFile, sd, 0);
       e.side = static_cast<char>(1 - sd);
       const uint64_t count = e.Perft(depth - 1);
       e.side = sd;
-      e.UndoMove(&list[i], captured, &e.epFile, savedEp, &e.castling, savedCastling, sd, 0);
+      e.UnmakeMove(&list[i], captured, &e.epFile, savedEp, &e.castling, savedCastling, sd, 0);
       total += count;
       visit(list[i], count);
     }

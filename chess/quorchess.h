@@ -4,7 +4,8 @@
 // depth and the work record of the job that owns it).
 //
 // Its implementation is spread by concern:
-//   position.cpp   tables, constructor, FindPiece, consistency check
+//   tables.cpp     constant tables: piece types, boards, square relations, keys
+//   position.cpp   constructor, FindPiece, slot index, consistency check
 //   setup.cpp      SetupBoard in its three forms and the validating text parse
 //   makemove.cpp   DoMove / UndoMove
 //   movegen.cpp    generation, legality filter, attack tests
@@ -22,25 +23,13 @@
 #include <cstdio>
 
 #include "chess/localvariables.h"
+#include "chess/tables.h"
 #include "chess/types.h"
 
 class Communicator;
 class ChessMaster;
 class ChessWorker;
 class Hashtable;
-
-// ---- constant tables (filled once at start, identical in every process) ----
-extern uint8_t StaticPieceIndex[2049];
-extern const int16_t StdBoard[192];
-extern const int16_t EmptyBoard[192];
-extern const char* const c2s[13];
-extern uint8_t interfere[288];
-extern uint64_t Hconst[13][192];
-extern uint32_t MSconst[13][12];
-extern const int RookIncs[4];
-extern const int BishopIncs[4];
-extern const int KingIncs[8];
-extern const int KnightIncs[8];
 
 // How often debug builds check the position after make/unmake (makemove.cpp).
 extern int positionCheckInterval;
@@ -104,6 +93,8 @@ class QUORchess {
   // With requireKings 0 only the agreement of board, lists, counts and keys (and the ranges)
   // is checked: the debug check after every make and unmake.
   int CheckConsistency(int requireKings) const;
+  // Rebuilds pieceSlot from the piece lists; every setup form ends with it.
+  void IndexSlots();
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
 
@@ -145,6 +136,14 @@ class QUORchess {
               char guest);
   void UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp, char* castlingRights,
                 char savedCastling, char sd, char guest);
+  // The trusted make and unmake, same arguments and effect as DoMove / UndoMove but without
+  // any check: only for a move GenerateMoves produced for this very position (or the null
+  // move), taken back in the same position it was made in. DoMove and UndoMove check and
+  // then call these, so whatever runs after every make or unmake belongs here.
+  void MakeMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
+                char guest);
+  void UnmakeMove(Move_t* move, int16_t captured, char* ep, char savedEp,
+                  char* castlingRights, char savedCastling, char sd, char guest);
 
   // ---- generation and attack tests (movegen.cpp) ----
   // Lists have room for MAX_QUIET quiet and MAX_TACTICAL tactical moves.
@@ -239,6 +238,11 @@ class QUORchess {
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
   int16_t setupWord;
+  // pieceSlot[s] is the index of square s in the list row of the piece standing on s (for
+  // occupied squares; other entries mean nothing), so make and unmake find a list entry
+  // without a search. Kept by setup, make and unmake; every entry is below 12. It is local
+  // to the process: a received position rebuilds it from the lists.
+  uint8_t pieceSlot[128];
 
   // ---- search members ----
   Move_t varTable[229];
@@ -276,6 +280,9 @@ class QUORchess {
 
  private:
   // ---- the stepwise search, one handler per state (search_step.cpp) ----
+  // List entry of `square` in row `type` for the checking make and unmake, or nullptr.
+  uint8_t* CheckedEntry(int type, unsigned square);
+
   void StepEntry(LocalVariables* f, Hashtable* table);
   void StepHandOff(LocalVariables* f, Hashtable* table);
   void StepExpansion(LocalVariables* f, Hashtable* table);

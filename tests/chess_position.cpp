@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "chess/quorchess.h"
@@ -290,6 +292,7 @@ TEST(MakeUnmake, MoveThatDoesNotFitIsNotMade) {
       {0x0F, 0x64, 0},          // off-board origin
       M("e2e3", MV_EP | 0x80),  // en passant without a pawn to take
       M("b1c3", 5),             // a knight cannot promote
+      M("e2e2"),                // a piece cannot take itself
   };
   for (Move_t m : bad) {
     auto e = Start();
@@ -315,6 +318,68 @@ TEST(MakeUnmake, MoveThatDoesNotFitIsNotMade) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(cap, QUORchess::MOVE_NOT_MADE);
   EXPECT_TRUE(Snapshot(*e) == before);
+}
+
+// A taken piece's list entry is filled by the row's last entry and a piece put back is
+// appended: the order the generator then walks (the search's move order depends on it).
+TEST(MakeUnmake, ListOrderFollowsRemovalAndAppend) {
+  const struct {
+    const char* what;
+    const char* fen;
+    const char* move;
+    uint16_t flags;
+    int row;
+    const char* afterMake;    // squares of the row, in list order
+    const char* afterUnmake;
+  } cases[] = {
+      {"capture of the first pawn", "4k3/pppppppp/8/8/8/8/8/R3K3 w - - 0 1", "a1a7", MV_CAPTURE,
+       7, "h7b7c7d7e7f7g7", "h7b7c7d7e7f7g7a7"},
+      {"capture of the last pawn", "4k3/pppppppp/8/8/8/8/8/4K2R w - - 0 1", "h1h7", MV_CAPTURE,
+       7, "a7b7c7d7e7f7g7", "a7b7c7d7e7f7g7h7"},
+      {"capture of the first knight", "4k3/8/8/8/8/n7/8/1N2K1N1 b - - 0 1", "a3b1", MV_CAPTURE,
+       2, "g1", "g1b1"},
+      {"en passant", "4k3/8/8/PpP5/8/8/8/4K3 w - b6 0 1", "a5b6", MV_PAWN | MV_CAPTURE | MV_EP,
+       1, "b6c5", "a5c5"},
+      {"promotion of the first pawn", "4k3/PP6/8/8/8/8/8/4K3 w - - 0 1", "a7a8", MV_PAWN | 5, 1,
+       "b7", "b7a7"},
+  };
+  for (const auto& c : cases) {
+    auto e = Fen(c.fen);
+    Move_t m = M(c.move, c.flags);
+    const char savedC = e->castling, savedE = e->epFile, sd = e->side;
+    auto row = [&] {
+      std::string text;
+      for (int i = 0; i < e->pieceCount[c.row]; ++i) {
+        text += static_cast<char>('a' + (e->pieceList[c.row][i] & 15));
+        text += static_cast<char>('8' - (e->pieceList[c.row][i] >> 4));
+      }
+      return text;
+    };
+    int16_t cap;
+    e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+    EXPECT_EQ(row(), c.afterMake) << c.what;
+    EXPECT_EQ(e->CheckConsistency(), 1) << c.what;
+    e->UnmakeMove(&m, cap, &e->epFile, savedE, &e->castling, savedC, sd, 0);
+    EXPECT_EQ(row(), c.afterUnmake) << c.what;
+    EXPECT_EQ(e->CheckConsistency(), 1) << c.what;
+  }
+}
+
+// Lists written by hand leave the slot index stale: the checking make still finds the
+// entry, and the position is consistent after it.
+TEST(MakeUnmake, CheckingMakeRepairsAStaleSlotIndex) {
+  auto e = Start();
+  std::swap(e->pieceList[2][0], e->pieceList[2][1]);  // knights b1 and g1
+  EXPECT_EQ(e->CheckConsistency(), 0);
+  Move_t m = M("g1f3");
+  int16_t cap = 1;
+  e->DoMove(&m, &cap, &e->castling, &e->epFile, 1, 0);
+  EXPECT_EQ(cap, 0);
+  EXPECT_EQ(e->board[Sq("f3")], WKNIGHT);
+  EXPECT_EQ(e->CheckConsistency(), 1);
+  e->UndoMove(&m, cap, &e->epFile, 0, &e->castling, 15, 1, 0);
+  EXPECT_EQ(e->board[Sq("g1")], WKNIGHT);
+  EXPECT_EQ(e->CheckConsistency(), 1);
 }
 
 // Plays many random legal games; after every move the keys equal the from-scratch keys
