@@ -9,158 +9,292 @@
 
 namespace {
 
-// Appends one move unless the list is full.
-inline void Add(Move_t* list, int& n, int capacity, unsigned from, unsigned to,
-                unsigned flags) {
-  if (n < capacity)
-    list[n++] = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
-                       static_cast<uint16_t>(flags)};
-}
-
 // Step of `connected` by interfere code: toward the second square.
 const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
 const int16_t kLineMask[10] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
                                ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
                                BISHOP_MOVERS, KNIGHTS};
 
-const uint16_t kPromoQuiet[4] = {0x85, 0x82, 0x84, 0x83};
-const uint16_t kPromoCapture[4] = {0xc5, 0xc2, 0xc4, 0xc3};
+// Moves one piece of each kind can have at most, quiet and tactical: a queen on an open
+// board has 27 quiet moves; a king 8 captures and 2 castlings.
+constexpr int kMostQuiet[7] = {0, 4, 8, 13, 14, 27, 8};
+constexpr int kMostTactical[7] = {0, 8, 8, 4, 4, 8, 10};
 
-// Moves of a piece along the given steps: sliding when `slide`, else one step each.
-inline void StepMoves(const int16_t* b, Move_t* quiet, Move_t* tact, int from, int16_t enemy,
-                      const int* incs, int nIncs, bool slide, int& nq, int& nt) {
-  for (int k = 0; k < nIncs; ++k) {
-    const int d = incs[k];
-    int s = from + d;
-    if (slide) {
-      while (b[s] == 0) {
-        Add(quiet, nq, MAX_QUIET, from, s, 0);
-        s += d;
-      }
-      if (b[s] & enemy) Add(tact, nt, MAX_TACTICAL, from, s, MV_CAPTURE);
-    } else {
-      const int16_t c = b[s];
-      if (c == 0)
-        Add(quiet, nq, MAX_QUIET, from, s, 0);
-      else if (c & enemy)
-        Add(tact, nt, MAX_TACTICAL, from, s, MV_CAPTURE);
-    }
+// Where generated moves go. With kGuard every append checks the list's room (a move that
+// does not fit is dropped); without, the caller has made sure the room suffices.
+template <bool kGuard>
+struct Sink {
+  Move_t* q;
+  Move_t* t;
+  Move_t* const qEnd;
+  Move_t* const tEnd;
+  void Quiet(unsigned from, unsigned to, unsigned flags) {
+    if (!kGuard || q < qEnd)
+      *q++ = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
+                    static_cast<uint16_t>(flags)};
   }
+  void Tactical(unsigned from, unsigned to, unsigned flags) {
+    if (!kGuard || t < tEnd)
+      *t++ = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
+                    static_cast<uint16_t>(flags)};
+  }
+};
+
+// Sliding moves from `from` along one step: the empty squares nearest first, then the
+// capture of an enemy on the first occupied square.
+template <bool kGuard>
+inline void Slide(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy, int d) {
+  int s = static_cast<int>(from) + d;
+  int16_t c;
+  while ((c = b[s]) == 0) {
+    out.Quiet(from, static_cast<unsigned>(s), 0);
+    s += d;
+  }
+  if (c & enemy) out.Tactical(from, static_cast<unsigned>(s), MV_CAPTURE);
 }
 
-const int kQueenIncs[8] = {16, -16, 1, -1, 15, -15, 17, -17};
+// One step of a knight or king.
+template <bool kGuard>
+inline void Step(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy, int d) {
+  const int s = static_cast<int>(from) + d;  // may lie before a8: a border cell
+  const int16_t c = b[s];
+  if (c == 0)
+    out.Quiet(from, static_cast<unsigned>(s), 0);
+  else if (c & enemy)
+    out.Tactical(from, static_cast<unsigned>(s), MV_CAPTURE);
+}
+
+template <bool kGuard>
+inline void KnightSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+  Step(b, out, from, enemy, 31);
+  Step(b, out, from, enemy, 33);
+  Step(b, out, from, enemy, -31);
+  Step(b, out, from, enemy, -33);
+  Step(b, out, from, enemy, -14);
+  Step(b, out, from, enemy, 18);
+  Step(b, out, from, enemy, 14);
+  Step(b, out, from, enemy, -18);
+}
+
+template <bool kGuard>
+inline void KingSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+  Step(b, out, from, enemy, 16);
+  Step(b, out, from, enemy, -16);
+  Step(b, out, from, enemy, 1);
+  Step(b, out, from, enemy, -1);
+  Step(b, out, from, enemy, 15);
+  Step(b, out, from, enemy, -15);
+  Step(b, out, from, enemy, 17);
+  Step(b, out, from, enemy, -17);
+}
+
+template <bool kGuard>
+inline void BishopSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+  Slide(b, out, from, enemy, 15);
+  Slide(b, out, from, enemy, -15);
+  Slide(b, out, from, enemy, 17);
+  Slide(b, out, from, enemy, -17);
+}
+
+template <bool kGuard>
+inline void RookSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+  Slide(b, out, from, enemy, 16);
+  Slide(b, out, from, enemy, -16);
+  Slide(b, out, from, enemy, 1);
+  Slide(b, out, from, enemy, -1);
+}
+
+// Pushes, captures, promotions and the en-passant capture of the pawn on `from`;
+// `epFrom1` / `epFrom2` are the squares a pawn takes en passant from (or no square).
+template <bool kWhite, bool kGuard>
+inline void PawnSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, unsigned epFrom1,
+                      unsigned epFrom2, unsigned epTo) {
+  constexpr int fwd = kWhite ? -16 : 16;
+  constexpr unsigned promoRow = kWhite ? 0 : 7, doubleRow = kWhite ? 6 : 1;
+  constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
+  const int one = static_cast<int>(from) + fwd;
+  if (b[one] == 0) {
+    if ((static_cast<unsigned>(one) >> 4) == promoRow) {
+      out.Quiet(from, one, 0x85);
+      out.Quiet(from, one, 0x82);
+      out.Quiet(from, one, 0x84);
+      out.Quiet(from, one, 0x83);
+    } else {
+      out.Quiet(from, one, MV_PAWN);
+      if ((from >> 4) == doubleRow && b[one + fwd] == 0) out.Quiet(from, one + fwd, MV_PAWN);
+    }
+  }
+  const int f = static_cast<int>(from);
+  const int caps[2] = {kWhite ? f - 15 : f + 15, kWhite ? f - 17 : f + 17};
+  for (const int to : caps) {
+    if (b[to] & enemy) {  // border cells (also before a8) hold no enemy
+      if ((static_cast<unsigned>(to) >> 4) == promoRow) {
+        out.Tactical(from, to, 0xc5);
+        out.Tactical(from, to, 0xc2);
+        out.Tactical(from, to, 0xc4);
+        out.Tactical(from, to, 0xc3);
+      } else {
+        out.Tactical(from, to, MV_PAWN | MV_CAPTURE);
+      }
+    }
+  }
+  if (from == epFrom1 || from == epFrom2) out.Tactical(from, epTo, MV_PAWN | MV_CAPTURE | MV_EP);
+}
+
+// En-passant squares of the side: the two squares a pawn takes from and the target; no
+// square (0xff) when the opponent's last move was no double step.
+template <bool kWhite>
+inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* to) {
+  *from1 = *from2 = *to = 0xff;
+  if (!epFile) return;
+  const int f = epFile - 'a';
+  const unsigned row = kWhite ? 0x30 : 0x40;
+  *to = (kWhite ? 0x20u : 0x50u) + static_cast<unsigned>(f);
+  if (f >= 1) *from1 = row + static_cast<unsigned>(f - 1);
+  if (f <= 6) *from2 = row + static_cast<unsigned>(f + 1);
+}
 
 }  // namespace
 
-// Pushes, captures, promotions and the en-passant capture of the pawn on `from`.
-static inline void PawnStep(const int16_t* b, Move_t* quiet, Move_t* tact, int from, bool white,
-                            char epFile, int& nq, int& nt) {
-  const int fwd = white ? -16 : 16;
-  const int promoRow = white ? 0 : 7;
-  const int doubleRow = white ? 6 : 1;
-  const int16_t enemy = white ? BLACK_PIECES : WHITE_PIECES;
-  const int row = from >> 4;
-  const int one = from + fwd;
+// Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
+template <bool kGuard>
+static inline void Castlings(QUORchess& e, Sink<kGuard>& out, unsigned from, char sd) {
+  const int16_t* b = e.board;
+  const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
+  if (!(e.castling & (kingSide | queenSide))) return;
+  const bool kingFree = (e.castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
+  const bool queenFree =
+      (e.castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
+  if ((!kingFree && !queenFree) || e.FieldIsAttacked(static_cast<unsigned char>(from), sd))
+    return;
+  if (kingFree && !e.FieldIsAttacked(static_cast<unsigned char>(from + 1), sd) &&
+      !e.FieldIsAttacked(static_cast<unsigned char>(from + 2), sd))
+    out.Tactical(from, from + 2, MV_CASTLE);
+  if (queenFree && !e.FieldIsAttacked(static_cast<unsigned char>(from - 1), sd) &&
+      !e.FieldIsAttacked(static_cast<unsigned char>(from - 2), sd))
+    out.Tactical(from, from - 2, MV_CASTLE);
+}
 
-  if (b[one] == 0) {
-    if ((one >> 4) == promoRow) {
-      for (uint16_t f : kPromoQuiet) Add(quiet, nq, MAX_QUIET, from, one, f);
-    } else {
-      Add(quiet, nq, MAX_QUIET, from, one, MV_PAWN);
-      if (row == doubleRow && b[one + fwd] == 0)
-        Add(quiet, nq, MAX_QUIET, from, one + fwd, MV_PAWN);
-    }
+// All moves of one side in generation order: pawns, knights, bishops, rooks, queens, king,
+// each kind in list order.
+template <bool kWhite, bool kGuard>
+static void Generate(QUORchess& e, Sink<kGuard>& out) {
+  const int16_t* b = e.board;
+  constexpr int base = kWhite ? 0 : 6;
+  constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
+  const int8_t* count = e.pieceCount;
+  unsigned ep1, ep2, epTo;
+  EpSquares<kWhite>(e.epFile, &ep1, &ep2, &epTo);
+  for (const uint8_t *p = e.pieceList[base + 1], *end = p + count[base + 1]; p < end; ++p)
+    PawnSteps<kWhite>(b, out, *p, ep1, ep2, epTo);
+  for (const uint8_t *p = e.pieceList[base + 2], *end = p + count[base + 2]; p < end; ++p)
+    KnightSteps(b, out, *p, enemy);
+  for (const uint8_t *p = e.pieceList[base + 3], *end = p + count[base + 3]; p < end; ++p)
+    BishopSlides(b, out, *p, enemy);
+  for (const uint8_t *p = e.pieceList[base + 4], *end = p + count[base + 4]; p < end; ++p)
+    RookSlides(b, out, *p, enemy);
+  for (const uint8_t *p = e.pieceList[base + 5], *end = p + count[base + 5]; p < end; ++p) {
+    RookSlides(b, out, *p, enemy);
+    BishopSlides(b, out, *p, enemy);
   }
-  const int caps[2] = {white ? from - 15 : from + 15, white ? from - 17 : from + 17};
-  for (int to : caps) {
-    if (b[to] & enemy) {
-      if ((to >> 4) == promoRow) {
-        for (uint16_t f : kPromoCapture) Add(tact, nt, MAX_TACTICAL, from, to, f);
-      } else {
-        Add(tact, nt, MAX_TACTICAL, from, to, MV_PAWN | MV_CAPTURE);
-      }
-    }
+  if (count[base + 6] > 0) {
+    const unsigned king = e.pieceList[base + 6][0];
+    KingSteps(b, out, king, enemy);
+    Castlings(e, out, king, kWhite ? 1 : 0);
   }
-  if (epFile) {
-    const int f = epFile - 'a';
-    const int col = from & 15;
-    if ((col == f - 1 || col == f + 1) && row == (white ? 3 : 4))
-      Add(tact, nt, MAX_TACTICAL, from, (white ? 0x20 : 0x50) + f,
-          MV_PAWN | MV_CAPTURE | MV_EP);
-  }
+}
+
+// The moves of side `sd` into `out`.
+template <bool kGuard>
+static void GenerateSide(QUORchess& e, Sink<kGuard>& out, char sd) {
+  if (sd)
+    Generate<true>(e, out);
+  else
+    Generate<false>(e, out);
 }
 
 void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
-  PawnStep(board, quiet, tact, from, sd != 0, epFile, *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  unsigned ep1, ep2, epTo;
+  if (sd) {
+    EpSquares<true>(epFile, &ep1, &ep2, &epTo);
+    PawnSteps<true>(board, out, from, ep1, ep2, epTo);
+  } else {
+    EpSquares<false>(epFile, &ep1, &ep2, &epTo);
+    PawnSteps<false>(board, out, from, ep1, ep2, epTo);
+  }
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
-  StepMoves(board, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, KnightIncs, 8, false,
-            *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  KnightSteps(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
-  StepMoves(board, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, BishopIncs, 4, true,
-            *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  BishopSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
-  StepMoves(board, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, RookIncs, 4, true,
-            *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  RookSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 // King steps, then castling king side and queen side (tactical list, flag MV_CASTLE only).
 void QUORchess::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
-  const int16_t* b = board;
-  StepMoves(b, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, KingIncs, 8, false,
-            *nQuiet, *nTactical);
-  const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
-  if (!(castling & (kingSide | queenSide))) return;
-  const bool kingFree = (castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
-  const bool queenFree =
-      (castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
-  if ((!kingFree && !queenFree) || FieldIsAttacked(from, sd)) return;
-  if (kingFree && !FieldIsAttacked(from + 1, sd) && !FieldIsAttacked(from + 2, sd))
-    Add(tact, *nTactical, MAX_TACTICAL, from, from + 2, MV_CASTLE);
-  if (queenFree && !FieldIsAttacked(from - 1, sd) && !FieldIsAttacked(from - 2, sd))
-    Add(tact, *nTactical, MAX_TACTICAL, from, from - 2, MV_CASTLE);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  KingSteps(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  Castlings(*this, out, from, sd);
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                               int* nTactical) {
-  const int16_t* b = board;
-  const int base = sd ? 0 : 6;
-  const int16_t enemy = sd ? BLACK_PIECES : WHITE_PIECES;
-  *nQuiet = 0;
-  *nTactical = 0;
-
-  int nq = 0, nt = 0;
-  for (int i = 0; i < pieceCount[base + 1]; ++i)
-    PawnStep(b, quiet, tact, pieceList[base + 1][i], sd != 0, epFile, nq, nt);
-  for (int i = 0; i < pieceCount[base + 2]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 2][i], enemy, KnightIncs, 8, false, nq, nt);
-  for (int i = 0; i < pieceCount[base + 3]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 3][i], enemy, BishopIncs, 4, true, nq, nt);
-  for (int i = 0; i < pieceCount[base + 4]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 4][i], enemy, RookIncs, 4, true, nq, nt);
-  for (int i = 0; i < pieceCount[base + 5]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 5][i], enemy, kQueenIncs, 8, true, nq, nt);
-  *nQuiet = nq;
-  *nTactical = nt;
-  if (pieceCount[base + 6] > 0) KingMoves(quiet, tact, pieceList[base + 6][0], sd, nQuiet, nTactical);
+  // The most moves the side's pieces can have decides whether appends need a room check.
+  const int8_t* n = pieceCount + (sd ? 0 : 6);
+  int mostQuiet = 0, mostTactical = 0;
+  for (int t = 1; t <= 6; ++t) {
+    mostQuiet += n[t] * kMostQuiet[t];
+    mostTactical += n[t] * kMostTactical[t];
+  }
+  Move_t* qEnd;
+  Move_t* tEnd;
+  if (mostQuiet <= MAX_QUIET && mostTactical <= MAX_TACTICAL) {
+    Sink<false> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+    GenerateSide(*this, out, sd);
+    qEnd = out.q;
+    tEnd = out.t;
+  } else {
+    Sink<true> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+    GenerateSide(*this, out, sd);
+    qEnd = out.q;
+    tEnd = out.t;
+  }
+  *nQuiet = static_cast<int>(qEnd - quiet);
+  *nTactical = static_cast<int>(tEnd - tact);
 
   // Largest target codes first: up to five bubble passes from the end of the list (a pass
   // without a swap ends it; further passes would change nothing).
-  const int n = *nTactical;
-  const int passes = n - 1 < 5 ? n - 1 : 5;
+  const int16_t* b = board;
+  const int nt = *nTactical;
+  const int passes = nt - 1 < 5 ? nt - 1 : 5;
   for (int p = 0; p < passes; ++p) {
     bool swapped = false;
-    for (int j = n - 1; j > p; --j)
+    for (int j = nt - 1; j > p; --j)
       if (b[tact[j - 1].to] < b[tact[j].to]) {
         const Move_t m = tact[j - 1];
         tact[j - 1] = tact[j];
