@@ -9,6 +9,7 @@
 //   setup.cpp      SetupBoard in its three forms and the validating text parse
 //   makemove.cpp   DoMove / UndoMove
 //   movegen.cpp    generation, legality filter, attack tests
+//   legal.cpp      legal moves from one check-and-pin map per node
 //   draw.cpp       repetition and fifty-move rule
 //   text.cpp       move, line, history and board text
 //   perft.cpp      move-path enumeration counts
@@ -179,6 +180,13 @@ class QUORchess {
   void SHV2Str(char* text);
   void PrintBoard();
   void Board2Str(char* text);
+
+  // ---- legal moves from one check-and-pin map (legal.cpp) ----
+  // The legal moves of the side to move into `list` (room for MAX_MOVES), flags as the
+  // generator writes them, in no particular order; returns their number.
+  int LegalMoves(Move_t* list);
+  // Their number alone.
+  int CountLegalMoves();
 
   // ---- perft (perft.cpp) ----
   // Number of legal move paths of `depth` plies from the current position (side to move
