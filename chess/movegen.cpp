@@ -5,7 +5,13 @@
 // Every move is generated on every call. Appends are guarded by the list capacities
 // (MAX_QUIET, MAX_TACTICAL); a position the text setups accept cannot reach them (at most
 // 321 quiet and 130 tactical moves, see setup.cpp), so the guard never drops a move there.
+#include <cstring>
+#include <initializer_list>
+
 #include "chess/quorchess.h"
+
+// Moves are written as one 32-bit word whose bytes are from, to and the flag word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "moves are stored as LE words");
 
 namespace {
 
@@ -15,13 +21,63 @@ const int16_t kLineMask[10] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_M
                                ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
                                BISHOP_MOVERS, KNIGHTS};
 
+// Relations of two squares by (first - second) + 144, as the interfere codes define them:
+// the step from the first square toward the second along a diagonal, a line or either
+// (0 for none), a knight's jump, a king's step (or the same square).
+struct Relations {
+  int8_t diagonalStep[288];
+  int8_t lineStep[288];
+  int8_t anyStep[288];
+  bool knightJump[288];
+  bool kingStep[288];
+  constexpr Relations() : diagonalStep(), lineStep(), anyStep(), knightJump(), kingStep() {
+    for (int k = 1; k <= 7; ++k) {
+      const int lines[4] = {16, -16, 1, -1}, diagonals[4] = {15, -15, 17, -17};
+      for (int d : lines) lineStep[144 + d * k] = anyStep[144 + d * k] = static_cast<int8_t>(-d);
+      for (int d : diagonals)
+        diagonalStep[144 + d * k] = anyStep[144 + d * k] = static_cast<int8_t>(-d);
+    }
+    for (int d : {14, -14, 18, -18, 31, -31, 33, -33}) knightJump[144 + d] = true;
+    // A king standing on the square itself counts as attacking it.
+    for (int d : {0, 16, -16, 1, -1, 15, -15, 17, -17}) kingStep[144 + d] = true;
+  }
+};
+constexpr Relations kRelation;
+
 // Moves one piece of each kind can have at most, quiet and tactical: a queen on an open
 // board has 27 quiet moves; a king 8 captures and 2 castlings.
 constexpr int kMostQuiet[7] = {0, 4, 8, 13, 14, 27, 8};
 constexpr int kMostTactical[7] = {0, 8, 8, 4, 4, 8, 10};
 
+inline uint32_t Packed(unsigned from, unsigned to, unsigned flags) {
+  return from | to << 8 | flags << 16;
+}
+
+// The quiet moves of a slider on each square along each step, nearest first: a run of
+// empty squares is copied in one piece. Eight entries per run (the eighth is padding), the
+// 64 squares numbered row * 8 + column.
+struct Runs {
+  uint32_t run[64][8][8];
+  constexpr Runs() : run() {
+    const int steps[8] = {16, -16, 1, -1, 15, -15, 17, -17};
+    for (int sq = 0; sq < 64; ++sq) {
+      const int from = (sq >> 3) * 16 + (sq & 7);
+      for (int k = 0; k < 8; ++k) {
+        int to = from;
+        for (int i = 0; i < 7; ++i) {
+          to += steps[k];
+          if (to < 0 || (to & 0x88)) break;
+          run[sq][k][i] = static_cast<uint32_t>(from) | static_cast<uint32_t>(to) << 8;
+        }
+      }
+    }
+  }
+};
+constexpr Runs kRuns;
+
 // Where generated moves go. With kGuard every append checks the list's room (a move that
-// does not fit is dropped); without, the caller has made sure the room suffices.
+// does not fit is dropped); without, the caller has made sure the room suffices, also for
+// the eight entries a run copy writes.
 template <bool kGuard>
 struct Sink {
   Move_t* q;
@@ -29,28 +85,46 @@ struct Sink {
   Move_t* const qEnd;
   Move_t* const tEnd;
   void Quiet(unsigned from, unsigned to, unsigned flags) {
-    if (!kGuard || q < qEnd)
-      *q++ = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
-                    static_cast<uint16_t>(flags)};
+    if (!kGuard || q < qEnd) {
+      const uint32_t v = Packed(from, to, flags);
+      memcpy(q++, &v, sizeof v);
+    }
   }
   void Tactical(unsigned from, unsigned to, unsigned flags) {
-    if (!kGuard || t < tEnd)
-      *t++ = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
-                    static_cast<uint16_t>(flags)};
+    if (!kGuard || t < tEnd) {
+      const uint32_t v = Packed(from, to, flags);
+      memcpy(t++, &v, sizeof v);
+    }
   }
 };
 
-// Sliding moves from `from` along one step: the empty squares nearest first, then the
-// capture of an enemy on the first occupied square.
-template <bool kGuard>
-inline void Slide(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy, int d) {
-  int s = static_cast<int>(from) + d;
-  int16_t c;
-  while ((c = b[s]) == 0) {
-    out.Quiet(from, static_cast<unsigned>(s), 0);
-    s += d;
+// Sliding moves from `from` along step number `k` (of 16, -16, 1, -1, 15, -15, 17, -17):
+// the empty squares nearest first, then the capture of an enemy on the first occupied
+// square.
+template <bool kGuard, int k>
+inline void Slide(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+                  const uint32_t (*runs)[8]) {
+  constexpr int steps[8] = {16, -16, 1, -1, 15, -15, 17, -17};
+  constexpr int d = steps[k];
+  const int16_t* p = b + from + d;
+  if (*p == 0) {
+    if (kGuard) {
+      do {
+        out.Quiet(from, static_cast<unsigned>(p - b), 0);
+        p += d;
+      } while (*p == 0);
+    } else {
+      const uint32_t* run = runs[k];
+      int n = 0;
+      do {
+        p += d;
+        ++n;
+      } while (*p == 0);
+      memcpy(out.q, run, 8 * sizeof(uint32_t));
+      out.q += n;
+    }
   }
-  if (c & enemy) out.Tactical(from, static_cast<unsigned>(s), MV_CAPTURE);
+  if (*p & enemy) out.Tactical(from, static_cast<unsigned>(p - b), MV_CAPTURE);
 }
 
 // One step of a knight or king.
@@ -88,20 +162,27 @@ inline void KingSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_
   Step(b, out, from, enemy, -17);
 }
 
-template <bool kGuard>
-inline void BishopSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
-  Slide(b, out, from, enemy, 15);
-  Slide(b, out, from, enemy, -15);
-  Slide(b, out, from, enemy, 17);
-  Slide(b, out, from, enemy, -17);
+// Runs of the square `from`.
+inline const uint32_t (*RunsOf(unsigned from))[8] {
+  return kRuns.run[(from >> 4) * 8 + (from & 7)];
 }
 
 template <bool kGuard>
-inline void RookSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
-  Slide(b, out, from, enemy, 16);
-  Slide(b, out, from, enemy, -16);
-  Slide(b, out, from, enemy, 1);
-  Slide(b, out, from, enemy, -1);
+inline void BishopSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+                         const uint32_t (*runs)[8]) {
+  Slide<kGuard, 4>(b, out, from, enemy, runs);
+  Slide<kGuard, 5>(b, out, from, enemy, runs);
+  Slide<kGuard, 6>(b, out, from, enemy, runs);
+  Slide<kGuard, 7>(b, out, from, enemy, runs);
+}
+
+template <bool kGuard>
+inline void RookSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+                       const uint32_t (*runs)[8]) {
+  Slide<kGuard, 0>(b, out, from, enemy, runs);
+  Slide<kGuard, 1>(b, out, from, enemy, runs);
+  Slide<kGuard, 2>(b, out, from, enemy, runs);
+  Slide<kGuard, 3>(b, out, from, enemy, runs);
 }
 
 // Pushes, captures, promotions and the en-passant capture of the pawn on `from`;
@@ -190,12 +271,13 @@ static void Generate(QUORchess& e, Sink<kGuard>& out) {
   for (const uint8_t *p = e.pieceList[base + 2], *end = p + count[base + 2]; p < end; ++p)
     KnightSteps(b, out, *p, enemy);
   for (const uint8_t *p = e.pieceList[base + 3], *end = p + count[base + 3]; p < end; ++p)
-    BishopSlides(b, out, *p, enemy);
+    BishopSlides(b, out, *p, enemy, RunsOf(*p));
   for (const uint8_t *p = e.pieceList[base + 4], *end = p + count[base + 4]; p < end; ++p)
-    RookSlides(b, out, *p, enemy);
+    RookSlides(b, out, *p, enemy, RunsOf(*p));
   for (const uint8_t *p = e.pieceList[base + 5], *end = p + count[base + 5]; p < end; ++p) {
-    RookSlides(b, out, *p, enemy);
-    BishopSlides(b, out, *p, enemy);
+    const uint32_t(*runs)[8] = RunsOf(*p);
+    RookSlides(b, out, *p, enemy, runs);
+    BishopSlides(b, out, *p, enemy, runs);
   }
   if (count[base + 6] > 0) {
     const unsigned king = e.pieceList[base + 6][0];
@@ -239,7 +321,7 @@ void QUORchess::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, cha
 void QUORchess::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
-  BishopSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  BishopSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES, RunsOf(from));
   *nQuiet = static_cast<int>(out.q - quiet);
   *nTactical = static_cast<int>(out.t - tact);
 }
@@ -247,7 +329,7 @@ void QUORchess::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, cha
 void QUORchess::RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
-  RookSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  RookSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES, RunsOf(from));
   *nQuiet = static_cast<int>(out.q - quiet);
   *nTactical = static_cast<int>(out.t - tact);
 }
@@ -273,7 +355,7 @@ void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
   }
   Move_t* qEnd;
   Move_t* tEnd;
-  if (mostQuiet <= MAX_QUIET && mostTactical <= MAX_TACTICAL) {
+  if (mostQuiet + 8 <= MAX_QUIET && mostTactical <= MAX_TACTICAL) {
     Sink<false> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
     GenerateSide(*this, out, sd);
     qEnd = out.q;
@@ -397,6 +479,22 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
   }
 }
 
+// Attackers of `s` of one kind, in list order: the code of the first that reaches it.
+// `steps` gives, by (s - from) + 144, the step from s toward a piece of the kind that
+// attacks along that line, or 0.
+static inline int16_t SliderAttack(const int16_t* b, int s, const uint8_t* row, int n,
+                                   const int8_t* steps) {
+  for (int i = 0; i < n; ++i) {
+    const int from = row[i];
+    const int d = steps[s - from + 144];
+    if (d == 0) continue;
+    int c = s + d;
+    while (b[c] == 0) c += d;
+    if (c == from) return b[from];
+  }
+  return 0;
+}
+
 int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
   const int16_t* b = board;
   const int s = square;
@@ -408,26 +506,21 @@ int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
   }
   if (pieceCount[base + 6] > 0) {
     const int k = pieceList[base + 6][0];
-    const int dr = (k >> 4) - (s >> 4), dc = (k & 15) - (s & 15);
-    if (dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) return b[k];
+    if (kRelation.kingStep[s - k + 144]) return b[k];
   }
-  for (int t = base + 2; t <= base + 5; ++t) {
-    const int n = pieceCount[t];
-    const uint8_t* row = pieceList[t];
-    for (int i = 0; i < n; ++i) {
-      const int from = row[i];
-      const int r = interfere[s - from + 144];
-      if (r == 0) continue;
-      const int16_t code = b[from];
-      if (!(code & kLineMask[r])) continue;
-      if (r == 9) return code;
-      const int d = kLineStep[r];
-      int c = s + d;
-      while (b[c] == 0) c += d;
-      if (c == from) return code;
-    }
+  {
+    const uint8_t* row = pieceList[base + 2];
+    for (int i = 0, n = pieceCount[base + 2]; i < n; ++i)
+      if (kRelation.knightJump[s - row[i] + 144]) return b[row[i]];
   }
-  return 0;
+  int16_t code;
+  if ((code = SliderAttack(b, s, pieceList[base + 3], pieceCount[base + 3],
+                           kRelation.diagonalStep)))
+    return code;
+  if ((code = SliderAttack(b, s, pieceList[base + 4], pieceCount[base + 4],
+                           kRelation.lineStep)))
+    return code;
+  return SliderAttack(b, s, pieceList[base + 5], pieceCount[base + 5], kRelation.anyStep);
 }
 
 int QUORchess::connected(unsigned char a, unsigned char b, int16_t code) {
