@@ -259,7 +259,8 @@ static inline void Castlings(QUORchess& e, Sink<kGuard>& out, unsigned from, cha
 // All moves of one side in generation order: pawns, knights, bishops, rooks, queens, king,
 // each kind in list order.
 template <bool kWhite, bool kGuard>
-static void Generate(QUORchess& e, Sink<kGuard>& out) {
+static void Generate(QUORchess& e, Sink<kGuard>& sink) {
+  Sink<kGuard> out = sink;  // a local copy stays in registers
   const int16_t* b = e.board;
   constexpr int base = kWhite ? 0 : 6;
   constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
@@ -284,6 +285,8 @@ static void Generate(QUORchess& e, Sink<kGuard>& out) {
     KingSteps(b, out, king, enemy);
     Castlings(e, out, king, kWhite ? 1 : 0);
   }
+  sink.q = out.q;
+  sink.t = out.t;
 }
 
 // The moves of side `sd` into `out`.

@@ -7,7 +7,8 @@
 //   tables.cpp     constant tables: piece types, boards, square relations, keys
 //   position.cpp   constructor, FindPiece, slot index, consistency check
 //   setup.cpp      SetupBoard in its three forms and the validating text parse
-//   makemove.cpp   DoMove / UndoMove
+//   makemove.cpp   DoMove / UndoMove (the checking make and unmake)
+//   makemove_trusted.h  MakeMove / UnmakeMove (the trusted pair, inline)
 //   movegen.cpp    generation, legality filter, attack tests
 //   legal.cpp      legal moves from one check-and-pin map per node
 //   draw.cpp       repetition and fifty-move rule
@@ -305,3 +306,5 @@ class QUORchess {
   void Finish(LocalVariables* f, int16_t value);
   void PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType);
 };
+
+#include "chess/makemove_trusted.h"
