@@ -1,7 +1,7 @@
 // The trusted make and unmake, defined inline so the search's inner loops and perft pay
 // no call for them: moves the generator produced in this very position, made and taken
-// back without any check, keeping board, piece lists, slot index, counts, keys, castling
-// rights and the en-passant file consistent. Included at the end of chess/quorchess.h.
+// back without any check, keeping board, piece lists, slot index, slider sets, counts,
+// keys, castling rights and the en-passant file consistent. Included at the end of chess/quorchess.h.
 #pragma once
 
 #include <cassert>
@@ -80,11 +80,13 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
     if (ct == 1 || ct == 7) pawnKey ^= Hconst[ct][to];
     hashKey ^= Hconst[ct][to];
     materialSignature ^= MSconst[ct][n];
+    ToggleSlider(ct, to);
   }
 
   const uint64_t moveKey = Hconst[t][from] ^ Hconst[t][to];
   hashKey ^= moveKey;
   if (isPawn) pawnKey ^= moveKey;
+  MoveSlider(t, from, to);
   const unsigned slot = pieceSlot[from];
   pieceList[t][slot] = static_cast<uint8_t>(to);
   pieceSlot[to] = static_cast<uint8_t>(slot);
@@ -98,6 +100,7 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
       if (trusted_make::CastleRook(to, &rookFrom, &rookTo, &rook)) {
         const int rt = pieceIndex[rook];
         hashKey ^= Hconst[rt][rookFrom] ^ Hconst[rt][rookTo];
+        MoveSlider(rt, rookFrom, rookTo);
         const unsigned rs = pieceSlot[rookFrom];
         pieceList[rt][rs] = static_cast<uint8_t>(rookTo);
         pieceSlot[rookTo] = static_cast<uint8_t>(rs);
@@ -135,6 +138,7 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
         pieceSlot[to] = static_cast<uint8_t>(k);
         hashKey ^= Hconst[pt][to];
         materialSignature ^= MSconst[pt][k];
+        ToggleSlider(pt, to);
         b[to] = code;
       }
     }
@@ -160,6 +164,7 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
         if (trusted_make::CastleRook(to, &rookFrom, &rookTo, &rook)) {
           const int rt = pieceIndex[rook];
           hashKey ^= Hconst[rt][rookFrom] ^ Hconst[rt][rookTo];
+          MoveSlider(rt, rookTo, rookFrom);
           const unsigned rs = pieceSlot[rookTo];
           pieceList[rt][rs] = static_cast<uint8_t>(rookFrom);
           pieceSlot[rookFrom] = static_cast<uint8_t>(rs);
@@ -187,6 +192,7 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
           pieceSlot[last] = static_cast<uint8_t>(ps);
           hashKey ^= Hconst[pt][to];
           materialSignature ^= MSconst[pt][n];
+          ToggleSlider(pt, to);
         }
         piece = white ? WPAWN : BPAWN;
         const int t = white ? 1 : 7;
@@ -203,6 +209,7 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
     const uint64_t moveKey = Hconst[t][from] ^ Hconst[t][to];
     hashKey ^= moveKey;
     if (t == 1 || t == 7) pawnKey ^= moveKey;
+    MoveSlider(t, to, from);
     const unsigned slot = pieceSlot[to];
     pieceList[t][slot] = static_cast<uint8_t>(from);
     pieceSlot[from] = static_cast<uint8_t>(slot);
@@ -217,6 +224,7 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
       if (ct == 1 || ct == 7) pawnKey ^= Hconst[ct][to];
       hashKey ^= Hconst[ct][to];
       materialSignature ^= MSconst[ct][k];
+      ToggleSlider(ct, to);
       b[to] = captured;
     }
     assert(PositionCheckDue() ? CheckConsistency(0) : true);

@@ -44,6 +44,22 @@ struct Relations {
 };
 constexpr Relations kRelation;
 
+// The squares (Square64) on the lines and on the diagonals through each square.
+struct Rays {
+  uint64_t line[64];
+  uint64_t diagonal[64];
+  constexpr Rays() : line(), diagonal() {
+    for (int a = 0; a < 64; ++a)
+      for (int b = 0; b < 64; ++b) {
+        if (a == b) continue;
+        const int dr = (a >> 3) - (b >> 3), dc = (a & 7) - (b & 7);
+        if (dr == 0 || dc == 0) line[a] |= 1ull << b;
+        if (dr == dc || dr == -dc) diagonal[a] |= 1ull << b;
+      }
+  }
+};
+constexpr Rays kRays;
+
 // Moves one piece of each kind can have at most, quiet and tactical: a queen on an open
 // board has 27 quiet moves; a king 8 captures and 2 castlings.
 constexpr int kMostQuiet[7] = {0, 4, 8, 13, 14, 27, 8};
@@ -487,13 +503,14 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
 // attacks along that line, or 0.
 static inline int16_t SliderAttack(const int16_t* b, int s, const uint8_t* row, int n,
                                    const int8_t* steps) {
-  for (int i = 0; i < n; ++i) {
-    const int from = row[i];
-    const int d = steps[s - from + 144];
+  const int8_t* toward = steps + 144 + s;  // toward[-from]: the step from s toward `from`
+  for (const uint8_t* p = row; p < row + n; ++p) {
+    const int from = *p;
+    const int d = toward[-from];
     if (d == 0) continue;
-    int c = s + d;
-    while (b[c] == 0) c += d;
-    if (c == from) return b[from];
+    const int16_t* c = b + s + d;
+    while (*c == 0) c += d;
+    if (c == b + from) return *c;
   }
   return 0;
 }
@@ -512,10 +529,28 @@ int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
     if (kRelation.kingStep[s - k + 144]) return b[k];
   }
   {
+    const bool* jump = kRelation.knightJump + 144 + s;
     const uint8_t* row = pieceList[base + 2];
-    for (int i = 0, n = pieceCount[base + 2]; i < n; ++i)
-      if (kRelation.knightJump[s - row[i] + 144]) return b[row[i]];
+    for (const uint8_t* p = row; p < row + pieceCount[base + 2]; ++p)
+      if (jump[-static_cast<int>(*p)]) return b[*p];
   }
+  // Sliders that share a line of their kind with the square; only when one of them reaches
+  // it are the kinds scanned in order for the code to return.
+  const int attacker = sd ? 0 : 1;
+  const int s64 = Square64(static_cast<unsigned>(s));
+  uint64_t near = (lineSliders[attacker] & kRays.line[s64]) |
+                  (diagSliders[attacker] & kRays.diagonal[s64]);
+  bool reached = false;
+  while (near && !reached) {
+    const int f64 = __builtin_ctzll(near);
+    near &= near - 1;
+    const int from = (f64 >> 3) * 16 + (f64 & 7);
+    const int d = kRelation.anyStep[s - from + 144];
+    const int16_t* c = b + s + d;
+    while (*c == 0) c += d;
+    reached = c == b + from;
+  }
+  if (!reached) return 0;
   int16_t code;
   if ((code = SliderAttack(b, s, pieceList[base + 3], pieceCount[base + 3],
                            kRelation.diagonalStep)))

@@ -12,14 +12,18 @@ QUORchess::QUORchess() {
   // Row 0 of the lists is never used; a defined count keeps every scan of it empty.
   pieceCount[0] = 0;
   for (uint8_t& slot : pieceSlot) slot = 0;
+  lineSliders[0] = lineSliders[1] = diagSliders[0] = diagSliders[1] = 0;
 }
 
 void QUORchess::IndexSlots() {
+  lineSliders[0] = lineSliders[1] = diagSliders[0] = diagSliders[1] = 0;
   for (int t = 1; t <= 12; ++t) {
     const int n = pieceCount[t] < 0 ? 0 : (pieceCount[t] > 12 ? 12 : pieceCount[t]);
     for (int i = 0; i < n; ++i) {
       const unsigned s = pieceList[t][i];
-      if (!(s & 0x88)) pieceSlot[s] = static_cast<uint8_t>(i);
+      if (s & 0x88) continue;
+      pieceSlot[s] = static_cast<uint8_t>(i);
+      ToggleSlider(t, s);
     }
   }
 }
@@ -101,6 +105,16 @@ int QUORchess::CheckConsistency(int requireKings) const {
     }
   }
   if (listed != occupied) return 0;
+  // Slider sets: exactly the squares of the listed sliders.
+  uint64_t line[2] = {0, 0}, diag[2] = {0, 0};
+  for (int t = 1; t <= 12; ++t)
+    for (int i = 0; i < pieceCount[t]; ++i) {
+      const uint64_t bit = 1ull << Square64(pieceList[t][i]);
+      if (SliderKind[t] & 1) line[t <= 6] |= bit;
+      if (SliderKind[t] & 2) diag[t <= 6] |= bit;
+    }
+  for (int c = 0; c < 2; ++c)
+    if (line[c] != lineSliders[c] || diag[c] != diagSliders[c]) return 0;
   if (pieceCount[6] > 1 || pieceCount[12] > 1) return 0;
   if (requireKings) {
     if (pieceCount[6] != 1 || pieceCount[12] != 1) return 0;

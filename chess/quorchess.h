@@ -95,8 +95,27 @@ class QUORchess {
   // With requireKings 0 only the agreement of board, lists, counts and keys (and the ranges)
   // is checked: the debug check after every make and unmake.
   int CheckConsistency(int requireKings) const;
-  // Rebuilds pieceSlot from the piece lists; every setup form ends with it.
+  // Rebuilds pieceSlot and the slider sets from the piece lists; every setup form ends with
+  // it.
   void IndexSlots();
+  // Puts a piece of type t on `square` into, or takes it out of, the slider sets.
+  void ToggleSlider(int t, unsigned square) {
+    const int kind = SliderKind[t];
+    if (!kind) return;
+    const uint64_t bit = 1ull << Square64(square);
+    const int colour = t <= 6;
+    if (kind & 1) lineSliders[colour] ^= bit;
+    if (kind & 2) diagSliders[colour] ^= bit;
+  }
+  // Moves a piece of type t from one square to another in the slider sets.
+  void MoveSlider(int t, unsigned from, unsigned to) {
+    const int kind = SliderKind[t];
+    if (!kind) return;
+    const uint64_t bits = (1ull << Square64(from)) | (1ull << Square64(to));
+    const int colour = t <= 6;
+    if (kind & 1) lineSliders[colour] ^= bits;
+    if (kind & 2) diagSliders[colour] ^= bits;
+  }
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
 
@@ -252,6 +271,11 @@ class QUORchess {
   // without a search. Kept by setup, make and unmake; every entry is below 12. It is local
   // to the process: a received position rebuilds it from the lists.
   uint8_t pieceSlot[128];
+  // Squares (Square64) of the sliders by colour (0 black, 1 white): rooks and queens in
+  // lineSliders, bishops and queens in diagSliders. Kept with the lists; the attack test
+  // uses them to pass over sliders that share no line with the square.
+  uint64_t lineSliders[2];
+  uint64_t diagSliders[2];
 
   // ---- search members ----
   Move_t varTable[229];

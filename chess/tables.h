@@ -29,6 +29,13 @@ extern const int BishopIncs[4];
 extern const int KingIncs[8];
 extern const int KnightIncs[8];
 
+// Number 0..63 (row * 8 + column) of a square, for 64-bit square sets.
+inline int Square64(unsigned square) { return static_cast<int>((square >> 4) * 8 + (square & 7)); }
+
+// Slider kind of each type: 1 moves along lines (rook, queen), 2 along diagonals (bishop,
+// queen), 0 no slider.
+inline constexpr uint8_t SliderKind[13] = {0, 0, 0, 2, 1, 3, 0, 0, 0, 2, 1, 3, 0};
+
 // Fills StaticPieceIndex, interfere, Hconst and MSconst. Deterministic; calls after the
 // first change nothing.
 void FillTables();

@@ -181,6 +181,9 @@ TEST(CheckConsistency, FindsEveryKindOfCorruption) {
       {"castling", true, [](QUORchess* e) { e->castling = 16; }},
       {"en passant", true, [](QUORchess* e) { e->epFile = 'z'; }},
       {"board pointer", true, [](QUORchess* e) { e->board = e->boardArray; }},
+      {"slot index", true, [](QUORchess* e) { e->pieceSlot[0x44] ^= 1; }},  // pawn e4
+      {"rook set", true, [](QUORchess* e) { e->lineSliders[1] ^= 1; }},
+      {"bishop set", true, [](QUORchess* e) { e->diagSliders[0] ^= 1ull << 63; }},
   };
   for (const auto& c : cases) {
     auto e = Start("e2e4 e7e5");
