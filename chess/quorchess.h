@@ -203,7 +203,9 @@ class QUORchess {
 
   // ---- legal moves from one check-and-pin map (legal.cpp) ----
   // The legal moves of the side to move into `list` (room for MAX_MOVES), flags as the
-  // generator writes them, in no particular order; returns their number.
+  // generator writes them, in no particular order; returns their number. Position and keys
+  // are unchanged afterwards; an en-passant capture is judged by making it, which can leave
+  // the taken pawn at the end of its list.
   int LegalMoves(Move_t* list);
   // Their number alone.
   int CountLegalMoves();
