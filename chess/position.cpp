@@ -1,6 +1,6 @@
 // Position core of QUORchess: the constructor, FindPiece, the square-to-slot index of the
-// piece lists, the from-scratch keys and the consistency check of board, lists, counts and
-// keys.
+// piece lists and the slider sets, the from-scratch keys and the consistency check of board,
+// lists, counts, keys and castling rights.
 #include <cstdio>
 
 #include "chess/quorchess.h"
@@ -118,6 +118,19 @@ int QUORchess::CheckConsistency(int requireKings) const {
   if (pieceCount[6] > 1 || pieceCount[12] > 1) return 0;
   if (requireKings) {
     if (pieceCount[6] != 1 || pieceCount[12] != 1) return 0;
+    // Every castling right with its king and rook on their first squares, as the text
+    // setups demand and make/unmake keep: the generator castles on the right alone.
+    static const struct {
+      int right;
+      unsigned king, rook;
+      int16_t kingCode, rookCode;
+    } kHome[4] = {{1, 0x74, 0x77, WKING, WROOK},
+                  {2, 0x74, 0x70, WKING, WROOK},
+                  {4, 0x04, 0x07, BKING, BROOK},
+                  {8, 0x04, 0x00, BKING, BROOK}};
+    for (const auto& h : kHome)
+      if ((castling & h.right) && (board[h.king] != h.kingCode || board[h.rook] != h.rookCode))
+        return 0;
     // The material the text setups accept (and every position reached from it keeps): at
     // most 16 pieces and 8 pawns a side, no more promoted pieces than missing pawns, no
     // pawn on the first or last rank. It keeps the move lists below their capacity.

@@ -193,12 +193,15 @@ TEST(CheckConsistency, FindsEveryKindOfCorruption) {
     EXPECT_EQ(e->CheckConsistency(), 0) << c.what;
     EXPECT_TRUE(!c.lean || e->CheckConsistency(0) == 0) << c.what;
   }
-  // Material the setups refuse: sound lists and keys, but no position to search.
+  // Material and rights the setups refuse: sound lists and keys, but no position to search.
   const char* material[] = {
       "4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - - 0 1",  // a promoted queen with all pawns left
       "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",          // pawn on the last rank
       "4k3/8/8/8/8/8/8/8 w - - 0 1",             // no white king
       "4k3/8/8/8/8/8/8/4K2K w - - 0 1",          // two white kings
+      "4k3/8/8/8/8/8/8/4K3 w K - 0 1",           // castling right without its rook
+      "r3k2r/8/8/8/8/8/8/R4K1R w Q - 0 1",       // castling right without its king
+      "1r2k2r/8/8/8/8/8/8/4K3 b q - 0 1",        // black right, rook off a8
   };
   for (const char* f : material) {
     auto e = Fen(f);
