@@ -1,6 +1,6 @@
 // Position core of QUORchess: the constructor, FindPiece, the square-to-slot index of the
 // piece lists and the slider sets, the from-scratch keys and the consistency check of board,
-// lists, counts, keys and castling rights.
+// lists, counts, keys, castling rights and the en-passant file.
 #include <cstdio>
 
 #include "chess/quorchess.h"
@@ -131,6 +131,16 @@ int QUORchess::CheckConsistency(int requireKings) const {
     for (const auto& h : kHome)
       if ((castling & h.right) && (board[h.king] != h.kingCode || board[h.rook] != h.rookCode))
         return 0;
+    // An en-passant file needs the pawn that has just stepped two, with both squares it
+    // crossed empty: the generator offers the capture on the file alone.
+    if (epFile) {
+      const int f = epFile - 'a';
+      const int pawnRow = side ? 3 : 4, step = side ? -16 : 16;
+      const int sq = 16 * pawnRow + f;
+      if (board[sq] != (side ? BPAWN : WPAWN) || board[sq + step] != 0 ||
+          board[sq + 2 * step] != 0)
+        return 0;
+    }
     // The material the text setups accept (and every position reached from it keeps): at
     // most 16 pieces and 8 pawns a side, no more promoted pieces than missing pawns, no
     // pawn on the first or last rank. It keeps the move lists below their capacity.

@@ -202,6 +202,9 @@ TEST(CheckConsistency, FindsEveryKindOfCorruption) {
       "4k3/8/8/8/8/8/8/4K3 w K - 0 1",           // castling right without its rook
       "r3k2r/8/8/8/8/8/8/R4K1R w Q - 0 1",       // castling right without its king
       "1r2k2r/8/8/8/8/8/8/4K3 b q - 0 1",        // black right, rook off a8
+      "4k3/8/8/8/8/8/8/4K3 w - e6 0 1",          // en passant without the pawn
+      "4k3/8/8/4p3/8/8/8/4K3 b - e3 0 1",        // the pawn is the mover's own
+      "4k3/8/4n3/4p3/8/8/8/4K3 w - e6 0 1",      // e6 was never crossed
   };
   for (const char* f : material) {
     auto e = Fen(f);
@@ -283,7 +286,9 @@ TEST_P(Make, MakesAsTheRulesSayAndUndoRestores) {
   EXPECT_EQ(e->epFile, c.epAfter);
   for (const char* s = c.emptyAfter; *s; s += 2) EXPECT_EQ(e->board[Sq(s)], 0) << s;
   EXPECT_EQ(e->board[Sq(c.pieceSquare)], c.pieceCode);
+  e->side = static_cast<char>(1 - sd);  // the position after the move: the other side moves
   EXPECT_EQ(e->CheckConsistency(), 1);
+  e->side = sd;
   ExpectScratchKeys(*e);
   e->UndoMove(&m, cap, &e->epFile, savedE, &e->castling, savedC, sd, 0);
   EXPECT_TRUE(Snapshot(*e) == before);
