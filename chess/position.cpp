@@ -11,8 +11,8 @@ QUORchess::QUORchess() {
   historyCount = 0;
   // Row 0 of the lists is never used; a defined count keeps every scan of it empty.
   pieceCount[0] = 0;
-  for (uint8_t& slot : pieceSlot) slot = 0;
-  lineSliders[0] = lineSliders[1] = diagSliders[0] = diagSliders[1] = 0;
+  // The slot index and the slider sets belong to the position like the board: reused job
+  // storage keeps them with its board, so the constructor leaves them alone.
 }
 
 void QUORchess::IndexSlots() {

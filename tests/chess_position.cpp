@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -391,6 +392,31 @@ TEST(MakeUnmake, CheckingMakeRepairsAStaleSlotIndex) {
   e->UndoMove(&m, cap, &e->epFile, 0, &e->castling, 15, 1, 0);
   EXPECT_EQ(e->board[Sq("g1")], WKNIGHT);
   EXPECT_EQ(e->CheckConsistency(), 1);
+}
+
+// Job storage is reused with its position (an engine built again in the same bytes keeps
+// board and lists); the slot index and the slider sets must survive with them, or the
+// trusted make works on a stale index.
+TEST(MakeUnmake, EngineBuiltAgainInItsStorageKeepsItsIndex) {
+  alignas(QUORchess) static unsigned char storage[sizeof(QUORchess)];
+  QUORchess* e = new (storage) QUORchess;
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr,
+                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "",
+                gHist);
+  e->~QUORchess();
+  e = new (storage) QUORchess;
+  ASSERT_EQ(e->CheckConsistency(), 1);
+  Move_t quiet[MAX_QUIET], tact[MAX_TACTICAL];
+  int nq, nt;
+  e->GenerateMoves(quiet, tact, e->side, &nq, &nt);
+  for (int i = 0; i < nt; ++i) {
+    const char c = e->castling, ep = e->epFile;
+    int16_t cap;
+    e->MakeMove(&tact[i], &cap, &e->castling, &e->epFile, e->side, 0);
+    ASSERT_EQ(e->CheckConsistency(0), 1) << QUORchess::Move2Str(&tact[i]);
+    e->UnmakeMove(&tact[i], cap, &e->epFile, ep, &e->castling, c, e->side, 0);
+  }
+  e->~QUORchess();
 }
 
 // Plays many random legal games; after every move the keys equal the from-scratch keys
