@@ -2,9 +2,12 @@
 // and a tactical list (captures, en-passant captures, castling), the filter that removes
 // moves leaving the own king attacked, and the attack test of a square.
 //
-// Every move is generated on every call. Appends are guarded by the list capacities
-// (MAX_QUIET, MAX_TACTICAL); a position the text setups accept cannot reach them (at most
-// 321 quiet and 130 tactical moves, see setup.cpp), so the guard never drops a move there.
+// Every move is generated on every call. Appends never pass the list capacities (MAX_QUIET,
+// MAX_TACTICAL): from the side's piece counts GenerateMoves bounds the moves it can write
+// once per call and then appends without a check (a slider's quiet moves along a step are
+// copied as one run of eight entries); a side that could exceed the room gets the checked
+// appends instead. A position the text setups accept never comes near (at most 321 quiet and
+// 130 tactical moves, see setup.cpp), so no move is dropped there.
 #include <cstring>
 #include <initializer_list>
 
