@@ -1,5 +1,5 @@
-// Perft speed of the move generator, legality filter and make/unmake, beside Stockfish's
-// own "go perft" on the same positions in the same run (when /usr/games/stockfish exists).
+// Perft speed of the legal move generation and make/unmake, beside Stockfish's own
+// "go perft" on the same positions in the same run (when /usr/games/stockfish exists).
 // Each measurement is the median of three runs; counts are checked against the published
 // values. Usage: bench_perft [runs]   (build with -DCMAKE_BUILD_TYPE=Release)
 #include <unistd.h>

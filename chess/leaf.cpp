@@ -72,7 +72,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
     const char savedCastling = castling, savedEp = epFile;
     int16_t captured = 0;
-    DoMove(m, &captured, &castling, &epFile, sd, 1);
+    MakeMove(m, &captured, &castling, &epFile, sd, 1);
     const char childType = static_cast<char>(NodeType(nodeType, i));
     const char other = static_cast<char>(1 - sd);
     int v = -Alphabeta(static_cast<int16_t>(-bound), static_cast<int16_t>(-curAlpha),
@@ -86,7 +86,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
                      childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
                      table);
     }
-    UndoMove(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
+    UnmakeMove(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
     if (v > curAlpha) curAlpha = v;
     bound = curAlpha + 1;
     if (v > best) {

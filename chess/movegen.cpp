@@ -2,20 +2,21 @@
 // and a tactical list (captures, en-passant captures, castling), the filter that removes
 // moves leaving the own king attacked, and the attack test of a square.
 //
-// Every move is generated on every call. Appends are guarded by the list capacities
-// (MAX_QUIET, MAX_TACTICAL); a position the text setups accept cannot reach them (at most
-// 321 quiet and 130 tactical moves, see setup.cpp), so the guard never drops a move there.
+// Every move is generated on every call. Appends never pass the list capacities (MAX_QUIET,
+// MAX_TACTICAL): from the side's piece counts GenerateMoves bounds the moves it can write
+// once per call and then appends without a check (a slider's quiet moves along a step are
+// copied as one run of eight entries); a side that could exceed the room gets the checked
+// appends instead. A position the text setups accept never comes near (at most 321 quiet and
+// 130 tactical moves, see setup.cpp), so no move is dropped there.
+#include <cstring>
+#include <initializer_list>
+
 #include "chess/quorchess.h"
 
-namespace {
+// Moves are written as one 32-bit word whose bytes are from, to and the flag word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "moves are stored as LE words");
 
-// Appends one move unless the list is full.
-inline void Add(Move_t* list, int& n, int capacity, unsigned from, unsigned to,
-                unsigned flags) {
-  if (n < capacity)
-    list[n++] = Move_t{static_cast<uint8_t>(from), static_cast<uint8_t>(to),
-                       static_cast<uint16_t>(flags)};
-}
+namespace {
 
 // Step of `connected` by interfere code: toward the second square.
 const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
@@ -23,144 +24,381 @@ const int16_t kLineMask[10] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_M
                                ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
                                BISHOP_MOVERS, KNIGHTS};
 
-const uint16_t kPromoQuiet[4] = {0x85, 0x82, 0x84, 0x83};
-const uint16_t kPromoCapture[4] = {0xc5, 0xc2, 0xc4, 0xc3};
-
-// Moves of a piece along the given steps: sliding when `slide`, else one step each.
-inline void StepMoves(const int16_t* b, Move_t* quiet, Move_t* tact, int from, int16_t enemy,
-                      const int* incs, int nIncs, bool slide, int& nq, int& nt) {
-  for (int k = 0; k < nIncs; ++k) {
-    const int d = incs[k];
-    int s = from + d;
-    if (slide) {
-      while (b[s] == 0) {
-        Add(quiet, nq, MAX_QUIET, from, s, 0);
-        s += d;
-      }
-      if (b[s] & enemy) Add(tact, nt, MAX_TACTICAL, from, s, MV_CAPTURE);
-    } else {
-      const int16_t c = b[s];
-      if (c == 0)
-        Add(quiet, nq, MAX_QUIET, from, s, 0);
-      else if (c & enemy)
-        Add(tact, nt, MAX_TACTICAL, from, s, MV_CAPTURE);
+// Relations of two squares by (first - second) + 144, as the interfere codes define them:
+// the step from the first square toward the second along a diagonal, a line or either
+// (0 for none), a knight's jump, a king's step (or the same square).
+struct Relations {
+  int8_t diagonalStep[288];
+  int8_t lineStep[288];
+  int8_t anyStep[288];
+  bool knightJump[288];
+  bool kingStep[288];
+  constexpr Relations() : diagonalStep(), lineStep(), anyStep(), knightJump(), kingStep() {
+    for (int k = 1; k <= 7; ++k) {
+      const int lines[4] = {16, -16, 1, -1}, diagonals[4] = {15, -15, 17, -17};
+      for (int d : lines) lineStep[144 + d * k] = anyStep[144 + d * k] = static_cast<int8_t>(-d);
+      for (int d : diagonals)
+        diagonalStep[144 + d * k] = anyStep[144 + d * k] = static_cast<int8_t>(-d);
     }
+    for (int d : {14, -14, 18, -18, 31, -31, 33, -33}) knightJump[144 + d] = true;
+    // A king standing on the square itself counts as attacking it.
+    for (int d : {0, 16, -16, 1, -1, 15, -15, 17, -17}) kingStep[144 + d] = true;
   }
+};
+constexpr Relations kRelation;
+
+// The squares (Square64) on the lines and on the diagonals through each square.
+struct Rays {
+  uint64_t line[64];
+  uint64_t diagonal[64];
+  constexpr Rays() : line(), diagonal() {
+    for (int a = 0; a < 64; ++a)
+      for (int b = 0; b < 64; ++b) {
+        if (a == b) continue;
+        const int dr = (a >> 3) - (b >> 3), dc = (a & 7) - (b & 7);
+        if (dr == 0 || dc == 0) line[a] |= 1ull << b;
+        if (dr == dc || dr == -dc) diagonal[a] |= 1ull << b;
+      }
+  }
+};
+constexpr Rays kRays;
+
+// Moves one piece of each kind can have at most, quiet and tactical: a queen on an open
+// board has 27 quiet moves; a king 8 captures and 2 castlings.
+constexpr int kMostQuiet[7] = {0, 4, 8, 13, 14, 27, 8};
+constexpr int kMostTactical[7] = {0, 8, 8, 4, 4, 8, 10};
+
+inline uint32_t Packed(unsigned from, unsigned to, unsigned flags) {
+  return from | to << 8 | flags << 16;
 }
 
-const int kQueenIncs[8] = {16, -16, 1, -1, 15, -15, 17, -17};
+// The quiet moves of a slider on each square along each step, nearest first: a run of
+// empty squares is copied in one piece. Eight entries per run (the eighth is padding), the
+// 64 squares numbered row * 8 + column.
+struct Runs {
+  uint32_t run[64][8][8];
+  constexpr Runs() : run() {
+    const int steps[8] = {16, -16, 1, -1, 15, -15, 17, -17};
+    for (int sq = 0; sq < 64; ++sq) {
+      const int from = (sq >> 3) * 16 + (sq & 7);
+      for (int k = 0; k < 8; ++k) {
+        int to = from;
+        for (int i = 0; i < 7; ++i) {
+          to += steps[k];
+          if (to < 0 || (to & 0x88)) break;
+          run[sq][k][i] = static_cast<uint32_t>(from) | static_cast<uint32_t>(to) << 8;
+        }
+      }
+    }
+  }
+};
+constexpr Runs kRuns;
+
+// Where generated moves go. With kGuard every append checks the list's room (a move that
+// does not fit is dropped); without, the caller has made sure the room suffices, also for
+// the eight entries a run copy writes.
+template <bool kGuard>
+struct Sink {
+  Move_t* q;
+  Move_t* t;
+  Move_t* const qEnd;
+  Move_t* const tEnd;
+  void Quiet(unsigned from, unsigned to, unsigned flags) {
+    if (!kGuard || q < qEnd) {
+      const uint32_t v = Packed(from, to, flags);
+      memcpy(q++, &v, sizeof v);
+    }
+  }
+  void Tactical(unsigned from, unsigned to, unsigned flags) {
+    if (!kGuard || t < tEnd) {
+      const uint32_t v = Packed(from, to, flags);
+      memcpy(t++, &v, sizeof v);
+    }
+  }
+};
+
+// Sliding moves from `from` along step number `k` (of 16, -16, 1, -1, 15, -15, 17, -17):
+// the empty squares nearest first, then the capture of an enemy on the first occupied
+// square.
+template <bool kGuard, int k>
+inline void Slide(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+                  const uint32_t (*runs)[8]) {
+  constexpr int steps[8] = {16, -16, 1, -1, 15, -15, 17, -17};
+  constexpr int d = steps[k];
+  const int16_t* p = b + from + d;
+  if (*p == 0) {
+    if (kGuard) {
+      do {
+        out.Quiet(from, static_cast<unsigned>(p - b), 0);
+        p += d;
+      } while (*p == 0);
+    } else {
+      const uint32_t* run = runs[k];
+      int n = 0;
+      do {
+        p += d;
+        ++n;
+      } while (*p == 0);
+      memcpy(out.q, run, 8 * sizeof(uint32_t));
+      out.q += n;
+    }
+  }
+  if (*p & enemy) out.Tactical(from, static_cast<unsigned>(p - b), MV_CAPTURE);
+}
+
+// One step of a knight or king.
+template <bool kGuard>
+inline void Step(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy, int d) {
+  const int s = static_cast<int>(from) + d;  // may lie before a8: a border cell
+  const int16_t c = b[s];
+  if (c == 0)
+    out.Quiet(from, static_cast<unsigned>(s), 0);
+  else if (c & enemy)
+    out.Tactical(from, static_cast<unsigned>(s), MV_CAPTURE);
+}
+
+template <bool kGuard>
+inline void KnightSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+  Step(b, out, from, enemy, 31);
+  Step(b, out, from, enemy, 33);
+  Step(b, out, from, enemy, -31);
+  Step(b, out, from, enemy, -33);
+  Step(b, out, from, enemy, -14);
+  Step(b, out, from, enemy, 18);
+  Step(b, out, from, enemy, 14);
+  Step(b, out, from, enemy, -18);
+}
+
+template <bool kGuard>
+inline void KingSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+  Step(b, out, from, enemy, 16);
+  Step(b, out, from, enemy, -16);
+  Step(b, out, from, enemy, 1);
+  Step(b, out, from, enemy, -1);
+  Step(b, out, from, enemy, 15);
+  Step(b, out, from, enemy, -15);
+  Step(b, out, from, enemy, 17);
+  Step(b, out, from, enemy, -17);
+}
+
+// Runs of the square `from`.
+inline const uint32_t (*RunsOf(unsigned from))[8] {
+  return kRuns.run[(from >> 4) * 8 + (from & 7)];
+}
+
+template <bool kGuard>
+inline void BishopSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+                         const uint32_t (*runs)[8]) {
+  Slide<kGuard, 4>(b, out, from, enemy, runs);
+  Slide<kGuard, 5>(b, out, from, enemy, runs);
+  Slide<kGuard, 6>(b, out, from, enemy, runs);
+  Slide<kGuard, 7>(b, out, from, enemy, runs);
+}
+
+template <bool kGuard>
+inline void RookSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+                       const uint32_t (*runs)[8]) {
+  Slide<kGuard, 0>(b, out, from, enemy, runs);
+  Slide<kGuard, 1>(b, out, from, enemy, runs);
+  Slide<kGuard, 2>(b, out, from, enemy, runs);
+  Slide<kGuard, 3>(b, out, from, enemy, runs);
+}
+
+// Pushes, captures, promotions and the en-passant capture of the pawn on `from`;
+// `epFrom1` / `epFrom2` are the squares a pawn takes en passant from (or no square).
+template <bool kWhite, bool kGuard>
+inline void PawnSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, unsigned epFrom1,
+                      unsigned epFrom2, unsigned epTo) {
+  constexpr int fwd = kWhite ? -16 : 16;
+  constexpr unsigned promoRow = kWhite ? 0 : 7, doubleRow = kWhite ? 6 : 1;
+  constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
+  const int one = static_cast<int>(from) + fwd;
+  if (b[one] == 0) {
+    if ((static_cast<unsigned>(one) >> 4) == promoRow) {
+      out.Quiet(from, one, 0x85);
+      out.Quiet(from, one, 0x82);
+      out.Quiet(from, one, 0x84);
+      out.Quiet(from, one, 0x83);
+    } else {
+      out.Quiet(from, one, MV_PAWN);
+      if ((from >> 4) == doubleRow && b[one + fwd] == 0) out.Quiet(from, one + fwd, MV_PAWN);
+    }
+  }
+  const int f = static_cast<int>(from);
+  const int caps[2] = {kWhite ? f - 15 : f + 15, kWhite ? f - 17 : f + 17};
+  for (const int to : caps) {
+    if (b[to] & enemy) {  // border cells (also before a8) hold no enemy
+      if ((static_cast<unsigned>(to) >> 4) == promoRow) {
+        out.Tactical(from, to, 0xc5);
+        out.Tactical(from, to, 0xc2);
+        out.Tactical(from, to, 0xc4);
+        out.Tactical(from, to, 0xc3);
+      } else {
+        out.Tactical(from, to, MV_PAWN | MV_CAPTURE);
+      }
+    }
+  }
+  if (from == epFrom1 || from == epFrom2) out.Tactical(from, epTo, MV_PAWN | MV_CAPTURE | MV_EP);
+}
+
+// En-passant squares of the side: the two squares a pawn takes from and the target; no
+// square (0xff) when the opponent's last move was no double step.
+template <bool kWhite>
+inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* to) {
+  *from1 = *from2 = *to = 0xff;
+  if (!epFile) return;
+  const int f = epFile - 'a';
+  const unsigned row = kWhite ? 0x30 : 0x40;
+  *to = (kWhite ? 0x20u : 0x50u) + static_cast<unsigned>(f);
+  if (f >= 1) *from1 = row + static_cast<unsigned>(f - 1);
+  if (f <= 6) *from2 = row + static_cast<unsigned>(f + 1);
+}
 
 }  // namespace
 
-// Pushes, captures, promotions and the en-passant capture of the pawn on `from`.
-static inline void PawnStep(const int16_t* b, Move_t* quiet, Move_t* tact, int from, bool white,
-                            char epFile, int& nq, int& nt) {
-  const int fwd = white ? -16 : 16;
-  const int promoRow = white ? 0 : 7;
-  const int doubleRow = white ? 6 : 1;
-  const int16_t enemy = white ? BLACK_PIECES : WHITE_PIECES;
-  const int row = from >> 4;
-  const int one = from + fwd;
+// Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
+template <bool kGuard>
+static inline void Castlings(QUORchess& e, Sink<kGuard>& out, unsigned from, char sd) {
+  const int16_t* b = e.board;
+  const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
+  if (!(e.castling & (kingSide | queenSide))) return;
+  const bool kingFree = (e.castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
+  const bool queenFree =
+      (e.castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
+  if ((!kingFree && !queenFree) || e.FieldIsAttacked(static_cast<unsigned char>(from), sd))
+    return;
+  if (kingFree && !e.FieldIsAttacked(static_cast<unsigned char>(from + 1), sd) &&
+      !e.FieldIsAttacked(static_cast<unsigned char>(from + 2), sd))
+    out.Tactical(from, from + 2, MV_CASTLE);
+  if (queenFree && !e.FieldIsAttacked(static_cast<unsigned char>(from - 1), sd) &&
+      !e.FieldIsAttacked(static_cast<unsigned char>(from - 2), sd))
+    out.Tactical(from, from - 2, MV_CASTLE);
+}
 
-  if (b[one] == 0) {
-    if ((one >> 4) == promoRow) {
-      for (uint16_t f : kPromoQuiet) Add(quiet, nq, MAX_QUIET, from, one, f);
-    } else {
-      Add(quiet, nq, MAX_QUIET, from, one, MV_PAWN);
-      if (row == doubleRow && b[one + fwd] == 0)
-        Add(quiet, nq, MAX_QUIET, from, one + fwd, MV_PAWN);
-    }
+// All moves of one side in generation order: pawns, knights, bishops, rooks, queens, king,
+// each kind in list order.
+template <bool kWhite, bool kGuard>
+static void Generate(QUORchess& e, Sink<kGuard>& sink) {
+  Sink<kGuard> out = sink;  // a local copy stays in registers
+  const int16_t* b = e.board;
+  constexpr int base = kWhite ? 0 : 6;
+  constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
+  const int8_t* count = e.pieceCount;
+  unsigned ep1, ep2, epTo;
+  EpSquares<kWhite>(e.epFile, &ep1, &ep2, &epTo);
+  for (const uint8_t *p = e.pieceList[base + 1], *end = p + count[base + 1]; p < end; ++p)
+    PawnSteps<kWhite>(b, out, *p, ep1, ep2, epTo);
+  for (const uint8_t *p = e.pieceList[base + 2], *end = p + count[base + 2]; p < end; ++p)
+    KnightSteps(b, out, *p, enemy);
+  for (const uint8_t *p = e.pieceList[base + 3], *end = p + count[base + 3]; p < end; ++p)
+    BishopSlides(b, out, *p, enemy, RunsOf(*p));
+  for (const uint8_t *p = e.pieceList[base + 4], *end = p + count[base + 4]; p < end; ++p)
+    RookSlides(b, out, *p, enemy, RunsOf(*p));
+  for (const uint8_t *p = e.pieceList[base + 5], *end = p + count[base + 5]; p < end; ++p) {
+    const uint32_t(*runs)[8] = RunsOf(*p);
+    RookSlides(b, out, *p, enemy, runs);
+    BishopSlides(b, out, *p, enemy, runs);
   }
-  const int caps[2] = {white ? from - 15 : from + 15, white ? from - 17 : from + 17};
-  for (int to : caps) {
-    if (b[to] & enemy) {
-      if ((to >> 4) == promoRow) {
-        for (uint16_t f : kPromoCapture) Add(tact, nt, MAX_TACTICAL, from, to, f);
-      } else {
-        Add(tact, nt, MAX_TACTICAL, from, to, MV_PAWN | MV_CAPTURE);
-      }
-    }
+  if (count[base + 6] > 0) {
+    const unsigned king = e.pieceList[base + 6][0];
+    KingSteps(b, out, king, enemy);
+    Castlings(e, out, king, kWhite ? 1 : 0);
   }
-  if (epFile) {
-    const int f = epFile - 'a';
-    const int col = from & 15;
-    if ((col == f - 1 || col == f + 1) && row == (white ? 3 : 4))
-      Add(tact, nt, MAX_TACTICAL, from, (white ? 0x20 : 0x50) + f,
-          MV_PAWN | MV_CAPTURE | MV_EP);
-  }
+  sink.q = out.q;
+  sink.t = out.t;
+}
+
+// The moves of side `sd` into `out`.
+template <bool kGuard>
+static void GenerateSide(QUORchess& e, Sink<kGuard>& out, char sd) {
+  if (sd)
+    Generate<true>(e, out);
+  else
+    Generate<false>(e, out);
 }
 
 void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
-  PawnStep(board, quiet, tact, from, sd != 0, epFile, *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  unsigned ep1, ep2, epTo;
+  if (sd) {
+    EpSquares<true>(epFile, &ep1, &ep2, &epTo);
+    PawnSteps<true>(board, out, from, ep1, ep2, epTo);
+  } else {
+    EpSquares<false>(epFile, &ep1, &ep2, &epTo);
+    PawnSteps<false>(board, out, from, ep1, ep2, epTo);
+  }
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
-  StepMoves(board, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, KnightIncs, 8, false,
-            *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  KnightSteps(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
-  StepMoves(board, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, BishopIncs, 4, true,
-            *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  BishopSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES, RunsOf(from));
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
-  StepMoves(board, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, RookIncs, 4, true,
-            *nQuiet, *nTactical);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  RookSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES, RunsOf(from));
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 // King steps, then castling king side and queen side (tactical list, flag MV_CASTLE only).
 void QUORchess::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
-  const int16_t* b = board;
-  StepMoves(b, quiet, tact, from, sd ? BLACK_PIECES : WHITE_PIECES, KingIncs, 8, false,
-            *nQuiet, *nTactical);
-  const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
-  if (!(castling & (kingSide | queenSide))) return;
-  const bool kingFree = (castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
-  const bool queenFree =
-      (castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
-  if ((!kingFree && !queenFree) || FieldIsAttacked(from, sd)) return;
-  if (kingFree && !FieldIsAttacked(from + 1, sd) && !FieldIsAttacked(from + 2, sd))
-    Add(tact, *nTactical, MAX_TACTICAL, from, from + 2, MV_CASTLE);
-  if (queenFree && !FieldIsAttacked(from - 1, sd) && !FieldIsAttacked(from - 2, sd))
-    Add(tact, *nTactical, MAX_TACTICAL, from, from - 2, MV_CASTLE);
+  Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+  KingSteps(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
+  Castlings(*this, out, from, sd);
+  *nQuiet = static_cast<int>(out.q - quiet);
+  *nTactical = static_cast<int>(out.t - tact);
 }
 
 void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                               int* nTactical) {
-  const int16_t* b = board;
-  const int base = sd ? 0 : 6;
-  const int16_t enemy = sd ? BLACK_PIECES : WHITE_PIECES;
-  *nQuiet = 0;
-  *nTactical = 0;
-
-  int nq = 0, nt = 0;
-  for (int i = 0; i < pieceCount[base + 1]; ++i)
-    PawnStep(b, quiet, tact, pieceList[base + 1][i], sd != 0, epFile, nq, nt);
-  for (int i = 0; i < pieceCount[base + 2]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 2][i], enemy, KnightIncs, 8, false, nq, nt);
-  for (int i = 0; i < pieceCount[base + 3]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 3][i], enemy, BishopIncs, 4, true, nq, nt);
-  for (int i = 0; i < pieceCount[base + 4]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 4][i], enemy, RookIncs, 4, true, nq, nt);
-  for (int i = 0; i < pieceCount[base + 5]; ++i)
-    StepMoves(b, quiet, tact, pieceList[base + 5][i], enemy, kQueenIncs, 8, true, nq, nt);
-  *nQuiet = nq;
-  *nTactical = nt;
-  if (pieceCount[base + 6] > 0) KingMoves(quiet, tact, pieceList[base + 6][0], sd, nQuiet, nTactical);
+  // The most moves the side's pieces can have decides whether appends need a room check.
+  const int8_t* n = pieceCount + (sd ? 0 : 6);
+  int mostQuiet = 0, mostTactical = 0;
+  for (int t = 1; t <= 6; ++t) {
+    mostQuiet += n[t] * kMostQuiet[t];
+    mostTactical += n[t] * kMostTactical[t];
+  }
+  Move_t* qEnd;
+  Move_t* tEnd;
+  if (mostQuiet + 8 <= MAX_QUIET && mostTactical <= MAX_TACTICAL) {
+    Sink<false> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+    GenerateSide(*this, out, sd);
+    qEnd = out.q;
+    tEnd = out.t;
+  } else {
+    Sink<true> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
+    GenerateSide(*this, out, sd);
+    qEnd = out.q;
+    tEnd = out.t;
+  }
+  *nQuiet = static_cast<int>(qEnd - quiet);
+  *nTactical = static_cast<int>(tEnd - tact);
 
   // Largest target codes first: up to five bubble passes from the end of the list (a pass
   // without a swap ends it; further passes would change nothing).
-  const int n = *nTactical;
-  const int passes = n - 1 < 5 ? n - 1 : 5;
+  const int16_t* b = board;
+  const int nt = *nTactical;
+  const int passes = nt - 1 < 5 ? nt - 1 : 5;
   for (int p = 0; p < passes; ++p) {
     bool swapped = false;
-    for (int j = n - 1; j > p; --j)
+    for (int j = nt - 1; j > p; --j)
       if (b[tact[j - 1].to] < b[tact[j].to]) {
         const Move_t m = tact[j - 1];
         tact[j - 1] = tact[j];
@@ -240,26 +478,44 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
           const int ct = pieceIndex[cap];
           uint8_t* row = pieceList[ct];
           const int last = pieceCount[ct] - 1;
-          for (int j = 0; j < last; ++j)
-            if (row[j] == mv.to) {
-              row[j] = row[last];
-              row[last] = mv.to;
-              break;
-            }
+          const int j = pieceSlot[mv.to];
+          if (j < last) {
+            row[j] = row[last];
+            row[last] = mv.to;
+            pieceSlot[row[j]] = static_cast<uint8_t>(j);
+            pieceSlot[mv.to] = static_cast<uint8_t>(last);
+          }
         }
         if (legal) list[kept++] = mv;
         continue;
       }
       const char savedCastling = castling, savedEp = epFile;
       int16_t captured;
-      DoMove(&list[i], &captured, &castling, &epFile, sd, 0);
+      MakeMove(&list[i], &captured, &castling, &epFile, sd, 0);
       const bool ok = captured != MOVE_NOT_MADE && pieceCount[kingType] > 0 &&
                       !FieldIsAttacked(pieceList[kingType][0], sd);
-      UndoMove(&list[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
+      UnmakeMove(&list[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
       if (ok) list[kept++] = mv;
     }
     *counts[l] = kept;
   }
+}
+
+// Attackers of `s` of one kind, in list order: the code of the first that reaches it.
+// `steps` gives, by (s - from) + 144, the step from s toward a piece of the kind that
+// attacks along that line, or 0.
+static inline int16_t SliderAttack(const int16_t* b, int s, const uint8_t* row, int n,
+                                   const int8_t* steps) {
+  const int8_t* toward = steps + 144 + s;  // toward[-from]: the step from s toward `from`
+  for (const uint8_t* p = row; p < row + n; ++p) {
+    const int from = *p;
+    const int d = toward[-from];
+    if (d == 0) continue;
+    const int16_t* c = b + s + d;
+    while (*c == 0) c += d;
+    if (c == b + from) return *c;
+  }
+  return 0;
 }
 
 int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
@@ -273,26 +529,39 @@ int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
   }
   if (pieceCount[base + 6] > 0) {
     const int k = pieceList[base + 6][0];
-    const int dr = (k >> 4) - (s >> 4), dc = (k & 15) - (s & 15);
-    if (dr >= -1 && dr <= 1 && dc >= -1 && dc <= 1) return b[k];
+    if (kRelation.kingStep[s - k + 144]) return b[k];
   }
-  for (int t = base + 2; t <= base + 5; ++t) {
-    const int n = pieceCount[t];
-    const uint8_t* row = pieceList[t];
-    for (int i = 0; i < n; ++i) {
-      const int from = row[i];
-      const int r = interfere[s - from + 144];
-      if (r == 0) continue;
-      const int16_t code = b[from];
-      if (!(code & kLineMask[r])) continue;
-      if (r == 9) return code;
-      const int d = kLineStep[r];
-      int c = s + d;
-      while (b[c] == 0) c += d;
-      if (c == from) return code;
-    }
+  {
+    const bool* jump = kRelation.knightJump + 144 + s;
+    const uint8_t* row = pieceList[base + 2];
+    for (const uint8_t* p = row; p < row + pieceCount[base + 2]; ++p)
+      if (jump[-static_cast<int>(*p)]) return b[*p];
   }
-  return 0;
+  // Sliders that share a line of their kind with the square; only when one of them reaches
+  // it are the kinds scanned in order for the code to return.
+  const int attacker = sd ? 0 : 1;
+  const int s64 = Square64(static_cast<unsigned>(s));
+  uint64_t near = (lineSliders[attacker] & kRays.line[s64]) |
+                  (diagSliders[attacker] & kRays.diagonal[s64]);
+  bool reached = false;
+  while (near && !reached) {
+    const int f64 = __builtin_ctzll(near);
+    near &= near - 1;
+    const int from = (f64 >> 3) * 16 + (f64 & 7);
+    const int d = kRelation.anyStep[s - from + 144];
+    const int16_t* c = b + s + d;
+    while (*c == 0) c += d;
+    reached = c == b + from;
+  }
+  if (!reached) return 0;
+  int16_t code;
+  if ((code = SliderAttack(b, s, pieceList[base + 3], pieceCount[base + 3],
+                           kRelation.diagonalStep)))
+    return code;
+  if ((code = SliderAttack(b, s, pieceList[base + 4], pieceCount[base + 4],
+                           kRelation.lineStep)))
+    return code;
+  return SliderAttack(b, s, pieceList[base + 5], pieceCount[base + 5], kRelation.anyStep);
 }
 
 int QUORchess::connected(unsigned char a, unsigned char b, int16_t code) {

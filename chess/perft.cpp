@@ -1,6 +1,7 @@
-// Perft: counts the legal move paths of a given length with the engine's own generation,
-// legality filter and make/unmake, the standard check of a move generator. The last ply is
-// counted in bulk (the number of legal moves), without making them.
+// Perft: counts the legal move paths of a given length with the engine's own legal move
+// generation and make/unmake, the standard check of a move generator. The last ply is
+// counted in bulk (the number of legal moves), without making them. The divide lists its
+// root moves in the generator's order (tactical list first).
 #include "chess/quorchess.h"
 
 namespace {
@@ -24,11 +25,11 @@ uint64_t CountChildren(QUORchess& e, int depth, Visit visit) {
     const int n = l == 0 ? nt : nq;
     for (int i = 0; i < n; ++i) {
       int16_t captured;
-      e.DoMove(&list[i], &captured, &e.castling, &e.epFile, sd, 0);
+      e.MakeMove(&list[i], &captured, &e.castling, &e.epFile, sd, 0);
       e.side = static_cast<char>(1 - sd);
       const uint64_t count = e.Perft(depth - 1);
       e.side = sd;
-      e.UndoMove(&list[i], captured, &e.epFile, savedEp, &e.castling, savedCastling, sd, 0);
+      e.UnmakeMove(&list[i], captured, &e.epFile, savedEp, &e.castling, savedCastling, sd, 0);
       total += count;
       visit(list[i], count);
     }
@@ -40,15 +41,20 @@ uint64_t CountChildren(QUORchess& e, int depth, Visit visit) {
 
 uint64_t QUORchess::Perft(int depth) {
   if (depth <= 0) return 1;
-  if (depth == 1) {
-    Move_t quiet[MAX_QUIET];
-    Move_t tact[MAX_TACTICAL];
-    int nq, nt;
-    GenerateMoves(quiet, tact, side, &nq, &nt);
-    ExtractLegalMoves(quiet, tact, side, &nq, &nt);
-    return static_cast<uint64_t>(nq + nt);
+  if (depth == 1) return static_cast<uint64_t>(CountLegalMoves());
+  Move_t moves[MAX_MOVES];
+  const int n = LegalMoves(moves);
+  const char sd = side, savedCastling = castling, savedEp = epFile;
+  uint64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    int16_t captured;
+    MakeMove(&moves[i], &captured, &castling, &epFile, sd, 0);
+    side = static_cast<char>(1 - sd);
+    total += Perft(depth - 1);
+    side = sd;
+    UnmakeMove(&moves[i], captured, &epFile, savedEp, &castling, savedCastling, sd, 0);
   }
-  return CountChildren(*this, depth, [](const Move_t&, uint64_t) {});
+  return total;
 }
 
 uint64_t QUORchess::PerftDivide(int depth, FILE* out) {

@@ -4,11 +4,14 @@
 // depth and the work record of the job that owns it).
 //
 // Its implementation is spread by concern:
-//   position.cpp   tables, constructor, FindPiece, consistency check
+//   tables.cpp     constant tables: piece types, boards, square relations, keys
+//   position.cpp   constructor, FindPiece, slot index, consistency check
 //   setup.cpp      SetupBoard in its three forms
 //   fen_check.cpp  the validating front for text from outside (FEN, moves, whole games)
-//   makemove.cpp   DoMove / UndoMove
+//   makemove.cpp   DoMove / UndoMove (the checking make and unmake)
+//   makemove_trusted.h  MakeMove / UnmakeMove (the trusted pair, inline)
 //   movegen.cpp    generation, legality filter, attack tests
+//   legal.cpp      legal moves from one check-and-pin map per node
 //   draw.cpp       repetition and fifty-move rule
 //   text.cpp       move, line, history and board text
 //   perft.cpp      move-path enumeration counts
@@ -29,25 +32,13 @@
 
 #include "chess/localvariables.h"
 #include "chess/stats.h"
+#include "chess/tables.h"
 #include "chess/types.h"
 
 class Communicator;
 class ChessMaster;
 class ChessWorker;
 class Hashtable;
-
-// ---- constant tables (filled once at start, identical in every process) ----
-extern uint8_t StaticPieceIndex[2049];
-extern const int16_t StdBoard[192];
-extern const int16_t EmptyBoard[192];
-extern const char* const c2s[13];
-extern uint8_t interfere[288];
-extern uint64_t Hconst[13][192];
-extern uint32_t MSconst[13][12];
-extern const int RookIncs[4];
-extern const int BishopIncs[4];
-extern const int KingIncs[8];
-extern const int KnightIncs[8];
 
 // How often debug builds check the position after make/unmake (makemove.cpp).
 extern int positionCheckInterval;
@@ -93,6 +84,27 @@ class QUORchess {
   // With requireKings 0 only the agreement of board, lists, counts and keys (and the ranges)
   // is checked: the debug check after every make and unmake.
   int CheckConsistency(int requireKings) const;
+  // Rebuilds pieceSlot and the slider sets from the piece lists; every setup form ends with
+  // it.
+  void IndexSlots();
+  // Puts a piece of type t on `square` into, or takes it out of, the slider sets.
+  void ToggleSlider(int t, unsigned square) {
+    const int kind = SliderKind[t];
+    if (!kind) return;
+    const uint64_t bit = 1ull << Square64(square);
+    const int colour = t <= 6;
+    if (kind & 1) lineSliders[colour] ^= bit;
+    if (kind & 2) diagSliders[colour] ^= bit;
+  }
+  // Moves a piece of type t from one square to another in the slider sets.
+  void MoveSlider(int t, unsigned from, unsigned to) {
+    const int kind = SliderKind[t];
+    if (!kind) return;
+    const uint64_t bits = (1ull << Square64(from)) | (1ull << Square64(to));
+    const int colour = t <= 6;
+    if (kind & 1) lineSliders[colour] ^= bits;
+    if (kind & 2) diagSliders[colour] ^= bits;
+  }
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
 
@@ -134,6 +146,14 @@ class QUORchess {
               char guest);
   void UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp, char* castlingRights,
                 char savedCastling, char sd, char guest);
+  // The trusted make and unmake, same arguments and effect as DoMove / UndoMove but without
+  // any check: only for a move GenerateMoves produced for this very position (or the null
+  // move), taken back in the same position it was made in. DoMove and UndoMove check and
+  // then call these, so whatever runs after every make or unmake belongs here.
+  void MakeMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
+                char guest);
+  void UnmakeMove(Move_t* move, int16_t captured, char* ep, char savedEp,
+                  char* castlingRights, char savedCastling, char sd, char guest);
 
   // ---- generation and attack tests (movegen.cpp) ----
   // Lists have room for MAX_QUIET quiet and MAX_TACTICAL tactical moves.
@@ -179,6 +199,15 @@ class QUORchess {
   void SHV2Str(char* text);
   void PrintBoard();
   void Board2Str(char* text);
+
+  // ---- legal moves from one check-and-pin map (legal.cpp) ----
+  // The legal moves of the side to move into `list` (room for MAX_MOVES), flags as the
+  // generator writes them, in no particular order; returns their number. Position and keys
+  // are unchanged afterwards; an en-passant capture is judged by making it, which can leave
+  // the taken pawn at the end of its list.
+  int LegalMoves(Move_t* list);
+  // Their number alone.
+  int CountLegalMoves();
 
   // ---- perft (perft.cpp) ----
   // Number of legal move paths of `depth` plies from the current position (side to move
@@ -256,6 +285,16 @@ class QUORchess {
   int32_t psqMg;
   int32_t psqEg;
   int32_t gamePhase;
+  // pieceSlot[s] is the index of square s in the list row of the piece standing on s (for
+  // occupied squares; other entries mean nothing), so make and unmake find a list entry
+  // without a search. Kept by setup, make and unmake; every entry is below 12. It is local
+  // to the process: a received position rebuilds it from the lists.
+  uint8_t pieceSlot[128];
+  // Squares (Square64) of the sliders by colour (0 black, 1 white): rooks and queens in
+  // lineSliders, bishops and queens in diagSliders. Kept with the lists; the attack test
+  // uses them to pass over sliders that share no line with the square.
+  uint64_t lineSliders[2];
+  uint64_t diagSliders[2];
 
   // ---- search members ----
   Move_t varTable[229];
@@ -293,6 +332,9 @@ class QUORchess {
 
  private:
   // ---- the stepwise search, one handler per state (search_step.cpp) ----
+  // List entry of `square` in row `type` for the checking make and unmake, or nullptr.
+  uint8_t* CheckedEntry(int type, unsigned square);
+
   void StepEntry(LocalVariables* f, Hashtable* table);
   void StepHandOff(LocalVariables* f, Hashtable* table);
   void StepExpansion(LocalVariables* f, Hashtable* table);
@@ -308,3 +350,5 @@ class QUORchess {
   void PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType);
   int16_t LateMoveReduction(LocalVariables* f, const Move_t& m);
 };
+
+#include "chess/makemove_trusted.h"

@@ -216,7 +216,7 @@ void QUORchess::StepNullMove(LocalVariables* f) {
   f->savedEpFile = epFile;
   f->currentMove = f->nullMove;
   epFile = 0;
-  DoMove(&f->nullMove, &f->moveCaptured, &castling, &epFile, f->side, 1);
+  MakeMove(&f->nullMove, &f->moveCaptured, &castling, &epFile, f->side, 1);
   f->state = STEP_NULL;
   PushChild(f, static_cast<int16_t>(-f->beta), static_cast<int16_t>(1 - f->beta), 5);
 }
@@ -225,7 +225,7 @@ void QUORchess::StepNullMove(LocalVariables* f) {
 // (nothing stored). Next: Finish or Start the moves.
 void QUORchess::StepNullReturned(LocalVariables* f, Hashtable* table) {
   epFile = f->savedEpFile;
-  UndoMove(&f->nullMove, f->moveCaptured, &epFile, f->savedEpFile, &castling,
+  UnmakeMove(&f->nullMove, f->moveCaptured, &epFile, f->savedEpFile, &castling,
            f->savedCastling, f->side, 1);
   if (f->childValue >= f->beta) {
     // A mate found behind a passed move proves nothing about mate here.
@@ -274,7 +274,7 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
       f->savedCastling = castling;
       f->savedEpFile = epFile;
       f->currentMove = *m;
-      DoMove(m, &f->moveCaptured, &castling, &epFile, f->side, 1);
+      MakeMove(m, &f->moveCaptured, &castling, &epFile, f->side, 1);
       f->reduction = plainSearch ? 0 : LateMoveReduction(f, *m);
       f->state = STEP_CHILD;
       PushChild(f, static_cast<int16_t>(-f->nullBound), static_cast<int16_t>(-f->curAlpha),
@@ -314,7 +314,7 @@ void QUORchess::StepChildReturned(LocalVariables* f, Hashtable* table) {
 // bound, records killer and history and finishes. Next: Finish, or the Move loop.
 void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
   Move_t* m = &f->moveList[f->moveIndex];
-  UndoMove(m, f->moveCaptured, &epFile, f->savedEpFile, &castling, f->savedCastling,
+  UnmakeMove(m, f->moveCaptured, &epFile, f->savedEpFile, &castling, f->savedCastling,
            f->side, 1);
   const int16_t v = f->childValue;
   if (v > VALUE_START) ++f->legalCount;

@@ -29,6 +29,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
     const int n = counts[t] < 0 ? 0 : (counts[t] > 12 ? 12 : counts[t]);
     for (int i = 0; i < n; ++i) pieceList[t][i] = lists[t][i];
   }
+  IndexSlots();
   epFile = ep;
   side = sd;
   castling = cs;
@@ -149,6 +150,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
   epFile = (strlen(epField) < 2 || epField[0] < 'a' || epField[0] > 'h') ? 0 : epField[0];
 
   KeysFromScratch(this);
+  IndexSlots();
   EvalSumsFromScratch();
   history = hist;
   historyCount = 0;
@@ -188,6 +190,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
     for (int i = 0; i < kStartCount[t]; ++i) pieceList[t][i] = kStart[t][i];
   }
   KeysFromScratch(this);
+  IndexSlots();
   EvalSumsFromScratch();
   history = hist;
   historyCount = 0;

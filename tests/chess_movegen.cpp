@@ -271,3 +271,64 @@ TEST(Legal, FilterEqualsMakeTestUnmakeIncludingListOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Sorted(const Move_t* l, int n) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) {
+    char buf[24];
+    snprintf(buf, sizeof buf, "%s/%x", QUORchess::Move2Str(&l[i]), l[i].flags);
+    v.push_back(buf);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The legal moves from the check-and-pin map are exactly the generated moves the filter
+// keeps (same flags), and their count agrees, over positions of random games full of
+// pins, checks, double checks, en passant and castling.
+TEST(Legal, MapMovesEqualTheFilteredGeneration) {
+  std::mt19937 rng(4242);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "8/8/8/K2pP2q/8/8/8/7k w - d6 0 1",
+      "8/8/3k4/8/1KPp3r/8/8/8 b - c3 0 1",
+      "r3k2r/8/8/8/4r3/8/8/R3K2R w KQkq - 0 1",
+      "4k3/8/8/8/1b6/8/3N4/r3K2R w K - 0 1",            // knight d2 pinned, rook a1 checks
+      "4k3/8/8/1b6/8/8/4r3/R3K2R w KQ - 0 1",           // rook e2 checks next to the king
+      "rnb1kbnr/pppp1ppp/8/4p3/5PPq/8/PPPPP2P/RNBQKBNR w KQkq - 1 3",  // mate
+  };
+  int positions = 0, inCheck = 0;
+  for (int game = 0; game < 27; ++game) {
+    auto e = Fen(starts[game % 9]);
+    for (int ply = 0; ply < 80; ++ply) {
+      Lists a;
+      e->GenerateMoves(a.quiet, a.tact, e->side, &a.nq, &a.nt);
+      e->ExtractLegalMoves(a.quiet, a.tact, e->side, &a.nq, &a.nt);
+      std::vector<Move_t> all(a.tact, a.tact + a.nt);
+      all.insert(all.end(), a.quiet, a.quiet + a.nq);
+      Move_t legal[MAX_MOVES];
+      const uint64_t key = e->hashKey;
+      const int n = e->LegalMoves(legal);
+      ASSERT_EQ(Sorted(legal, n), Sorted(all.data(), static_cast<int>(all.size())))
+          << starts[game % 9] << " ply " << ply;
+      ASSERT_EQ(e->CountLegalMoves(), n);
+      ASSERT_EQ(e->hashKey, key);
+      ASSERT_EQ(e->CheckConsistency(), 1);
+      ++positions;
+      inCheck += e->FieldIsAttacked(e->pieceList[e->side ? 6 : 12][0], e->side) != 0;
+      if (all.empty()) break;
+      Move_t m = all[rng() % all.size()];
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, e->side, 0);
+      e->side = static_cast<char>(1 - e->side);
+    }
+  }
+  EXPECT_GT(positions, 800);
+  EXPECT_GT(inCheck, 40);
+}
+
+}  // namespace

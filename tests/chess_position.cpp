@@ -6,8 +6,11 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "chess/quorchess.h"
@@ -179,6 +182,9 @@ TEST(CheckConsistency, FindsEveryKindOfCorruption) {
       {"castling", true, [](QUORchess* e) { e->castling = 16; }},
       {"en passant", true, [](QUORchess* e) { e->epFile = 'z'; }},
       {"board pointer", true, [](QUORchess* e) { e->board = e->boardArray; }},
+      {"slot index", true, [](QUORchess* e) { e->pieceSlot[0x44] ^= 1; }},  // pawn e4
+      {"rook set", true, [](QUORchess* e) { e->lineSliders[1] ^= 1; }},
+      {"bishop set", true, [](QUORchess* e) { e->diagSliders[0] ^= 1ull << 63; }},
   };
   for (const auto& c : cases) {
     auto e = Start("e2e4 e7e5");
@@ -188,12 +194,18 @@ TEST(CheckConsistency, FindsEveryKindOfCorruption) {
     EXPECT_EQ(e->CheckConsistency(), 0) << c.what;
     EXPECT_TRUE(!c.lean || e->CheckConsistency(0) == 0) << c.what;
   }
-  // Material the setups refuse: sound lists and keys, but no position to search.
+  // Material and rights the setups refuse: sound lists and keys, but no position to search.
   const char* material[] = {
       "4k3/8/8/8/8/8/PPPPPPPP/QQ2K3 w - - 0 1",  // a promoted queen with all pawns left
       "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",          // pawn on the last rank
       "4k3/8/8/8/8/8/8/8 w - - 0 1",             // no white king
       "4k3/8/8/8/8/8/8/4K2K w - - 0 1",          // two white kings
+      "4k3/8/8/8/8/8/8/4K3 w K - 0 1",           // castling right without its rook
+      "r3k2r/8/8/8/8/8/8/R4K1R w Q - 0 1",       // castling right without its king
+      "1r2k2r/8/8/8/8/8/8/4K3 b q - 0 1",        // black right, rook off a8
+      "4k3/8/8/8/8/8/8/4K3 w - e6 0 1",          // en passant without the pawn
+      "4k3/8/8/4p3/8/8/8/4K3 b - e3 0 1",        // the pawn is the mover's own
+      "4k3/8/4n3/4p3/8/8/8/4K3 w - e6 0 1",      // e6 was never crossed
   };
   for (const char* f : material) {
     auto e = Fen(f);
@@ -275,7 +287,9 @@ TEST_P(Make, MakesAsTheRulesSayAndUndoRestores) {
   EXPECT_EQ(e->epFile, c.epAfter);
   for (const char* s = c.emptyAfter; *s; s += 2) EXPECT_EQ(e->board[Sq(s)], 0) << s;
   EXPECT_EQ(e->board[Sq(c.pieceSquare)], c.pieceCode);
+  e->side = static_cast<char>(1 - sd);  // the position after the move: the other side moves
   EXPECT_EQ(e->CheckConsistency(), 1);
+  e->side = sd;
   ExpectScratchKeys(*e);
   e->UndoMove(&m, cap, &e->epFile, savedE, &e->castling, savedC, sd, 0);
   EXPECT_TRUE(Snapshot(*e) == before);
@@ -290,6 +304,7 @@ TEST(MakeUnmake, MoveThatDoesNotFitIsNotMade) {
       {0x0F, 0x64, 0},          // off-board origin
       M("e2e3", MV_EP | 0x80),  // en passant without a pawn to take
       M("b1c3", 5),             // a knight cannot promote
+      M("e2e2"),                // a piece cannot take itself
   };
   for (Move_t m : bad) {
     auto e = Start();
@@ -315,6 +330,93 @@ TEST(MakeUnmake, MoveThatDoesNotFitIsNotMade) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(cap, QUORchess::MOVE_NOT_MADE);
   EXPECT_TRUE(Snapshot(*e) == before);
+}
+
+// A taken piece's list entry is filled by the row's last entry and a piece put back is
+// appended: the order the generator then walks (the search's move order depends on it).
+TEST(MakeUnmake, ListOrderFollowsRemovalAndAppend) {
+  const struct {
+    const char* what;
+    const char* fen;
+    const char* move;
+    uint16_t flags;
+    int row;
+    const char* afterMake;    // squares of the row, in list order
+    const char* afterUnmake;
+  } cases[] = {
+      {"capture of the first pawn", "4k3/pppppppp/8/8/8/8/8/R3K3 w - - 0 1", "a1a7", MV_CAPTURE,
+       7, "h7b7c7d7e7f7g7", "h7b7c7d7e7f7g7a7"},
+      {"capture of the last pawn", "4k3/pppppppp/8/8/8/8/8/4K2R w - - 0 1", "h1h7", MV_CAPTURE,
+       7, "a7b7c7d7e7f7g7", "a7b7c7d7e7f7g7h7"},
+      {"capture of the first knight", "4k3/8/8/8/8/n7/8/1N2K1N1 b - - 0 1", "a3b1", MV_CAPTURE,
+       2, "g1", "g1b1"},
+      {"en passant", "4k3/8/8/PpP5/8/8/8/4K3 w - b6 0 1", "a5b6", MV_PAWN | MV_CAPTURE | MV_EP,
+       1, "b6c5", "a5c5"},
+      {"promotion of the first pawn", "4k3/PP6/8/8/8/8/8/4K3 w - - 0 1", "a7a8", MV_PAWN | 5, 1,
+       "b7", "b7a7"},
+  };
+  for (const auto& c : cases) {
+    auto e = Fen(c.fen);
+    Move_t m = M(c.move, c.flags);
+    const char savedC = e->castling, savedE = e->epFile, sd = e->side;
+    auto row = [&] {
+      std::string text;
+      for (int i = 0; i < e->pieceCount[c.row]; ++i) {
+        text += static_cast<char>('a' + (e->pieceList[c.row][i] & 15));
+        text += static_cast<char>('8' - (e->pieceList[c.row][i] >> 4));
+      }
+      return text;
+    };
+    int16_t cap;
+    e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+    EXPECT_EQ(row(), c.afterMake) << c.what;
+    EXPECT_EQ(e->CheckConsistency(), 1) << c.what;
+    e->UnmakeMove(&m, cap, &e->epFile, savedE, &e->castling, savedC, sd, 0);
+    EXPECT_EQ(row(), c.afterUnmake) << c.what;
+    EXPECT_EQ(e->CheckConsistency(), 1) << c.what;
+  }
+}
+
+// Lists written by hand leave the slot index stale: the checking make still finds the
+// entry, and the position is consistent after it.
+TEST(MakeUnmake, CheckingMakeRepairsAStaleSlotIndex) {
+  auto e = Start();
+  std::swap(e->pieceList[2][0], e->pieceList[2][1]);  // knights b1 and g1
+  EXPECT_EQ(e->CheckConsistency(), 0);
+  Move_t m = M("g1f3");
+  int16_t cap = 1;
+  e->DoMove(&m, &cap, &e->castling, &e->epFile, 1, 0);
+  EXPECT_EQ(cap, 0);
+  EXPECT_EQ(e->board[Sq("f3")], WKNIGHT);
+  EXPECT_EQ(e->CheckConsistency(), 1);
+  e->UndoMove(&m, cap, &e->epFile, 0, &e->castling, 15, 1, 0);
+  EXPECT_EQ(e->board[Sq("g1")], WKNIGHT);
+  EXPECT_EQ(e->CheckConsistency(), 1);
+}
+
+// Job storage is reused with its position (an engine built again in the same bytes keeps
+// board and lists); the slot index and the slider sets must survive with them, or the
+// trusted make works on a stale index.
+TEST(MakeUnmake, EngineBuiltAgainInItsStorageKeepsItsIndex) {
+  alignas(QUORchess) static unsigned char storage[sizeof(QUORchess)];
+  QUORchess* e = new (storage) QUORchess;
+  e->SetupBoard(nullptr, nullptr, nullptr, nullptr,
+                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "",
+                gHist);
+  e->~QUORchess();
+  e = new (storage) QUORchess;
+  ASSERT_EQ(e->CheckConsistency(), 1);
+  Move_t quiet[MAX_QUIET], tact[MAX_TACTICAL];
+  int nq, nt;
+  e->GenerateMoves(quiet, tact, e->side, &nq, &nt);
+  for (int i = 0; i < nt; ++i) {
+    const char c = e->castling, ep = e->epFile;
+    int16_t cap;
+    e->MakeMove(&tact[i], &cap, &e->castling, &e->epFile, e->side, 0);
+    ASSERT_EQ(e->CheckConsistency(0), 1) << QUORchess::Move2Str(&tact[i]);
+    e->UnmakeMove(&tact[i], cap, &e->epFile, ep, &e->castling, c, e->side, 0);
+  }
+  e->~QUORchess();
 }
 
 // Plays many random legal games; after every move the keys equal the from-scratch keys
