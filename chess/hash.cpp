@@ -35,6 +35,7 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
   uint32_t lo, hi;
   MixKey(key, castling, epFile, side, &lo, &hi);
   uint32_t i = lo % count;
+  ++probes;
   for (int s = 0; s < 3; ++s) {
     const Entry& e = entries[i];
     if (e.keyLow == lo && e.keyHigh == hi) {
@@ -42,6 +43,7 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
       *depth = e.depth;
       *type = static_cast<char>(e.flags & 7);
       *move = e.move;
+      if ((e.flags & 7) != 0 && e.move.from != NO_MOVE) ++moveHits;
     }
     if (e.extKeyLow == lo && e.extKeyHigh == hi) {
       *extAmount = e.extAmount;

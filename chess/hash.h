@@ -47,4 +47,7 @@ class Hashtable {
   Communicator* comm;
   Entry* entries;
   uint32_t count;
+  // Probes over the table's lifetime, and those that found a move.
+  int64_t probes = 0;
+  int64_t moveHits = 0;
 };

@@ -4,6 +4,32 @@
 
 #include <cstring>
 
+const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT] = {
+    {MSG_PING, "PING"},
+    {MSG_TEST_REPLY, "TEST_REPLY"},
+    {MSG_TEST, "TEST"},
+    {MSG_TERMINATE, "TERMINATE"},
+    {NEW_JOB_MESSAGE, "NEW_JOB"},
+    {PRINT_MESSAGE, "PRINT"},
+    {WORK_MESSAGE, "WORK"},
+    {NO_WORK_MESSAGE, "NO_WORK"},
+    {WORK_REQUEST_MESSAGE, "WORK_REQUEST"},
+    {ISREADY_MESSAGE, "ISREADY"},
+    {ORACLE_MESSAGE, "ORACLE"},
+    {RESULT_MESSAGE, "RESULT"},
+    {STOP_MESSAGE, "STOP"},
+    {HASH_STORE_MESSAGE, "HASH_STORE"},
+    {HASH_EXT_MESSAGE, "HASH_EXT"},
+    {HASH_QUERY_MESSAGE, "HASH_QUERY"},
+    {HASH_ANSWER_MESSAGE, "HASH_ANSWER"},
+};
+
+int MessageCodeIndex(int32_t code) {
+  for (int i = 0; i < MESSAGE_CODE_COUNT; ++i)
+    if (kMessageCodes[i].code == code) return i;
+  return -1;
+}
+
 int32_t NextWorkID(int32_t* counter) {
   if (*counter == 0 || *counter == -1) *counter = 1;
   const int32_t id = *counter;

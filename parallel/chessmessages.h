@@ -13,6 +13,7 @@
 
 #include "chess/quorchess.h"  // STOP_MESSAGE
 #include "chess/types.h"
+#include "framework/master.h"  // MSG_PING, MSG_TEST, MSG_TEST_REPLY, MSG_TERMINATE
 
 // Chess message codes (STOP_MESSAGE, 0xE000, lives with the search in chess/quorchess.h).
 enum : int32_t {
@@ -29,6 +30,16 @@ enum : int32_t {
   HASH_QUERY_MESSAGE = 0x11000,
   HASH_ANSWER_MESSAGE = 0x12000,
 };
+
+// Every message code the processes exchange, framework and chess codes alike, with a
+// short name for logs and counters; MessageCodeIndex gives a code's row (-1: unknown).
+struct MessageCodeName {
+  int32_t code;
+  const char* name;
+};
+constexpr int MESSAGE_CODE_COUNT = 17;
+extern const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT];
+int MessageCodeIndex(int32_t code);
 
 // Payload sizes.
 constexpr int WORK_BASE_SIZE = 96;     // + 4 bytes per path record beyond the first

@@ -31,6 +31,7 @@ uint8_t resultbuffer[RESULT_MAX_SIZE];
 OracleImage oracle;
 WorkRecord work;
 bool countersLogged = false;
+int searchesSeen = 0;  // root positions installed so far
 
 void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
   Message out;
@@ -57,6 +58,20 @@ bool MoveFits(const QUORchess& e, const Move_t& m) {
 }
 
 }  // namespace
+
+int ChessWorker::ChooseRequestTarget(Communicator* c) {
+  // Every process would draw the same sequence from an unseeded rand(), so that idle
+  // workers would ask the same process at the same moments: seed once per process.
+  static bool seeded = false;
+  if (!seeded) {
+    srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
+    seeded = true;
+  }
+  const int n = c->GetN();
+  int r = rand() % (n - 1);
+  if (r == c->GetID()) r = n - 1;
+  return r;
+}
 
 ChessJob* ChessWorker::CurrentJob() {
   for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
@@ -87,6 +102,8 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       Reply(c, m, ISREADY_MESSAGE, 0);
       break;
     case ORACLE_MESSAGE:
+      // A new search begins: the counters of the last one are complete.
+      EndSearchCounters(c->GetID(), searchesSeen++);
       InstallRootPosition(c, m);
       // The acknowledgement names the root position it answers.
       Reply(c, m, ORACLE_MESSAGE, m->iterRef);
@@ -219,6 +236,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
   ++distCounters.workAccepted;
+  j->startNodes = static_cast<uint32_t>(NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
 }
 
@@ -308,26 +326,18 @@ void ChessWorker::DoStep(Communicator* c) {
   ChessJob* j = CurrentJob();
   if (j == nullptr) {
     const int n = c->GetN();
+    if (hasRootPosition) ChargeTime(Activity::kIdle);
     if (n < 2 || request_on_tour || !hasRootPosition) return;
     if (waitcnt < waitim) {
       ++waitcnt;
       return;
     }
-    // Every process would draw the same sequence from an unseeded rand(), so that idle
-    // workers would ask the same process at the same moments: seed once per process.
-    static bool seeded = false;
-    if (!seeded) {
-      srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
-      seeded = true;
-    }
-    int r = rand() % (n - 1);
-    if (r == c->GetID()) r = n - 1;
     Message out;
     out.code = WORK_REQUEST_MESSAGE;
     out.size = 0;
     out.payload = nullptr;
     out.sender = c->GetID();
-    out.receiver = r;
+    out.receiver = ChooseRequestTarget(c);
     out.jobRef = 0;
     out.iterRef = 0;
     request_on_tour = 1;
@@ -344,6 +354,7 @@ void ChessWorker::DoStep(Communicator* c) {
   if ((j->workType & 3) != 0 && j->windowAlpha < j->workResult &&
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
+    j->nullWindowResult = j->workResult;
     ++distCounters.researches;
     PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
     return;
@@ -387,6 +398,13 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   if (r.line[0].from == 0 && r.line[0].to == 0)
     mefprint(c->GetID(), "Fatal: move from father to this node is empty\n");
   r.lineLength = n;
+  if (j->reSearched) {
+    if (j->workResult > j->windowAlpha) {
+      ++distCounters.researchesImproved;
+    } else {
+      ++distCounters.researchesNotImproved;
+    }
+  }
 
   UnwindJob(j);  // takes back the path: the board holds bor's position again
   const int size = EncodeResult(r, resultbuffer, sizeof resultbuffer);
@@ -420,20 +438,12 @@ void ChessWorker::Idle(Communicator*) {
     return;
   }
   if (++idleTurns_ <= kSpinTurns) return;
-  struct timespec ts, before, after;
+  struct timespec ts;
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
   ts.tv_nsec = waiting ? kWaitSleepNs : kIdleSleepNs;
-  clock_gettime(CLOCK_MONOTONIC, &before);
   nanosleep(&ts, nullptr);
-  clock_gettime(CLOCK_MONOTONIC, &after);
-  const int64_t slept = (after.tv_sec - before.tv_sec) * 1000000 +
-                        (after.tv_nsec - before.tv_nsec) / 1000;
-  if (waiting) {
-    distCounters.waitMicros += slept;
-    return;
-  }
-  distCounters.idleMicros += slept;
+  if (waiting) return;
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
   if (!request_on_tour && waitcnt < waitim) {

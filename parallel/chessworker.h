@@ -29,6 +29,9 @@ class ChessWorker : public Worker {
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
   static void Deliver(LocalVariables* frame, Communicator* comm, int iterationID);
 
+  // Whom an idle worker asks for work next (any process but itself).
+  static int ChooseRequestTarget(Communicator* c);
+
   // The job DoStep works on: the front-most job that carries work, or nullptr.
   static ChessJob* CurrentJob();
 

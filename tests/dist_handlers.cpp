@@ -4,6 +4,8 @@
 // drop / re-search / report / storage-reuse rules.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -820,3 +822,69 @@ TEST(TableMessages, AnswerRestartsAWaitingFrameWhoseMoveIsNotAmongTheSearchedOne
 }
 
 }  // namespace
+
+// The counters of one search: traffic per code and handed-out depths land in the search's
+// line, the next search starts from zero, and the run's line adds the searches up.
+TEST(Counters, PerSearchLineAndRunTotals) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);  // root depth 5: work of depth 4
+  EndSearchCounters(0, 0);
+  distTotals = DistCounters{};
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  EndSearchCounters(0, 7);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  EndSearchCounters(0, 8);
+  LogDistCounters(0);
+  const std::string log = rig.dir.ReadLog(0);
+  const size_t first = log.find("Counters of search 7: ");
+  const size_t second = log.find("Counters of search 8: ");
+  const size_t total = log.find("Counters: ");
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  ASSERT_NE(total, std::string::npos) << log;
+  auto line = [&](size_t at) { return log.substr(at, log.find('\n', at) - at); };
+  for (const char* part : {"work given 2,", "requests answered 2,", "sent WORK 2", "given depth 4 2"})
+    EXPECT_NE(line(first).find(part), std::string::npos) << part << " in " << line(first);
+  for (const char* part : {"work given 1,", "sent WORK 1", "given depth 4 1"})
+    EXPECT_NE(line(second).find(part), std::string::npos) << part << " in " << line(second);
+  for (const char* part : {"work given 3,", "sent WORK 3", "given depth 4 3", "all nodes "})
+    EXPECT_NE(line(total).find(part), std::string::npos) << part << " in " << line(total);
+}
+
+// Time goes to the account of what the process did until the change.
+TEST(Counters, TimeIsChargedToThePreviousActivity) {
+  EndSearchCounters(0, 0);
+  ChargeTime(Activity::kWaiting);
+  const struct timespec nap = {0, 2000000};
+  nanosleep(&nap, nullptr);
+  ChargeTime(Activity::kIdle);
+  EXPECT_GE(distCounters.waitMicros, 1000);
+  EXPECT_EQ(distCounters.busyMicros, 0);
+  EXPECT_EQ(distCounters.idleMicros, 0);
+  ChargeTime(Activity::kNone);
+  EXPECT_GE(distCounters.idleMicros, 0);
+  EXPECT_EQ(distCounters.busyMicros, 0);
+  EndSearchCounters(0, 0);
+}
+
+// A table probe that finds a move counts as a hash-move hit; one that finds nothing or a
+// bound without a move does not.
+TEST(Counters, TableProbesAndHashMoveHits) {
+  Rig rig(1, 0);
+  Move_t m = {0x64, 0x44, 0};
+  Move_t none = {NO_MOVE, 0, 0};
+  H->PushHash(&m, 2, 10, 5, 1, 1234, 0, 0, 1);
+  H->PushHash(&none, 3, 10, 5, 1, 5678, 0, 0, 1);
+  EndSearchCounters(0, 0);
+  int16_t v = 0, d = 0, ea = 0;
+  char type = 0, ef = 0;
+  Move_t got, ext;
+  for (int64_t key : {1234, 5678, 999})
+    H->SendQuery(key, 0, 0, 1, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
+  LogDistCounters(0);
+  const std::string log = rig.dir.ReadLog(0);
+  EXPECT_NE(log.find("table probes 3,"), std::string::npos) << log;
+  EXPECT_NE(log.find("hash move hits 1,"), std::string::npos) << log;
+}

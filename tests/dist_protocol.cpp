@@ -432,3 +432,16 @@ TEST(PingMessage, SignedCount) {
 }
 
 }  // namespace
+
+// Every code has one row and one name, so counters and logs never mix two messages up.
+TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
+  for (int i = 0; i < MESSAGE_CODE_COUNT; ++i) {
+    EXPECT_EQ(MessageCodeIndex(kMessageCodes[i].code), i) << kMessageCodes[i].name;
+    for (int k = i + 1; k < MESSAGE_CODE_COUNT; ++k)
+      EXPECT_STRNE(kMessageCodes[i].name, kMessageCodes[k].name);
+  }
+  for (int32_t code : std::vector<int32_t>{STOP_MESSAGE, WORK_MESSAGE, HASH_ANSWER_MESSAGE,
+                                           static_cast<int32_t>(MSG_TERMINATE)})
+    EXPECT_GE(MessageCodeIndex(code), 0) << code;
+  for (int32_t code : {0, 0x6000, 0xF000, 0x13000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
+}

@@ -1,0 +1,128 @@
+// The transposition-table messages of the shared handlers: storing received entries,
+// answering probes of other processes, and restarting a frame from a remote answer.
+#include <cstring>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmessages.h"
+#include "parallel/handlers.h"
+
+namespace {
+
+uint8_t answerbuffer[HASH_ANSWER_SIZE];
+
+}  // namespace
+
+void HandleHashStore(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashStoreRecord r;
+  if (!DecodeHashStore(m->payload, m->size, &r)) {
+    LogRefused(c, m, "table store does not fit");
+    return;
+  }
+  H->PushHash(&r.move, r.type, r.value, r.depth, 0, static_cast<int64_t>(r.key), 0, 0, 1);
+}
+
+void HandleHashExt(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashExtRecord r;
+  if (!DecodeHashExt(m->payload, m->size, &r)) {
+    LogRefused(c, m, "extension record does not fit");
+    return;
+  }
+  H->PushExt(r.amount, 0, static_cast<int64_t>(r.key), 0, 0, 1, &r.move, r.flag);
+}
+
+void HandleHashQuery(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashQueryRecord q;
+  if (!DecodeHashQuery(m->payload, m->size, &q)) {
+    LogRefused(c, m, "table query does not fit");
+    return;
+  }
+  HashAnswerRecord a;
+  memset(&a, 0, sizeof a);
+  a.key = q.key;
+  a.queryId = q.queryId;
+  a.move.from = NO_MOVE;
+  a.extMove.from = NO_MOVE;
+  char type = 0, extFlag = 0;
+  H->SendQuery(static_cast<int64_t>(q.key), 0, 0, 1, 1, 0, &a.value, &a.depth, &type, &a.move,
+               &extFlag, &a.extMove, &a.extAmount, 0);
+  a.type = type;
+  a.extFlag = extFlag;
+  if (a.type == 0 && a.extFlag == 0) return;
+  EncodeHashAnswer(a, answerbuffer);
+  Message out;
+  out.code = HASH_ANSWER_MESSAGE;
+  out.size = HASH_ANSWER_SIZE;
+  out.sender = c->GetID();
+  out.receiver = m->sender;
+  out.payload = answerbuffer;
+  c->Send(&out);
+}
+
+void HandleHashAnswer(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashAnswerRecord a;
+  if (!DecodeHashAnswer(m->payload, m->size, &a)) {
+    LogRefused(c, m, "table answer does not fit");
+    return;
+  }
+  // The local table answers at once, so every frame's queryId is 0 ("no query out"); an
+  // answer naming 0 belongs to no frame.
+  if (a.queryId == 0) return;
+  ChessJob* j = nullptr;
+  ParItem<LocalVariables>* at = nullptr;
+  for (Job* jb = jobs.SelectJob(); jb && !at; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* cj = AsChessJob(jb);
+    for (ParItem<LocalVariables>* it = cj->searchStack.first; it; it = it->next) {
+      if (it->data->queryId == a.queryId) {
+        j = cj;
+        at = it;
+        break;
+      }
+    }
+  }
+  if (!at) return;
+  LocalVariables* f = at->data;
+  f->hashPending = 0;
+  f->hashValue = a.value;
+  f->hashDepth = a.depth;
+  f->hashType = a.type;
+  if (a.type != 0) f->hashMove = a.move;
+  f->hashExtFlag = a.extFlag;
+  if (a.extFlag != 0) f->extMove = a.extMove;
+  f->hashExtAmount = a.extAmount;
+  if (a.type == 0) return;
+
+  bool restart = f->state == STEP_NULL;
+  if (f->state == STEP_CHILD || f->state == STEP_RESEARCH) {
+    restart = true;
+    const int last = f->moveIndex < MAX_MOVES ? f->moveIndex : MAX_MOVES - 1;
+    for (int i = 0; i <= last && f->moveIndex >= 0; ++i)
+      if (f->moves[i].from == a.move.from && f->moves[i].to == a.move.to) restart = false;
+  }
+  if (!restart) return;
+  while (j->searchStack.GetLstStEl() != f) CloseTopFrame(j, false);
+  TakeBackFrameMove(j, f);
+  DeliverStops(f, j->comm, j->iterationID);
+  // The stopped moves are the frame's own again, so that it can search them itself.
+  const int slots = FrameMoveSlots(f);
+  for (int i = 0; i < slots; ++i)
+    if (f->remoteJob[i] != -1) f->remoteJob[i] = 0;
+  f->state = STEP_PROBE;
+  f->alpha = f->entryAlpha;
+  f->beta = f->entryBeta;
+}
+
+int HandleHashMessage(Communicator* c, const Message* m) {
+  switch (m->code) {
+    case HASH_STORE_MESSAGE: HandleHashStore(c, m); return 1;
+    case HASH_EXT_MESSAGE: HandleHashExt(c, m); return 1;
+    case HASH_QUERY_MESSAGE: HandleHashQuery(c, m); return 1;
+    case HASH_ANSWER_MESSAGE: HandleHashAnswer(c, m); return 1;
+    default: return 0;
+  }
+}
