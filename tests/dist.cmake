@@ -15,6 +15,16 @@ if(BORVIK_MPI)
           RUN_SERIAL TRUE)
       endforeach()
     endforeach()
+    # The same engine on two hosts made of network namespaces (needs root and `ip`; fails
+    # where namespaces cannot be made, unless BORVIK_SKIP_NETNS=1 lets it report a skip).
+    foreach(np 2 3 4)
+      add_test(NAME dist_two_hosts_np${np}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dist/two_hosts.py
+                ${MPIEXEC_EXECUTABLE} ${np} $<TARGET_FILE:borvik>)
+      set_tests_properties(dist_two_hosts_np${np} PROPERTIES TIMEOUT 900
+        ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"
+        SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+    endforeach()
   else()
     message(STATUS "MPI sessions skipped: python3 or /usr/games/stockfish missing")
   endif()
