@@ -58,10 +58,14 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
 // Stores a result. The slot is the one already holding the position, else the shallowest
 // of the bucket (ties broken towards a stale one); a deeper fresh entry is never replaced,
 // not even by the same position.
-void Hashtable::PushHash(Move_t* move, char type, int16_t value, int16_t depth, int,
+void (*Hashtable::storeListener)(uint32_t, uint32_t, const Move_t&, char, int16_t,
+                                 int16_t) = nullptr;
+
+void Hashtable::PushHash(Move_t* move, char type, int16_t value, int16_t depth, int kind,
                          int64_t key, char castling, char epFile, char side) {
   uint32_t lo, hi;
   MixKey(key, castling, epFile, side, &lo, &hi);
+  if (kind == 1 && storeListener) storeListener(lo, hi, *move, type, value, depth);
   uint32_t i = lo % count;
   Entry* cand = &entries[i];
   if (!(cand->keyLow == lo && cand->keyHigh == hi)) {

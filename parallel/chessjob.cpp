@@ -7,6 +7,7 @@
 
 #include "parallel/chessmaster.h"
 #include "parallel/dist_counters.h"
+#include "parallel/handlers.h"
 
 ChessJob bor;
 Job_Container jobs;
@@ -70,6 +71,7 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   ParStack<LocalVariables>& s = job->searchStack;
   if (s.Empty()) return;
   ChargeTime(Activity::kBusy);
+  SetTableSharing(job->comm);
   const int64_t start = NowMicros();
   uint32_t mark = static_cast<uint32_t>(NODE_ID);
   int steps = 0;
@@ -82,6 +84,7 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
       mark = id;
     }
   } while (!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) == 0);
+  FlushSharedEntries(false);
   ChargeTime(!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) != 0 ? Activity::kWaiting
                                                                         : Activity::kBusy);
 }

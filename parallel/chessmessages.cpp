@@ -353,6 +353,25 @@ bool DecodeHashStore(const uint8_t* in, int size, HashStoreRecord* r) {
   return TableMove(r->move);
 }
 
+int EncodeHashStores(const HashStoreRecord* r, int count, uint8_t* out, int capacity) {
+  if (count < 1 || count > HASH_STORE_MAX_ENTRIES || count * HASH_STORE_SIZE > capacity)
+    return 0;
+  for (int k = 0; k < count; ++k) EncodeHashStore(r[k], out + k * HASH_STORE_SIZE);
+  return count * HASH_STORE_SIZE;
+}
+
+int DecodeHashStores(const uint8_t* in, int size, HashStoreRecord* out, int max) {
+  if (in == nullptr || size < HASH_STORE_SIZE || size % HASH_STORE_SIZE != 0) return 0;
+  const int count = size / HASH_STORE_SIZE;
+  if (count > max || count > HASH_STORE_MAX_ENTRIES) return 0;
+  for (int k = 0; k < count; ++k) {
+    HashStoreRecord& r = out[k];
+    if (!DecodeHashStore(in + k * HASH_STORE_SIZE, HASH_STORE_SIZE, &r)) return 0;
+    if (r.type < 1 || r.type > 3 || r.depth < 0) return 0;
+  }
+  return count;
+}
+
 void EncodeHashExt(const HashExtRecord& r, uint8_t* out) {
   memset(out, 0, HASH_EXT_SIZE);
   Put64(out, 0, r.key);

@@ -195,6 +195,15 @@ struct HashAnswerRecord {
 // Decoders refuse a wrong size and a move (other than NO_MOVE) with off-board squares.
 void EncodeHashStore(const HashStoreRecord& r, uint8_t* out);
 bool DecodeHashStore(const uint8_t* in, int size, HashStoreRecord* r);
+// A table-store payload may carry up to HASH_STORE_MAX_ENTRIES entries of 16 bytes back to
+// back (one entry is the plain form). The encoder returns the size, or 0 when `count` is
+// outside 1..HASH_STORE_MAX_ENTRIES or `capacity` too small; the decoder returns the number
+// of entries, or 0 when the size is no positive multiple of 16, holds more entries than
+// `max` or HASH_STORE_MAX_ENTRIES, or an entry has an off-board move, a bound type outside
+// 1..3 or a negative depth.
+constexpr int HASH_STORE_MAX_ENTRIES = 64;
+int EncodeHashStores(const HashStoreRecord* r, int count, uint8_t* out, int capacity);
+int DecodeHashStores(const uint8_t* in, int size, HashStoreRecord* out, int max);
 void EncodeHashExt(const HashExtRecord& r, uint8_t* out);
 bool DecodeHashExt(const uint8_t* in, int size, HashExtRecord* r);
 void EncodeHashQuery(const HashQueryRecord& r, uint8_t* out);

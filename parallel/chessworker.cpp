@@ -14,6 +14,8 @@
 #include "parallel/handlers.h"
 
 ChessJob* oldchessjob = nullptr;
+int32_t requestHint = 0;
+int32_t lastRefuser = -1;
 int8_t request_on_tour = 0;
 int32_t waitcnt = 1;
 int32_t waitim = 1;
@@ -24,8 +26,8 @@ namespace {
 constexpr uint32_t kWorkerTableEntries = 1000000;
 constexpr int64_t kWorkerTurnMicros = 250;  // search time of one DoStep turn
 constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
-constexpr long kIdleSleepNs = 100000;  // 100 microseconds without work
-constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results
+constexpr long kIdleSleepNs = IDLE_SLEEP_NS;  // without work
+constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results or work
 
 uint8_t resultbuffer[RESULT_MAX_SIZE];
 OracleImage oracle;
@@ -68,9 +70,17 @@ int ChessWorker::ChooseRequestTarget(Communicator* c) {
     seeded = true;
   }
   const int n = c->GetN();
-  int r = rand() % (n - 1);
-  if (r == c->GetID()) r = n - 1;
-  return r;
+  const int self = c->GetID();
+  if (requestHint >= 0 && requestHint < n && requestHint != self) return requestHint;
+  // Any other process, the one that refused last left out where there is a choice.
+  const bool skip = lastRefuser >= 0 && lastRefuser < n && lastRefuser != self && n > 2;
+  const int choices = n - 1 - (skip ? 1 : 0);
+  int r = rand() % choices;
+  for (int p = 0; p < n; ++p) {
+    if (p == self || (skip && p == lastRefuser)) continue;
+    if (r-- == 0) return p;
+  }
+  return self == 0 ? 1 : 0;
 }
 
 ChessJob* ChessWorker::CurrentJob() {
@@ -84,11 +94,16 @@ ChessJob* ChessWorker::CurrentJob() {
 void ChessWorker::UserMessage(Communicator* c, Message* m) {
   switch (m->code) {
     case NO_WORK_MESSAGE:
+      // Refused by a worker: the master next, which holds the root; refused by the master:
+      // some other process.
+      requestHint = m->sender == 0 ? -1 : 0;
+      lastRefuser = m->sender;
       request_on_tour = 0;
       waitcnt = 1;
       waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
       break;
     case WORK_MESSAGE:
+      requestHint = m->sender;  // it had work to give: ask it first next time
       AcceptWork(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
@@ -441,7 +456,7 @@ void ChessWorker::Idle(Communicator*) {
   struct timespec ts;
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
-  ts.tv_nsec = waiting ? kWaitSleepNs : kIdleSleepNs;
+  ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
   nanosleep(&ts, nullptr);
   if (waiting) return;
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,

@@ -29,7 +29,8 @@ class ChessWorker : public Worker {
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
   static void Deliver(LocalVariables* frame, Communicator* comm, int iterationID);
 
-  // Whom an idle worker asks for work next (any process but itself).
+  // Whom an idle worker asks for work next (any process but itself): the one named by
+  // requestHint, else one drawn at random.
   static int ChooseRequestTarget(Communicator* c);
 
   // The job DoStep works on: the front-most job that carries work, or nullptr.
@@ -56,6 +57,14 @@ extern int8_t request_on_tour;
 extern int32_t waitcnt;
 extern int32_t waitim;
 extern int32_t hasRootPosition;  // 1 once an ORACLE_MESSAGE installed a valid position
-// Idle turns of the back-off that one sleeping idle turn stands for.
-constexpr int32_t IDLE_SLEEP_TURNS = 64;
-constexpr int32_t MAX_WAITIM = 10001;
+// The back-off between work requests: waitim idle turns after the last refusal, doubling
+// per refusal up to MAX_WAITIM; an idle turn that naps (IDLE_SLEEP_NS) stands for
+// IDLE_SLEEP_TURNS turns, so the longest wait is about MAX_WAITIM / IDLE_SLEEP_TURNS naps,
+// a few hundred microseconds: an idle worker asks again soon.
+constexpr int32_t IDLE_SLEEP_TURNS = 16;
+constexpr int32_t MAX_WAITIM = 128;
+constexpr long IDLE_SLEEP_NS = 40000;
+// Whom to ask next: a process that gave work last time, the master after a worker refused,
+// or -1 for any other process (the one that refused last left out).
+extern int32_t requestHint;
+extern int32_t lastRefuser;

@@ -20,8 +20,10 @@ struct ParItem;
 
 // ---- work sharing ----
 
-// What to give: the frame and move index a work request is answered with, or false when no
-// job of this process has a move to give. `below` is the number of frames under the frame.
+// What to give: the first free move of the lowest frame, in any job, that has searched its
+// first move and whose moves have at least MIN_GIVEN_DEPTH plies left; false when there is
+// none. `below` is the number of frames under the chosen frame in its job.
+constexpr int MIN_GIVEN_DEPTH = 3;
 struct WorkChoice {
   ChessJob* job;
   ParItem<LocalVariables>* frame;
@@ -64,3 +66,18 @@ void HandleHashQuery(Communicator* c, const Message* m);
 void HandleHashAnswer(Communicator* c, const Message* m);
 // Dispatches one of the four table messages to its handler; returns 0 for any other code.
 int HandleHashMessage(Communicator* c, const Message* m);
+
+// ---- shared deep table entries ----
+
+// Stores of the stepwise search with at least SHARED_ENTRY_DEPTH plies go to every other
+// process, gathered into table-store messages of up to HASH_STORE_MAX_ENTRIES entries.
+// A batch leaves when it is full or when FlushSharedEntries finds it older than
+// SHARED_ENTRY_FLUSH_MICROS. Nothing is gathered with one process.
+constexpr int SHARED_ENTRY_DEPTH = 4;
+constexpr int64_t SHARED_ENTRY_FLUSH_MICROS = 1000;
+// The communicator the gathered entries leave through (set by whoever steps a search).
+void SetTableSharing(Communicator* c);
+// Sends the gathered entries when `force` or when the batch is due.
+void FlushSharedEntries(bool force);
+// Entries gathered and not yet sent (for tests).
+int PendingSharedEntries();

@@ -1,5 +1,8 @@
 // The transposition-table messages of the shared handlers: storing received entries,
-// answering probes of other processes, and restarting a frame from a remote answer.
+// answering probes of other processes, restarting a frame from a remote answer, and
+// sharing the own deep entries with the other processes.
+#include <time.h>
+
 #include <cstring>
 
 #include "chess/hash.h"
@@ -12,16 +15,76 @@ namespace {
 
 uint8_t answerbuffer[HASH_ANSWER_SIZE];
 
+HashStoreRecord batch[HASH_STORE_MAX_ENTRIES];
+HashStoreRecord received[HASH_STORE_MAX_ENTRIES];
+uint8_t batchbuffer[HASH_STORE_MAX_ENTRIES * HASH_STORE_SIZE];
+int batchCount = 0;
+int64_t batchSince = 0;  // when the batch's first entry came
+Communicator* sharing = nullptr;
+
+int64_t NowMicros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
+                 int16_t depth) {
+  if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr || sharing->GetN() < 2) return;
+  if (type < 1 || type > 3) return;
+  HashStoreRecord& r = batch[batchCount];
+  r.key = (static_cast<uint64_t>(high) << 32) | low;
+  r.move = move;
+  r.value = value;
+  r.depth = static_cast<int8_t>(depth > 127 ? 127 : depth);
+  r.type = static_cast<int8_t>(type);
+  if (batchCount++ == 0) batchSince = NowMicros();
+  if (batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
+}
+
+const bool listening = (Hashtable::storeListener = &GatherEntry, true);
+
 }  // namespace
+
+void SetTableSharing(Communicator* c) {
+  (void)listening;
+  sharing = c;
+}
+
+int PendingSharedEntries() { return batchCount; }
+
+void FlushSharedEntries(bool force) {
+  if (batchCount == 0 || sharing == nullptr) return;
+  if (!force && NowMicros() - batchSince < SHARED_ENTRY_FLUSH_MICROS) return;
+  const int size = EncodeHashStores(batch, batchCount, batchbuffer, sizeof batchbuffer);
+  distCounters.tableEntriesSent += batchCount;
+  batchCount = 0;
+  Message out;
+  out.code = HASH_STORE_MESSAGE;
+  out.size = size;
+  out.sender = sharing->GetID();
+  out.jobRef = 0;
+  out.iterRef = 0;
+  out.payload = batchbuffer;
+  for (int p = 0; p < sharing->GetN(); ++p) {
+    if (p == out.sender) continue;
+    out.receiver = p;
+    sharing->Send(&out);
+  }
+}
 
 void HandleHashStore(Communicator* c, const Message* m) {
   if (!H) return;
-  HashStoreRecord r;
-  if (!DecodeHashStore(m->payload, m->size, &r)) {
+  const int n = DecodeHashStores(m->payload, m->size, received, HASH_STORE_MAX_ENTRIES);
+  if (n == 0) {
     LogRefused(c, m, "table store does not fit");
     return;
   }
-  H->PushHash(&r.move, r.type, r.value, r.depth, 0, static_cast<int64_t>(r.key), 0, 0, 1);
+  for (int k = 0; k < n; ++k) {
+    HashStoreRecord& r = received[k];
+    H->PushHash(&r.move, r.type, r.value, r.depth, 0, static_cast<int64_t>(r.key), 0, 0, 1);
+  }
+  distCounters.tableEntriesStored += n;
 }
 
 void HandleHashExt(Communicator* c, const Message* m) {

@@ -114,6 +114,8 @@ bool ChooseWorkToGive(WorkChoice* choice) {
     ChessJob* j = AsChessJob(jb);
     if (j->SHVCount < 0) continue;
     int below = 0;
+    // From the job's root frame upwards: the lowest frame with a free move gives the
+    // largest sub-tree.
     for (ParItem<LocalVariables>* it = j->searchStack.first; it; it = it->next, ++below) {
       const LocalVariables* p = it->data;
       const int s = p->state;
@@ -121,11 +123,11 @@ bool ChooseWorkToGive(WorkChoice* choice) {
       if ((s & 3) == 0 || s == 0x40 || s == STEP_NULL) continue;
       // Young brothers wait: siblings go out only once the first move has been searched.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
+      if (p->depth - 1 < MIN_GIVEN_DEPTH) break;  // the frames above are shallower still
       if (j->SHVCount + below + 1 > MAX_WORK_PATH) break;
-      // The lowest qualifying frame decides for this job.
       int i = p->moveIndex + 1;
       while (i < slots && p->remoteJob[i] != 0) ++i;
-      if (i >= slots) break;
+      if (i >= slots) continue;  // every later move is out: a higher frame may have one
       choice->job = j;
       choice->frame = it;
       choice->below = below;

@@ -43,6 +43,8 @@ struct Rig {
     request_on_tour = 0;
     waitcnt = 1;
     waitim = 1;
+    requestHint = 0;
+    lastRefuser = -1;
     hasRootPosition = 0;
     WaitForISREADYMessages = 0;
     WaitForORACLEMessages = 0;
@@ -222,7 +224,9 @@ TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMove) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(root.f->remoteJob[i], 0);
 }
 
-TEST(MasterHandOut, LowestQualifyingFrameDecidesEvenWhenItsMovesAreAllOut) {
+// When every later move of the lowest qualifying frame is out, a higher frame with free
+// moves gives one; a frame whose moves have too few plies left gives nothing.
+TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   Rig rig(3, 0);
   ChessMaster master;
   RootJob root(rig, &master, 3, -15000, 15000, 10);
@@ -230,9 +234,24 @@ TEST(MasterHandOut, LowestQualifyingFrameDecidesEvenWhenItsMovesAreAllOut) {
   LocalVariables* g = root.PushProbingChild(10);
   g->state = STEP_CHILD;  // a higher frame with free moves
   g->moveIndex = 2;
+  g->depth = 4;
+  g->moves[3] = Move_t{0x14, 0x24, 0};  // e7e6 for the reply
   rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  auto work = rig.Sent(WORK_MESSAGE);
+  ASSERT_EQ(work.size(), 1u);
+  WorkRecord w;
+  const Bytes payload = work[0].Payload();
+  ASSERT_TRUE(DecodeWork(payload.data(), static_cast<int>(payload.size()), &w));
+  EXPECT_EQ(w.ply, 1);
+  EXPECT_EQ(w.moveIndex, 3);
+  EXPECT_EQ(w.pathLength, 2);
+  EXPECT_EQ(g->remoteJob[3], w.workID);
+  EXPECT_EQ(g->remoteProc[3], 2);
+
+  g->depth = MIN_GIVEN_DEPTH;  // its moves would have too few plies left
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  EXPECT_EQ(rig.Sent(WORK_MESSAGE).size(), 1u);
   EXPECT_EQ(rig.Sent(NO_WORK_MESSAGE).size(), 1u);
-  EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
   g->state = STEP_PROBE;
 }
 
@@ -465,7 +484,7 @@ TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
   rig.worker.DoStep(&rig.c);  // one request at a time
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
 
-  const int32_t expect[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 10001, 10001};
+  const int32_t expect[] = {2, 4, 8, 16, 32, 64, MAX_WAITIM, MAX_WAITIM, MAX_WAITIM};
   for (int32_t want : expect) {
     rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
     EXPECT_EQ(request_on_tour, 0);
@@ -483,6 +502,22 @@ TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
   rig.worker.DoStep(&rig.c);
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before + 1);
+}
+
+// Whom an idle worker asks: the master first; after the master refused, another process
+// than the master; after a worker refused, the master again.
+TEST(WorkerBackOff, AsksTheMasterFirstAndAfterAWorkerRefused) {
+  WorkerRig rig;
+  const int32_t refuser[] = {-1, 0, 2, 0, 2};
+  const int32_t want[] = {0, 2, 0, 2, 0};
+  for (int k = 0; k < 5; ++k) {
+    if (refuser[k] >= 0) rig.Receive(rig.worker, NO_WORK_MESSAGE, refuser[k]);
+    waitcnt = waitim;
+    rig.worker.DoStep(&rig.c);
+    auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+    ASSERT_EQ(req.size(), static_cast<size_t>(k + 1));
+    EXPECT_EQ(req.back().dest, want[k]) << "request " << k;
+  }
 }
 
 TEST(WorkerAccept, BuildsTheJobFromThePath) {
@@ -887,4 +922,41 @@ TEST(Counters, TableProbesAndHashMoveHits) {
   const std::string log = rig.dir.ReadLog(0);
   EXPECT_NE(log.find("table probes 3,"), std::string::npos) << log;
   EXPECT_NE(log.find("hash move hits 1,"), std::string::npos) << log;
+}
+
+// Deep stores of the stepwise search travel to every other process in one batch and are
+// found there by the same position; shallow ones, the leaf search's and received ones stay.
+TEST(TableSharing, DeepStepwiseStoresReachTheOtherProcessesTables) {
+  Rig rig(3, 1);
+  SetTableSharing(&rig.c);
+  FlushSharedEntries(true);
+  Move_t m = {0x64, 0x44, 0};
+  const int64_t key = 0x123456789ABCDEFll;
+  H->PushHash(&m, 1, 33, SHARED_ENTRY_DEPTH, 1, key, 5, 3, 0);  // black to move, rights, e.p.
+  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, 1, 77, 0, 0, 1);  // too shallow
+  H->PushHash(&m, 2, 10, 9, 0, 78, 0, 0, 1);                     // leaf search or received
+  EXPECT_EQ(PendingSharedEntries(), 1);
+  FlushSharedEntries(true);
+  EXPECT_EQ(PendingSharedEntries(), 0);
+  auto sent = rig.Sent(HASH_STORE_MESSAGE);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].dest, 0);
+  EXPECT_EQ(sent[1].dest, 2);
+  EXPECT_EQ(sent[0].Size(), HASH_STORE_SIZE);
+
+  // The receiver stores it; a probe of the same position (with its side, castling rights
+  // and en-passant file) finds it.
+  ChessWorker worker;
+  H->ClearHash(1);
+  rig.Receive(worker, HASH_STORE_MESSAGE, 0, 0, 0, sent[0].Payload());
+  int16_t v = 0, d = 0, ea = 0;
+  char type = 0, ef = 0;
+  Move_t got = {NO_MOVE, 0, 0}, ext;
+  H->SendQuery(key, 5, 3, 0, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(v, 33);
+  EXPECT_EQ(d, SHARED_ENTRY_DEPTH);
+  EXPECT_EQ(got.from, 0x64);
+  EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
+  SetTableSharing(nullptr);
 }
