@@ -83,12 +83,48 @@ int ChessWorker::ChooseRequestTarget(Communicator* c) {
   return self == 0 ? 1 : 0;
 }
 
+namespace {
+
+bool Waits(const ChessJob* j) {
+  return !j->searchStack.Empty() && (j->searchStack.GetLstStEl()->state & STEP_WAITING) != 0;
+}
+
+bool IsWork(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
+
+}  // namespace
+
+int ChessWorker::WorkJobs() {
+  int n = 0;
+  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
+    if (IsWork(AsChessJob(jb))) ++n;
+  return n;
+}
+
 ChessJob* ChessWorker::CurrentJob() {
+  // The job list holds the newest first; the oldest job is the one its giver has waited
+  // for longest, and the ones after it help its own sub-tree.
+  ChessJob* oldest = nullptr;
+  ChessJob* oldestReady = nullptr;
   for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
-    if (j->workID != 0 && j->workID != -1) return j;
+    if (!IsWork(j)) continue;
+    oldest = j;
+    if (!Waits(j)) oldestReady = j;
   }
-  return nullptr;
+  return oldestReady ? oldestReady : oldest;
+}
+
+int ChessWorker::HelpTarget(const ChessJob* j, int turn) {
+  if (j == nullptr || j->searchStack.Empty()) return -1;
+  const LocalVariables* f = j->searchStack.GetLstStEl();
+  if ((f->state & STEP_WAITING) == 0) return -1;
+  int holders[MAX_MOVES];
+  int count = 0;
+  const int slots = FrameMoveSlots(f);
+  for (int k = 0; k < slots; ++k)
+    if (f->remoteJob[k] != 0 && f->remoteJob[k] != -1) holders[count++] = f->remoteProc[k];
+  if (count == 0) return -1;
+  return holders[(turn < 0 ? -turn : turn) % count];
 }
 
 void ChessWorker::UserMessage(Communicator* c, Message* m) {
@@ -187,6 +223,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     return;
   }
 
+  const bool helping = WorkJobs() > 0;  // an earlier job is still alive
   ChessJob* j = ChessJob::Create();
   if (j == oldchessjob) {
     // The storage of the last reported job: its board holds bor's position again. The
@@ -204,7 +241,10 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
       j->SetupFromBor(c, this, nullptr);
     }
   } else {
-    if (oldchessjob != nullptr) mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
+    // Another storage than the last one only while an earlier job is still alive (this one
+    // helps it); otherwise the bookkeeping of the storage went wrong.
+    if (oldchessjob != nullptr && !helping)
+      mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
     oldchessjob = j;
     j->leafDepth = bor.leafDepth;
     j->SetupFromBor(c, this, nullptr);
@@ -363,6 +403,8 @@ void ChessWorker::DoStep(Communicator* c) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
     StepJob(j, H, kWorkerTurnMicros);
+    // Every job waits for other processes: help those that hold the waiting moves.
+    if (Waits(j)) RequestHelp(c, j);
     return;
   }
   // The search has ended: workResult holds the move's value from the parent's view.
@@ -375,6 +417,28 @@ void ChessWorker::DoStep(Communicator* c) {
     return;
   }
   Report(c, j);
+}
+
+void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
+  if (request_on_tour || !hasRootPosition || WorkJobs() >= MAX_WORKER_JOBS) return;
+  if (waitcnt < waitim) {
+    ++waitcnt;
+    return;
+  }
+  const int target = HelpTarget(j, helpTurn_++);
+  if (target < 0 || target == c->GetID() || target >= c->GetN()) return;
+  Message out;
+  out.code = WORK_REQUEST_MESSAGE;
+  out.size = 0;
+  out.payload = nullptr;
+  out.sender = c->GetID();
+  out.receiver = target;
+  out.jobRef = 0;
+  out.iterRef = 0;
+  request_on_tour = 1;
+  ++distCounters.requestsSent;
+  ++distCounters.helpRequests;
+  c->Send(&out);
 }
 
 void ChessWorker::Report(Communicator* c, ChessJob* j) {
@@ -458,7 +522,6 @@ void ChessWorker::Idle(Communicator*) {
   // Waiting for results: short naps, a result is usually near.
   ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
   nanosleep(&ts, nullptr);
-  if (waiting) return;
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
   if (!request_on_tour && waitcnt < waitim) {

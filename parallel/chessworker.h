@@ -3,9 +3,12 @@
 // accepted work step by step, re-searches once inside the parent's window, reports the
 // result, and gives parts of its own work away like the master.
 //
-// A worker holds at most one piece of requested work at a time. Jobs made by the debug
-// message NEW_JOB_MESSAGE carry no work (work identifier 0): they stay in the job list so
-// that PRINT_MESSAGE shows them, but are never searched, reported or stopped.
+// A worker holds one piece of requested work, and while every job it holds waits for the
+// results of other processes it asks those processes for more (up to MAX_WORKER_JOBS jobs),
+// so that it helps its own sub-tree instead of napping. It steps the oldest job that can
+// go on. Jobs made by the debug message NEW_JOB_MESSAGE carry no work (work identifier 0):
+// they stay in the job list so that PRINT_MESSAGE shows them, but are never searched,
+// reported or stopped.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +36,17 @@ class ChessWorker : public Worker {
   // requestHint, else one drawn at random.
   static int ChooseRequestTarget(Communicator* c);
 
-  // The job DoStep works on: the front-most job that carries work, or nullptr.
+  // The job DoStep works on: the oldest job that carries work and does not wait for other
+  // processes, else the oldest job that carries work, or nullptr.
   static ChessJob* CurrentJob();
+  // Jobs that carry work.
+  static int WorkJobs();
+  // Whom a worker whose job `j` waits asks for work: the holder of one of the waiting
+  // frame's moves, taken in turn by `turn`; -1 when the job does not wait for anyone.
+  static int HelpTarget(const ChessJob* j, int turn);
+  // Sends that request, when none is out, the back-off allows and the worker holds fewer
+  // than MAX_WORKER_JOBS jobs.
+  void RequestHelp(Communicator* c, ChessJob* j);
 
  private:
   void InstallRootPosition(Communicator* c, Message* m);
@@ -49,7 +61,11 @@ class ChessWorker : public Worker {
   bool MakePath(Communicator* c, ChessJob* job, const WorkRecord& w);
 
   int32_t idleTurns_ = 0;
+  int32_t helpTurn_ = 0;
 };
+
+// Most jobs a worker holds at once: its own work and the work it took to help it.
+constexpr int MAX_WORKER_JOBS = 4;
 
 // Worker globals.
 extern ChessJob* oldchessjob;

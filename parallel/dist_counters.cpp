@@ -52,6 +52,7 @@ const Field kFields[] = {
     {"stops received", &DistCounters::stopsReceived},
     {"stops matched", &DistCounters::stopsMatched},
     {"requests sent", &DistCounters::requestsSent},
+    {"help requests", &DistCounters::helpRequests},
     {"work accepted", &DistCounters::workAccepted},
     {"work dropped", &DistCounters::workDropped},
     {"results sent", &DistCounters::resultsSent},

@@ -28,6 +28,7 @@ struct DistCounters {
   int64_t stopsReceived;     // STOP_MESSAGE received
   int64_t stopsMatched;      // ... that ended a job
   int64_t requestsSent;      // WORK_REQUEST_MESSAGE sent (workers)
+  int64_t helpRequests;      // ... of them by a worker whose jobs all waited
   int64_t workAccepted;      // work searched (workers)
   int64_t workDropped;       // work of an older iteration or refused (workers)
   int64_t resultsSent;       // RESULT_MESSAGE sent (workers)

@@ -960,3 +960,53 @@ TEST(TableSharing, DeepStepwiseStoresReachTheOtherProcessesTables) {
   EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
   SetTableSharing(nullptr);
 }
+
+// A worker whose every job waits asks a holder of the waiting frame's moves for work, takes
+// a second job, steps it while the first waits, and goes back to the first as soon as it
+// can go on; it holds at most MAX_WORKER_JOBS jobs.
+TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* first = ChessWorker::CurrentJob();
+  ASSERT_NE(first, nullptr);
+  LocalVariables* f = first->searchStack.GetLstStEl();
+  f->state = STEP_COLLECT;
+  f->moveCount = 6;
+  f->tacticalCount = 0;
+  for (int k = 0; k < 6; ++k) f->remoteJob[k] = 0;
+  f->remoteJob[3] = 55;  // held by process 2
+  f->remoteProc[3] = 2;
+  f->remoteJob[4] = -1;  // already merged
+  f->remoteProc[4] = 0;
+  EXPECT_EQ(ChessWorker::HelpTarget(first, 0), 2);
+  EXPECT_EQ(ChessWorker::HelpTarget(first, 7), 2);
+
+  rig.worker.RequestHelp(&rig.c, first);
+  rig.worker.RequestHelp(&rig.c, first);  // one request at a time
+  auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].dest, 2);
+
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
+  EXPECT_EQ(ChessWorker::WorkJobs(), 2);
+  ChessJob* helper = ChessWorker::CurrentJob();
+  ASSERT_NE(helper, first);
+  EXPECT_EQ(helper->workID, 12);
+  EXPECT_EQ(helper->parentProcess, 2);
+  EXPECT_EQ(rig.dir.ReadLog(1).find("Error in Chessjob-Handling"), std::string::npos);
+
+  f->state = STEP_NEW;  // the first job can go on again (as after a cut-off)
+  EXPECT_EQ(ChessWorker::CurrentJob(), first);
+  f->state = STEP_COLLECT;
+  EXPECT_EQ(ChessWorker::CurrentJob(), helper);
+
+  // Full: no more requests.
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(13, 10, 20, 100, 6));
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(14, 10, 20, 100, 7));
+  ASSERT_EQ(ChessWorker::WorkJobs(), MAX_WORKER_JOBS);
+  waitcnt = waitim;
+  const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
+  rig.worker.RequestHelp(&rig.c, first);
+  EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
+  f->state = STEP_NEW;
+}
