@@ -106,8 +106,9 @@ def load_depths(path):
     return depths
 
 
-def mpi_argv(mpiexec, np, borvik, hosts):
-    argv = [mpiexec, "-np", str(np), "--bind-to", "core", "--map-by", "core"]
+def mpi_argv(mpiexec, np, borvik, hosts, bind=True):
+    argv = [mpiexec, "-np", str(np)]
+    argv += ["--bind-to", "core", "--map-by", "core"] if bind else ["--bind-to", "none"]
     if hosts:
         argv += open(hosts).read().split()
     return argv + [borvik]
@@ -129,11 +130,11 @@ def read_counters(workdir, np):
     return per
 
 
-def search_once(mpiexec, borvik, np, fen, depth, hosts):
+def search_once(mpiexec, borvik, np, fen, depth, hosts, bind):
     """One fresh engine, one "go depth": seconds to bestmove and the processes' counters."""
     workdir = tempfile.mkdtemp(prefix="borvik-speedup-")
     os.makedirs(os.path.join(workdir, "Error"))
-    e = Engine(mpi_argv(mpiexec, np, borvik, hosts), workdir)
+    e = Engine(mpi_argv(mpiexec, np, borvik, hosts, bind), workdir)
     try:
         e.send("uci")
         e.until(lambda s: s == "uciok", 120)
@@ -243,7 +244,7 @@ def run(args):
             turn += 1
             for name, path, np in order:
                 took, counters = search_once(args.mpiexec, path, np, fen, depths[label],
-                                             args.hosts)
+                                             args.hosts, not args.no_bind)
                 data.setdefault((name, np, label), []).append((took, counters))
                 print("rep %d %-8s %-10s np=%d %.2f s" % (rep + 1, label, name, np, took),
                       flush=True)
@@ -347,6 +348,8 @@ def main():
     ap.add_argument("--every", type=int, default=1, help="take every K-th position")
     ap.add_argument("--hosts", default=None,
                     help="file with extra mpiexec words (hosts, launcher, interfaces)")
+    ap.add_argument("--no-bind", action="store_true",
+                    help="leave the processes unbound (hosts that share one machine)")
     ap.add_argument("--out", default=HERE)
     args = ap.parse_args()
     args.borvik = os.path.abspath(args.borvik)

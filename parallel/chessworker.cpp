@@ -403,8 +403,16 @@ void ChessWorker::DoStep(Communicator* c) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
     StepJob(j, H, kWorkerTurnMicros);
-    // Every job waits for other processes: help those that hold the waiting moves.
-    if (Waits(j)) RequestHelp(c, j);
+    if (Waits(j)) {
+      // Every job waits for other processes. The younger ones may have all their results:
+      // a step lets each notice it (one that can go on is stepped first next turn). Then
+      // help those that hold the waiting moves.
+      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+        ChessJob* k = AsChessJob(jb);
+        if (k != j && IsWork(k) && Waits(k)) StepJob(k, H, kWorkerTurnMicros);
+      }
+      RequestHelp(c, j);
+    }
     return;
   }
   // The search has ended: workResult holds the move's value from the parent's view.

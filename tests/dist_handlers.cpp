@@ -1010,3 +1010,50 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
   f->state = STEP_NEW;
 }
+
+// While the oldest job waits, a younger one whose results are all in still finishes and
+// reports (else the oldest, which waits for it through its holder, would wait for ever).
+TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* first = ChessWorker::CurrentJob();
+  ASSERT_NE(first, nullptr);
+  auto collecting = [](LocalVariables* f) {
+    f->state = STEP_COLLECT;
+    f->moveCount = 6;
+    f->tacticalCount = 0;
+    f->nullNodes = 0;
+    f->legalCount = 1;
+    f->bestMoveNodes = 0;
+    f->extAmount = 0;
+    for (int k = 0; k < 6; ++k) {
+      f->remoteJob[k] = -1;
+      f->moveNodes[k] = 0;
+    }
+  };
+  LocalVariables* f = first->searchStack.GetLstStEl();
+  collecting(f);
+  f->remoteJob[3] = 55;  // still out at process 2
+  f->remoteProc[3] = 2;
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
+  ChessJob* helper = ChessWorker::CurrentJob();
+  ASSERT_NE(helper, first);
+  LocalVariables* g = helper->searchStack.GetLstStEl();
+  collecting(g);  // every result in
+  g->bestValue = -10;  // above the frame's alpha (-21): the helper's value is 10
+  helper->workBestMove = Move_t{0x14, 0x24, 0};
+
+  rig.worker.DoStep(&rig.c);  // steps the oldest, which waits, and lets the helper finish
+  rig.worker.DoStep(&rig.c);  // reports the helper
+  auto results = rig.Sent(RESULT_MESSAGE);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].dest, 2);
+  ResultRecord r;
+  const Bytes payload = results[0].Payload();
+  ASSERT_TRUE(DecodeResult(payload.data(), static_cast<int>(payload.size()), &r));
+  EXPECT_EQ(r.workID, 12);
+  EXPECT_EQ(r.workResult, 10);
+  EXPECT_EQ(ChessWorker::WorkJobs(), 1);
+  EXPECT_EQ(ChessWorker::CurrentJob(), first);
+  f->state = STEP_NEW;
+}
