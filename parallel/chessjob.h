@@ -42,10 +42,9 @@ class ChessJob : public Borvik, public Job {
 
   ParStack<LocalVariables> searchStack;
   ParStack<int> testStack;
-  // Accounts of a piece of work: the process's node count when it was accepted, and the
-  // value of its null-window search once it is re-searched.
+  // The process's node count when this piece of work was accepted (for the nodes of work
+  // that is stopped).
   uint32_t startNodes = 0;
-  int16_t nullWindowResult = 0;
 };
 
 // Steps the job's search until its stack is empty, its top frame waits (for a table

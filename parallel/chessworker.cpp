@@ -403,15 +403,16 @@ void ChessWorker::DoStep(Communicator* c) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
     StepJob(j, H, kWorkerTurnMicros);
-    if (Waits(j)) {
+    ChessJob* next = CurrentJob();
+    if (next != nullptr && Waits(next)) {
       // Every job waits for other processes. The younger ones may have all their results:
       // a step lets each notice it (one that can go on is stepped first next turn). Then
       // help those that hold the waiting moves.
       for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         ChessJob* k = AsChessJob(jb);
-        if (k != j && IsWork(k) && Waits(k)) StepJob(k, H, kWorkerTurnMicros);
+        if (k != next && IsWork(k) && Waits(k)) StepJob(k, H, kWorkerTurnMicros);
       }
-      RequestHelp(c, j);
+      RequestHelp(c, next);
     }
     return;
   }
@@ -419,7 +420,6 @@ void ChessWorker::DoStep(Communicator* c) {
   if ((j->workType & 3) != 0 && j->windowAlpha < j->workResult &&
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
-    j->nullWindowResult = j->workResult;
     ++distCounters.researches;
     PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
     return;
