@@ -1,46 +1,51 @@
 #!/usr/bin/env python3
 """Time-to-depth speed-up of the distributed search.
 
-  bench/speedup.py [--borvik PATH] [--mpiexec PATH] [--depth D] [--procs 1,2,4,8] [--out DIR]
+  bench/speedup.py calibrate [--borvik PATH] [--min S] [--max S] [--depths FILE]
+  bench/speedup.py run [--engine NAME=PATH ...] [--procs 1,2,4,8] [--reps R]
+                       [--only LABEL,...] [--every K] [--out DIR] [--hosts FILE]
 
-For each process count it starts one engine under mpiexec, searches each of ten middlegame
-positions (Bratko-Kopec test positions) with "go depth D" and measures the time from "go"
-to "bestmove". It reports, per process count: total time, speed-up against one process,
-total nodes of all processes (the node-count ring), search overhead (nodes relative to one
-process), and from the processes' own counters (written to ./Error/SFehler<id> at exit) the
-work handed out, results merged, stops, and the share of worker time spent idle. The table
-goes to DIR/speedup.txt and the speed-up curve to DIR/speedup.png (gnuplot).
+Positions: bench/speedup_positions.txt (the 24 Bratko-Kopec positions and 20 consecutive
+positions of one game). "calibrate" searches each with one process and writes the depth at
+which one process needs between --min and --max seconds (default 5 to 60) to the depths
+file; redo it whenever the search changes. "run" searches every position to its depth with
+each process count and engine: a fresh mpirun per search, process counts (and engines)
+interleaved in an order that rotates from position to position, --reps repetitions,
+processes bound to cores. It reports per engine and process count: the speed-up as the
+ratio of summed times and as the geometric mean of the per-position ratios with a 95 %
+interval, the node ratio (every node of every process, against one process), the busy
+share of the processes, the speed per process (nodes per busy second, against one
+process), the speed-up these three predict (N x busy share x speed per process / node
+ratio), the hash-move hit rate, and messages per second. Table: DIR/speedup.txt; picture
+with the ideal line (and, when DIR/speedup_latency.txt exists, its latency curves):
+DIR/speedup.png.
+
+OpenMPI refuses to start as root unless told; the script allows it for its own runs.
 """
 
 import argparse
+import math
 import os
 import re
 import select
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-POSITIONS = [
-    "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - 0 1",
-    "3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - - 0 1",
-    "2q1rr1k/3bbnnp/p2p1pp1/2pPp3/PpP1P1P1/1P2BNNP/2BQ1PRK/7R b - - 0 1",
-    "rnbqkb1r/p3pppp/1p6/2ppP3/3N4/2P5/PPP1QPPP/R1B1KB1R w KQkq - 0 1",
-    "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 1",
-    "1nk1r1r1/pp2n1pp/4p3/q2pPp1N/b1pP1P2/B1P2R2/2P1B1PP/R2Q2K1 w - - 0 1",
-    "2kr1bnr/pbpq4/2n1pp2/3p3p/3P1P1B/2N2N1Q/PPP3PP/2KR1B1R w - - 0 1",
-    "3rr1k1/pp3pp1/1qn2np1/8/3p4/PP1R1P2/2P1NQPP/R1B3K1 b - - 0 1",
-    "2r1nrk1/p2q1ppp/bp1p4/n1pPp3/P1P1P3/2PBB1N1/4QPPP/R4RK1 w - - 0 1",
-    "r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - - 0 1",
-]
-COUNTERS = re.compile(r"Counters: (.*)")
+HERE = os.path.dirname(os.path.abspath(__file__))
+COUNTERS = re.compile(r"^.*?Counters: (.*)$", re.M)
+INFO_DEPTH = re.compile(r"^info score .* depth (\d+) time (\d+)")
+MPI_ENV = {"OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
 
 
 class Engine:
     def __init__(self, argv, cwd):
+        env = dict(os.environ, **MPI_ENV)
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, cwd=cwd, bufsize=0)
+                                     stderr=subprocess.DEVNULL, cwd=cwd, bufsize=0, env=env)
         self.buf = b""
 
     def send(self, line):
@@ -61,7 +66,7 @@ class Engine:
                     raise RuntimeError("engine ended")
                 self.buf += chunk
         line, self.buf = self.buf.split(b"\n", 1)
-        return line.decode("latin-1")
+        return line.decode("latin-1").strip()
 
     def until(self, predicate, timeout=3600):
         lines = []
@@ -71,120 +76,284 @@ class Engine:
             if predicate(line):
                 return lines
 
+    def close(self):
+        try:
+            self.send("quit")
+            self.proc.wait(timeout=120)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def load_positions(path):
+    out = []
+    for line in open(path):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        fen, _, label = line.partition(";")
+        out.append((label.strip(), fen.strip()))
+    return out
+
+
+def load_depths(path):
+    depths = {}
+    if os.path.exists(path):
+        for line in open(path):
+            parts = line.split()
+            if len(parts) >= 2 and not line.startswith("#"):
+                depths[parts[0]] = int(parts[1])
+    return depths
+
+
+def mpi_argv(mpiexec, np, borvik, hosts, bind=True):
+    argv = [mpiexec, "-np", str(np)]
+    argv += ["--bind-to", "core", "--map-by", "core"] if bind else ["--bind-to", "none"]
+    if hosts:
+        argv += open(hosts).read().split()
+    return argv + [borvik]
+
 
 def read_counters(workdir, np):
-    result = {}
+    per = []
     for pid in range(np):
         path = os.path.join(workdir, "Error", "SFehler%d" % pid)
-        text = open(path).read() if os.path.exists(path) else ""
+        text = open(path, errors="replace").read() if os.path.exists(path) else ""
         found = COUNTERS.findall(text)
         values = {}
         if found:
             for part in found[-1].split(", "):
                 name, _, num = part.rpartition(" ")
-                values[name] = int(num)
-        result[pid] = values
-    return result
+                if num.lstrip("-").isdigit():
+                    values[name] = int(num)
+        per.append(values)
+    return per
 
 
-def run(mpiexec, borvik, np, depth):
+def search_once(mpiexec, borvik, np, fen, depth, hosts, bind):
+    """One fresh engine, one "go depth": seconds to bestmove and the processes' counters."""
     workdir = tempfile.mkdtemp(prefix="borvik-speedup-")
     os.makedirs(os.path.join(workdir, "Error"))
-    e = Engine([mpiexec, "-np", str(np), "--oversubscribe", borvik], workdir)
-    e.send("uci")
-    e.until(lambda s: s == "uciok")
-    e.send("isready")
-    e.until(lambda s: s == "readyok")
-    times, nodes = [], []
-    start_all = time.monotonic()
-    for fen in POSITIONS:
+    e = Engine(mpi_argv(mpiexec, np, borvik, hosts, bind), workdir)
+    try:
+        e.send("uci")
+        e.until(lambda s: s == "uciok", 120)
         e.send("position fen " + fen)
         e.send("isready")
-        e.until(lambda s: s == "readyok")
+        e.until(lambda s: s == "readyok", 120)
         t0 = time.monotonic()
         e.send("go depth %d" % depth)
-        lines = e.until(lambda s: s.startswith("bestmove"))
-        times.append(time.monotonic() - t0)
-        # Every iteration's line carries the nodes of all processes.
-        counts = [int(l.split(" nodes ")[1].split()[0]) for l in lines
-                  if l.startswith("info depth ") and " nodes " in l]
-        nodes.append(max(counts) if counts else 0)
-    wall = time.monotonic() - start_all
-    e.send("quit")
-    e.proc.wait(timeout=120)
+        e.until(lambda s: s.startswith("bestmove"))
+        took = time.monotonic() - t0
+    finally:
+        e.close()
     counters = read_counters(workdir, np)
     shutil.rmtree(workdir, ignore_errors=True)
-    return times, nodes, counters, wall
+    return took, counters
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--borvik", default=os.path.join(here, "..", "build", "mpi", "borvik"))
-    ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
-    ap.add_argument("--depth", type=int, default=8)
-    ap.add_argument("--procs", default="1,2,4,8")
-    ap.add_argument("--out", default=here)
-    args = ap.parse_args()
+def calibrate(args):
+    positions = load_positions(args.positions)
+    depths = {}
+    for label, fen in positions:
+        workdir = tempfile.mkdtemp(prefix="borvik-calibrate-")
+        e = Engine(mpi_argv(args.mpiexec, 1, args.borvik, None), workdir)
+        e.send("uci")
+        e.until(lambda s: s == "uciok", 120)
+        e.send("position fen " + fen)
+        e.send("isready")
+        e.until(lambda s: s == "readyok", 120)
+        e.send("go infinite")
+        last = None  # (depth, seconds) of the deepest finished iteration below --min
+        chosen = None
+        t0 = time.monotonic()
+        while chosen is None:
+            left = args.max - (time.monotonic() - t0)
+            try:
+                line = e.readline(max(left, 0.1))
+            except RuntimeError:
+                break
+            m = INFO_DEPTH.match(line)
+            if not m:
+                continue
+            d, secs = int(m.group(1)), int(m.group(2)) / 1000.0
+            if d >= args.depth_cap:
+                last = None  # a forced line: the depths run out before the time does
+                break
+            if secs >= args.min:
+                chosen = (d, secs) if secs <= args.max else last
+            else:
+                last = (d, secs)
+        if chosen is None:
+            chosen = last
+        e.send("stop")
+        e.until(lambda s: s.startswith("bestmove"), 120)
+        e.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+        if chosen:
+            depths[label] = chosen
+            print("%-8s depth %2d  %.1f s" % (label, chosen[0], chosen[1]), flush=True)
+        else:
+            print("%-8s left out: no depth takes %g to %g s" % (label, args.min, args.max),
+                  flush=True)
+    with open(args.depths, "w") as f:
+        f.write("# label depth seconds-with-one-process (bench/speedup.py calibrate, "
+                "--min %g --max %g)\n" % (args.min, args.max))
+        for label, _ in positions:
+            if label in depths:
+                f.write("%s %d %.1f\n" % (label, depths[label][0], depths[label][1]))
+    print("wrote", args.depths)
+
+
+def geomean_interval(ratios):
+    logs = [math.log(r) for r in ratios if r > 0]
+    if not logs:
+        return 0.0, 0.0, 0.0
+    m = statistics.mean(logs)
+    if len(logs) < 2:
+        return math.exp(m), math.exp(m), math.exp(m)
+    half = 1.96 * statistics.stdev(logs) / math.sqrt(len(logs))
+    return math.exp(m), math.exp(m - half), math.exp(m + half)
+
+
+def total(counters, name):
+    return sum(c.get(name, 0) for c in counters)
+
+
+def run(args):
+    positions = load_positions(args.positions)
+    depths = load_depths(args.depths)
+    positions = [(l, f) for l, f in positions if l in depths]
+    if args.only:
+        wanted = set(args.only.split(","))
+        positions = [(l, f) for l, f in positions if l in wanted]
+    positions = positions[::args.every]
+    engines = [e.split("=", 1) for e in args.engine] or [["borvik", args.borvik]]
     procs = [int(p) for p in args.procs.split(",")]
+    if 1 not in procs:
+        procs = [1] + procs
+    combos = [(name, path, np) for name, path in engines for np in procs]
+    data = {}  # (engine, np, label) -> list of (seconds, counters)
+    print("# %s; %d positions, %d repetitions, load: %s" % (
+        ", ".join("%s=%s" % (n, p) for n, p in engines), len(positions), args.reps,
+        subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()), flush=True)
+    turn = 0
+    for rep in range(args.reps):
+        for label, fen in positions:
+            order = combos[turn % len(combos):] + combos[:turn % len(combos)]
+            turn += 1
+            for name, path, np in order:
+                took, counters = search_once(args.mpiexec, path, np, fen, depths[label],
+                                             args.hosts, not args.no_bind)
+                data.setdefault((name, np, label), []).append((took, counters))
+                print("rep %d %-8s %-10s np=%d %.2f s" % (rep + 1, label, name, np, took),
+                      flush=True)
 
     rows = []
-    base_time = base_nodes = base_all = None
-    for np in procs:
-        times, nodes, counters, wall = run(args.mpiexec, args.borvik, np, args.depth)
-        total, total_nodes = sum(times), sum(nodes)
-        if base_time is None:
-            base_time, base_nodes = total, total_nodes
-        workers = [counters.get(p, {}) for p in range(1, np)]
-        idle_us = sum(w.get("idle us", 0) for w in workers)
-        # Share of the workers' time during the searches spent asleep for want of work.
-        idle = min(1.0, idle_us / 1e6 / (total * (np - 1))) if np > 1 and total > 0 else 0.0
-        given = sum(c.get("work given", 0) for c in counters.values())
-        merged = sum(c.get("results merged", 0) for c in counters.values())
-        refusals = sum(c.get("no work", 0) for c in counters.values())
-        stops = sum(w.get("stops received", 0) for w in workers)
-        # Every node of both searches (the ring counts the stepwise nodes only).
-        all_nodes = sum(c.get("all nodes", 0) for c in counters.values())
-        if base_all is None:
-            base_all = all_nodes
-        rows.append((np, total, base_time / total, total_nodes, total_nodes / base_nodes,
-                     given, merged, refusals, stops, idle, times, all_nodes,
-                     all_nodes / base_all if base_all else 0.0))
-        r = rows[-1]
-        print("np=%d time %.2f s speed-up %.2f nodes %d (x%.2f) work %d merged %d no-work %d "
-              "stops %d worker idle %.0f%% all nodes %d (x%.2f)"
-              % (r[:9] + (r[9] * 100, r[11], r[12])), flush=True)
+    for name, _ in engines:
+        base = {l: data[(name, 1, l)] for l, _ in positions}
+        t1 = {l: statistics.median(t for t, _ in base[l]) for l in base}
+        sum_t1 = sum(sum(t for t, _ in base[l]) for l in base)
+        n1 = sum(total(c, "all nodes") for l in base for _, c in base[l])
+        busy1 = sum(total(c, "busy us") for l in base for _, c in base[l]) / 1e6
+        speed1 = n1 / busy1 if busy1 > 0 else 0.0
+        for np in procs:
+            runs = [(l, r) for l, _ in positions for r in data[(name, np, l)]]
+            sum_t = sum(t for _, (t, _) in runs)
+            nodes = sum(total(c, "all nodes") for _, (_, c) in runs)
+            busy = sum(total(c, "busy us") for _, (_, c) in runs) / 1e6
+            probes = sum(total(c, "table probes") for _, (_, c) in runs)
+            hits = sum(total(c, "hash move hits") for _, (_, c) in runs)
+            msgs = sum(total(c, "messages sent") for _, (_, c) in runs)
+            ratios = [t1[l] / statistics.median(t for t, _ in data[(name, np, l)])
+                      for l, _ in positions]
+            g, lo, hi = geomean_interval(ratios)
+            speedup = sum_t1 / sum_t if sum_t > 0 else 0.0
+            node_ratio = nodes / n1 if n1 else 0.0
+            busy_share = busy / (np * sum_t) if sum_t > 0 else 0.0
+            speed = (nodes / busy) / speed1 if busy > 0 and speed1 > 0 else 0.0
+            predicted = np * busy_share * speed / node_ratio if node_ratio > 0 else 0.0
+            rows.append((name, np, speedup, g, lo, hi, node_ratio, busy_share, speed,
+                         predicted, hits / probes if probes else 0.0,
+                         msgs / sum_t if sum_t > 0 else 0.0, sum_t))
 
     os.makedirs(args.out, exist_ok=True)
     table = os.path.join(args.out, "speedup.txt")
+    head = ("engine procs speedup geomean geo_lo95 geo_hi95 node_ratio busy_share "
+            "speed_per_proc predicted hashmove_hit_rate msgs_per_s time_s")
     with open(table, "w") as f:
-        f.write("# go depth %d over %d positions\n" % (args.depth, len(POSITIONS)))
-        f.write("# procs time_s speedup nodes node_ratio work_given results_merged "
-                "no_work stops_received worker_idle_share all_nodes all_node_ratio\n")
+        f.write("# bench/speedup.py run: %d positions, %d repetitions, procs %s\n"
+                % (len(positions), args.reps, args.procs))
+        f.write("# %s\n" % head)
         for r in rows:
-            f.write("%d %.3f %.3f %d %.3f %d %d %d %d %.3f %d %.3f\n" % (r[:10] + r[11:13]))
-        f.write("# per position, seconds:\n")
-        for r in rows:
-            f.write("# np=%d %s\n" % (r[0], " ".join("%.2f" % t for t in r[10])))
-    png = os.path.join(args.out, "speedup.png")
-    if shutil.which("gnuplot"):
-        script = """
+            f.write("%s %d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.0f %.1f\n" % r)
+        f.write("# per position and run, seconds:\n")
+        for (name, np, label), runs in sorted(data.items()):
+            f.write("# %s np=%d %s %s\n" % (name, np, label,
+                                           " ".join("%.2f" % t for t, _ in runs)))
+    print(head)
+    for r in rows:
+        print("%s %d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.0f %.1f" % r)
+    plot(args.out, table, engines, procs)
+    return 0
+
+
+def plot(out, table, engines, procs):
+    if not shutil.which("gnuplot"):
+        print("wrote", table, "(gnuplot missing: no PNG)")
+        return
+    png = os.path.join(out, "speedup.png")
+    top = max(procs) + 1
+    curves = ["'< grep -v ^# %s | awk \"\\$1==\\\"%s\\\"\"' using 2:3 with linespoints lw 2 "
+              "pt 7 title '%s'" % (table, name, name) for name, _ in engines]
+    latency = os.path.join(out, "speedup_latency.txt")
+    if os.path.exists(latency):
+        # columns: delay_ms procs speedup
+        curves.append("'%s' using 2:3:(sprintf('%%g ms', $1)) with labels offset 0,1 notitle"
+                      % latency)
+        curves.append("'%s' using 2:3 with points pt 5 ps 1.5 title 'across 2 hosts, "
+                      "link delay'" % latency)
+    script = """
 set terminal png size 800,560
 set output '%s'
-set title 'Borvik time-to-depth speed-up (go depth %d, %d positions)'
+set title 'Borvik time-to-depth speed-up'
 set xlabel 'processes'
 set ylabel 'speed-up'
 set key left top
 set grid
 set xrange [0:%d]
 set yrange [0:%d]
-plot '%s' using 1:3 with linespoints lw 2 pt 7 title 'measured', x with lines dt 2 title 'linear'
-""" % (png, args.depth, len(POSITIONS), max(procs) + 1, max(procs) + 1, table)
-        subprocess.run(["gnuplot"], input=script.encode(), check=True)
-        print("wrote", table, "and", png)
-    else:
-        print("wrote", table, "(gnuplot missing: no PNG)")
-    return 0
+plot %s, x with lines dt 2 title 'ideal'
+""" % (png, top, top, ", ".join(curves))
+    subprocess.run(["gnuplot"], input=script.encode(), check=True)
+    print("wrote", table, "and", png)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("mode", choices=["calibrate", "run"])
+    ap.add_argument("--borvik", default=os.path.join(HERE, "..", "build", "mpi", "borvik"))
+    ap.add_argument("--engine", action="append", default=[],
+                    help="NAME=PATH; several are interleaved (run)")
+    ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
+    ap.add_argument("--positions", default=os.path.join(HERE, "speedup_positions.txt"))
+    ap.add_argument("--depths", default=os.path.join(HERE, "speedup_depths.txt"))
+    ap.add_argument("--min", type=float, default=5.0)
+    ap.add_argument("--max", type=float, default=60.0)
+    ap.add_argument("--depth-cap", type=int, default=30,
+                    help="calibration leaves out positions that reach this depth")
+    ap.add_argument("--procs", default="1,2,4,8")
+    ap.add_argument("--reps", type=int, default=3)
+    ap.add_argument("--only", default="", help="comma-separated position labels")
+    ap.add_argument("--every", type=int, default=1, help="take every K-th position")
+    ap.add_argument("--hosts", default=None,
+                    help="file with extra mpiexec words (hosts, launcher, interfaces)")
+    ap.add_argument("--no-bind", action="store_true",
+                    help="leave the processes unbound (hosts that share one machine)")
+    ap.add_argument("--out", default=HERE)
+    args = ap.parse_args()
+    args.borvik = os.path.abspath(args.borvik)
+    return calibrate(args) if args.mode == "calibrate" else run(args)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,7 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
   uint32_t lo, hi;
   MixKey(key, castling, epFile, side, &lo, &hi);
   uint32_t i = lo % count;
+  ++probes;
   for (int s = 0; s < 3; ++s) {
     const Entry& e = entries[i];
     if (e.keyLow == lo && e.keyHigh == hi) {
@@ -42,6 +43,7 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
       *depth = e.depth;
       *type = static_cast<char>(e.flags & 7);
       *move = e.move;
+      if ((e.flags & 7) != 0 && e.move.from != NO_MOVE) ++moveHits;
     }
     if (e.extKeyLow == lo && e.extKeyHigh == hi) {
       *extAmount = e.extAmount;
@@ -56,10 +58,14 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
 // Stores a result. The slot is the one already holding the position, else the shallowest
 // of the bucket (ties broken towards a stale one); a deeper fresh entry is never replaced,
 // not even by the same position.
-void Hashtable::PushHash(Move_t* move, char type, int16_t value, int16_t depth, int,
+void (*Hashtable::storeListener)(uint32_t, uint32_t, const Move_t&, char, int16_t,
+                                 int16_t) = nullptr;
+
+void Hashtable::PushHash(Move_t* move, char type, int16_t value, int16_t depth, int kind,
                          int64_t key, char castling, char epFile, char side) {
   uint32_t lo, hi;
   MixKey(key, castling, epFile, side, &lo, &hi);
+  if (kind == 1 && storeListener) storeListener(lo, hi, *move, type, value, depth);
   uint32_t i = lo % count;
   Entry* cand = &entries[i];
   if (!(cand->keyLow == lo && cand->keyHigh == hi)) {

@@ -50,8 +50,14 @@ class Hashtable {
   int SendQuery(int64_t key, char castling, char epFile, char side, int kind, int nodeId,
                 int16_t* value, int16_t* depth, char* type, Move_t* move, char* extFlag,
                 Move_t* extMove, int16_t* extAmount, int16_t queryDepth);
+  // `kind` 1 marks a store of the stepwise search; those are also told to storeListener.
   void PushHash(Move_t* move, char type, int16_t value, int16_t depth, int kind, int64_t key,
                 char castling, char epFile, char side);
+  // Hears every store of the stepwise search with its mixed key halves (a key that the
+  // same halves give back unchanged when mixed for White without castling or en passant);
+  // the parallel layer shares deep entries with the other processes. Null: nobody listens.
+  static void (*storeListener)(uint32_t low, uint32_t high, const Move_t& move, char type,
+                               int16_t value, int16_t depth);
   void PushExt(int16_t depth, int kind, int64_t key, char castling, char epFile, char side,
                Move_t* move, char flags);
   void ClearHash(int full);
@@ -63,4 +69,7 @@ class Hashtable {
   Communicator* comm;
   Entry* entries;
   uint32_t count;
+  // Probes over the table's lifetime, and those that found a move.
+  int64_t probes = 0;
+  int64_t moveHits = 0;
 };

@@ -276,6 +276,8 @@ void Communicator::FreeMess(Message* m) {
   PushRecord(m);
 }
 
+void (*Communicator::sendObserver)(const Message& m) = nullptr;
+
 void Communicator::Send(Message* m) {
   if (m->size < 0 || m->size > sendBufferSize - HEADER_SIZE ||
       (m->size > 0 && m->payload == nullptr)) {
@@ -283,6 +285,7 @@ void Communicator::Send(Message* m) {
              m->code, m->receiver, m->size);
     return;
   }
+  if (sendObserver) sendObserver(*m);
   EncodeHeader(*m, sendBuffer);
   if (m->size > 0) memcpy(sendBuffer + HEADER_SIZE, m->payload, static_cast<size_t>(m->size));
   transport_->MPI_Isend(sendBuffer, HEADER_SIZE + m->size, 0, m->receiver, 0, 0, &request);

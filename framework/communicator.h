@@ -63,6 +63,10 @@ class Communicator : public CommPrint {
   int32_t allocCount = 0;
   MyList_t received;
 
+  // Called with every message about to be sent (after its size was accepted); lets a layer
+  // above count its traffic. Null: nobody listens.
+  static void (*sendObserver)(const Message& m);
+
  protected:
   int32_t N = 1;
   int32_t ID = 0;

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "parallel/chessmaster.h"
+#include "parallel/dist_counters.h"
+#include "parallel/handlers.h"
+
 ChessJob bor;
 Job_Container jobs;
 Hashtable* H = nullptr;
@@ -25,6 +29,9 @@ ChessJob* ChessJob::Create() {
 }
 
 void ChessJob::Release(ChessJob* job) {
+  // The master's root job ends with its search (bestmove or stop): so do the counters.
+  if (RootJobID > 0 && job->JobID == RootJobID)
+    EndSearchCounters(job->comm ? job->comm->GetID() : 0, job->JobID);
   jobs.Release_Job(job);
   delete job;
 }
@@ -63,6 +70,8 @@ int64_t NowMicros() {
 void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   ParStack<LocalVariables>& s = job->searchStack;
   if (s.Empty()) return;
+  ChargeTime(Activity::kBusy);
+  SetTableSharing(job->comm);
   const int64_t start = NowMicros();
   uint32_t mark = static_cast<uint32_t>(NODE_ID);
   int steps = 0;
@@ -75,4 +84,7 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
       mark = id;
     }
   } while (!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) == 0);
+  FlushSharedEntries(false);
+  ChargeTime(!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) != 0 ? Activity::kWaiting
+                                                                        : Activity::kBusy);
 }

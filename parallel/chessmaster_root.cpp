@@ -17,6 +17,7 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
+#include "parallel/handlers.h"
 
 int32_t se_online = 0;
 int32_t se_stop = 0;
@@ -585,26 +586,7 @@ void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
     se_atlimit = 0;
     if (se_quitafter) running = 0;
   }
-  // Unwind: take back the move each frame has on the board and cancel its remote work.
-  while (!job->searchStack.Empty()) {
-    LocalVariables* f = job->searchStack.Pop();
-    if (f->state & STEP_NULL) {
-      job->UndoMove(&f->nullMove, 0, &job->epFile, f->savedEpFile, &job->castling,
-                    f->savedCastling, f->side, 1);
-    } else if (f->state & STEP_MOVE_ON_BOARD) {
-      job->UndoMove(&f->currentMove, f->moveCaptured, &job->epFile, f->savedEpFile,
-                    &job->castling, f->savedCastling, f->side, 1);
-    }
-    DeliverStops(f, job->comm, job->iterationID);
-    delete f;
-  }
-  for (int i = job->SHVCount - 1; i >= 0; --i) {
-    GameHistory& h = job->SHV[i];
-    job->UndoMove(&h.move, h.captured, &job->epFile, h.epFile, &job->castling, h.castling,
-                  h.side, 1);
-    job->side = h.side;
-  }
-  job->SHVCount = 0;
+  UnwindJob(job);  // frames, their remote work and the path moves
   ChessJob::Release(job);
 }
 

@@ -4,6 +4,32 @@
 
 #include <cstring>
 
+const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT] = {
+    {MSG_PING, "PING"},
+    {MSG_TEST_REPLY, "TEST_REPLY"},
+    {MSG_TEST, "TEST"},
+    {MSG_TERMINATE, "TERMINATE"},
+    {NEW_JOB_MESSAGE, "NEW_JOB"},
+    {PRINT_MESSAGE, "PRINT"},
+    {WORK_MESSAGE, "WORK"},
+    {NO_WORK_MESSAGE, "NO_WORK"},
+    {WORK_REQUEST_MESSAGE, "WORK_REQUEST"},
+    {ISREADY_MESSAGE, "ISREADY"},
+    {ORACLE_MESSAGE, "ORACLE"},
+    {RESULT_MESSAGE, "RESULT"},
+    {STOP_MESSAGE, "STOP"},
+    {HASH_STORE_MESSAGE, "HASH_STORE"},
+    {HASH_EXT_MESSAGE, "HASH_EXT"},
+    {HASH_QUERY_MESSAGE, "HASH_QUERY"},
+    {HASH_ANSWER_MESSAGE, "HASH_ANSWER"},
+};
+
+int MessageCodeIndex(int32_t code) {
+  for (int i = 0; i < MESSAGE_CODE_COUNT; ++i)
+    if (kMessageCodes[i].code == code) return i;
+  return -1;
+}
+
 int32_t NextWorkID(int32_t* counter) {
   if (*counter == 0 || *counter == -1) *counter = 1;
   const int32_t id = *counter;
@@ -330,6 +356,25 @@ bool DecodeHashStore(const uint8_t* in, int size, HashStoreRecord* r) {
   r->depth = Get8(in, 14);
   r->type = Get8(in, 15);
   return TableMove(r->move);
+}
+
+int EncodeHashStores(const HashStoreRecord* r, int count, uint8_t* out, int capacity) {
+  if (count < 1 || count > HASH_STORE_MAX_ENTRIES || count * HASH_STORE_SIZE > capacity)
+    return 0;
+  for (int k = 0; k < count; ++k) EncodeHashStore(r[k], out + k * HASH_STORE_SIZE);
+  return count * HASH_STORE_SIZE;
+}
+
+int DecodeHashStores(const uint8_t* in, int size, HashStoreRecord* out, int max) {
+  if (in == nullptr || size < HASH_STORE_SIZE || size % HASH_STORE_SIZE != 0) return 0;
+  const int count = size / HASH_STORE_SIZE;
+  if (count > max || count > HASH_STORE_MAX_ENTRIES) return 0;
+  for (int k = 0; k < count; ++k) {
+    HashStoreRecord& r = out[k];
+    if (!DecodeHashStore(in + k * HASH_STORE_SIZE, HASH_STORE_SIZE, &r)) return 0;
+    if (r.type < 1 || r.type > 3 || r.depth < 0) return 0;
+  }
+  return count;
 }
 
 void EncodeHashExt(const HashExtRecord& r, uint8_t* out) {

@@ -13,6 +13,7 @@
 
 #include "chess/quorchess.h"  // STOP_MESSAGE
 #include "chess/types.h"
+#include "framework/master.h"  // MSG_PING, MSG_TEST, MSG_TEST_REPLY, MSG_TERMINATE
 
 // Chess message codes (STOP_MESSAGE, 0xE000, lives with the search in chess/quorchess.h).
 enum : int32_t {
@@ -30,6 +31,16 @@ enum : int32_t {
   HASH_ANSWER_MESSAGE = 0x12000,
   OPTIONS_MESSAGE = 0x13000,  // master -> every worker: table size and flags (options.h)
 };
+
+// Every message code the processes exchange, framework and chess codes alike, with a
+// short name for logs and counters; MessageCodeIndex gives a code's row (-1: unknown).
+struct MessageCodeName {
+  int32_t code;
+  const char* name;
+};
+constexpr int MESSAGE_CODE_COUNT = 17;
+extern const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT];
+int MessageCodeIndex(int32_t code);
 
 // Payload sizes.
 constexpr int WORK_BASE_SIZE = 96;     // + 4 bytes per path record beyond the first
@@ -196,6 +207,15 @@ struct HashAnswerRecord {
 // Decoders refuse a wrong size and a move (other than NO_MOVE) with off-board squares.
 void EncodeHashStore(const HashStoreRecord& r, uint8_t* out);
 bool DecodeHashStore(const uint8_t* in, int size, HashStoreRecord* r);
+// A table-store payload may carry up to HASH_STORE_MAX_ENTRIES entries of 16 bytes back to
+// back (one entry is the plain form). The encoder returns the size, or 0 when `count` is
+// outside 1..HASH_STORE_MAX_ENTRIES or `capacity` too small; the decoder returns the number
+// of entries, or 0 when the size is no positive multiple of 16, holds more entries than
+// `max` or HASH_STORE_MAX_ENTRIES, or an entry has an off-board move, a bound type outside
+// 1..3 or a negative depth.
+constexpr int HASH_STORE_MAX_ENTRIES = 64;
+int EncodeHashStores(const HashStoreRecord* r, int count, uint8_t* out, int capacity);
+int DecodeHashStores(const uint8_t* in, int size, HashStoreRecord* out, int max);
 void EncodeHashExt(const HashExtRecord& r, uint8_t* out);
 bool DecodeHashExt(const uint8_t* in, int size, HashExtRecord* r);
 void EncodeHashQuery(const HashQueryRecord& r, uint8_t* out);

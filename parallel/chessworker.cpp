@@ -15,6 +15,8 @@
 #include "parallel/options.h"
 
 ChessJob* oldchessjob = nullptr;
+int32_t requestHint = 0;
+int32_t lastRefuser = -1;
 int8_t request_on_tour = 0;
 int32_t waitcnt = 1;
 int32_t waitim = 1;
@@ -25,13 +27,14 @@ namespace {
 constexpr uint32_t kWorkerTableEntries = 1000000;
 constexpr int64_t kWorkerTurnMicros = 250;  // search time of one DoStep turn
 constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
-constexpr long kIdleSleepNs = 100000;  // 100 microseconds without work
-constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results
+constexpr long kIdleSleepNs = IDLE_SLEEP_NS;  // without work
+constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results or work
 
 uint8_t resultbuffer[RESULT_MAX_SIZE];
 OracleImage oracle;
 WorkRecord work;
 bool countersLogged = false;
+int searchesSeen = 0;  // root positions installed so far
 
 void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
   Message out;
@@ -59,22 +62,85 @@ bool MoveFits(const QUORchess& e, const Move_t& m) {
 
 }  // namespace
 
+int ChessWorker::ChooseRequestTarget(Communicator* c) {
+  // Every process would draw the same sequence from an unseeded rand(), so that idle
+  // workers would ask the same process at the same moments: seed once per process.
+  static bool seeded = false;
+  if (!seeded) {
+    srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
+    seeded = true;
+  }
+  const int n = c->GetN();
+  const int self = c->GetID();
+  if (requestHint >= 0 && requestHint < n && requestHint != self) return requestHint;
+  // Any other process, the one that refused last left out where there is a choice.
+  const bool skip = lastRefuser >= 0 && lastRefuser < n && lastRefuser != self && n > 2;
+  const int choices = n - 1 - (skip ? 1 : 0);
+  int r = rand() % choices;
+  for (int p = 0; p < n; ++p) {
+    if (p == self || (skip && p == lastRefuser)) continue;
+    if (r-- == 0) return p;
+  }
+  return self == 0 ? 1 : 0;
+}
+
+namespace {
+
+bool Waits(const ChessJob* j) {
+  return !j->searchStack.Empty() && (j->searchStack.GetLstStEl()->state & STEP_WAITING) != 0;
+}
+
+bool IsWork(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
+
+}  // namespace
+
+int ChessWorker::WorkJobs() {
+  int n = 0;
+  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
+    if (IsWork(AsChessJob(jb))) ++n;
+  return n;
+}
+
 ChessJob* ChessWorker::CurrentJob() {
+  // The job list holds the newest first; the oldest job is the one its giver has waited
+  // for longest, and the ones after it help its own sub-tree.
+  ChessJob* oldest = nullptr;
+  ChessJob* oldestReady = nullptr;
   for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
-    if (j->workID != 0 && j->workID != -1) return j;
+    if (!IsWork(j)) continue;
+    oldest = j;
+    if (!Waits(j)) oldestReady = j;
   }
-  return nullptr;
+  return oldestReady ? oldestReady : oldest;
+}
+
+int ChessWorker::HelpTarget(const ChessJob* j, int turn) {
+  if (j == nullptr || j->searchStack.Empty()) return -1;
+  const LocalVariables* f = j->searchStack.GetLstStEl();
+  if ((f->state & STEP_WAITING) == 0) return -1;
+  int holders[MAX_MOVES];
+  int count = 0;
+  const int slots = FrameMoveSlots(f);
+  for (int k = 0; k < slots; ++k)
+    if (f->remoteJob[k] != 0 && f->remoteJob[k] != -1) holders[count++] = f->remoteProc[k];
+  if (count == 0) return -1;
+  return holders[(turn < 0 ? -turn : turn) % count];
 }
 
 void ChessWorker::UserMessage(Communicator* c, Message* m) {
   switch (m->code) {
     case NO_WORK_MESSAGE:
+      // Refused by a worker: the master next, which holds the root; refused by the master:
+      // some other process.
+      requestHint = m->sender == 0 ? -1 : 0;
+      lastRefuser = m->sender;
       request_on_tour = 0;
       waitcnt = 1;
       waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
       break;
     case WORK_MESSAGE:
+      requestHint = m->sender;  // it had work to give: ask it first next time
       AcceptWork(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
@@ -88,6 +154,8 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       Reply(c, m, ISREADY_MESSAGE, 0);
       break;
     case ORACLE_MESSAGE:
+      // A new search begins: the counters of the last one are complete.
+      EndSearchCounters(c->GetID(), searchesSeen++);
       InstallRootPosition(c, m);
       // The acknowledgement names the root position it answers.
       Reply(c, m, ORACLE_MESSAGE, m->iterRef);
@@ -159,6 +227,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     return;
   }
 
+  const bool helping = WorkJobs() > 0;  // an earlier job is still alive
   ChessJob* j = ChessJob::Create();
   if (j == oldchessjob) {
     // The storage of the last reported job: its board holds bor's position again. The
@@ -176,7 +245,10 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
       j->SetupFromBor(c, this, nullptr);
     }
   } else {
-    if (oldchessjob != nullptr) mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
+    // Another storage than the last one only while an earlier job is still alive (this one
+    // helps it); otherwise the bookkeeping of the storage went wrong.
+    if (oldchessjob != nullptr && !helping)
+      mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
     oldchessjob = j;
     j->leafDepth = bor.leafDepth;
     j->SetupFromBor(c, this, nullptr);
@@ -223,6 +295,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
   ++distCounters.workAccepted;
+  j->startNodes = static_cast<uint32_t>(NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
 }
 
@@ -312,26 +385,18 @@ void ChessWorker::DoStep(Communicator* c) {
   ChessJob* j = CurrentJob();
   if (j == nullptr) {
     const int n = c->GetN();
+    if (hasRootPosition) ChargeTime(Activity::kIdle);
     if (n < 2 || request_on_tour || !hasRootPosition) return;
     if (waitcnt < waitim) {
       ++waitcnt;
       return;
     }
-    // Every process would draw the same sequence from an unseeded rand(), so that idle
-    // workers would ask the same process at the same moments: seed once per process.
-    static bool seeded = false;
-    if (!seeded) {
-      srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
-      seeded = true;
-    }
-    int r = rand() % (n - 1);
-    if (r == c->GetID()) r = n - 1;
     Message out;
     out.code = WORK_REQUEST_MESSAGE;
     out.size = 0;
     out.payload = nullptr;
     out.sender = c->GetID();
-    out.receiver = r;
+    out.receiver = ChooseRequestTarget(c);
     out.jobRef = 0;
     out.iterRef = 0;
     request_on_tour = 1;
@@ -342,6 +407,17 @@ void ChessWorker::DoStep(Communicator* c) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
     StepJob(j, H, kWorkerTurnMicros);
+    ChessJob* next = CurrentJob();
+    if (next != nullptr && Waits(next)) {
+      // Every job waits for other processes. The younger ones may have all their results:
+      // a step lets each notice it (one that can go on is stepped first next turn). Then
+      // help those that hold the waiting moves.
+      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+        ChessJob* k = AsChessJob(jb);
+        if (k != next && IsWork(k) && Waits(k)) StepJob(k, H, kWorkerTurnMicros);
+      }
+      RequestHelp(c, next);
+    }
     return;
   }
   // The search has ended: workResult holds the move's value from the parent's view.
@@ -353,6 +429,28 @@ void ChessWorker::DoStep(Communicator* c) {
     return;
   }
   Report(c, j);
+}
+
+void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
+  if (request_on_tour || !hasRootPosition || WorkJobs() >= MAX_WORKER_JOBS) return;
+  if (waitcnt < waitim) {
+    ++waitcnt;
+    return;
+  }
+  const int target = HelpTarget(j, helpTurn_++);
+  if (target < 0 || target == c->GetID() || target >= c->GetN()) return;
+  Message out;
+  out.code = WORK_REQUEST_MESSAGE;
+  out.size = 0;
+  out.payload = nullptr;
+  out.sender = c->GetID();
+  out.receiver = target;
+  out.jobRef = 0;
+  out.iterRef = 0;
+  request_on_tour = 1;
+  ++distCounters.requestsSent;
+  ++distCounters.helpRequests;
+  c->Send(&out);
 }
 
 void ChessWorker::Report(Communicator* c, ChessJob* j) {
@@ -391,6 +489,13 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   if (r.line[0].from == 0 && r.line[0].to == 0)
     mefprint(c->GetID(), "Fatal: move from father to this node is empty\n");
   r.lineLength = n;
+  if (j->reSearched) {
+    if (j->workResult > j->windowAlpha) {
+      ++distCounters.researchesImproved;
+    } else {
+      ++distCounters.researchesNotImproved;
+    }
+  }
 
   UnwindJob(j);  // takes back the path: the board holds bor's position again
   const int size = EncodeResult(r, resultbuffer, sizeof resultbuffer);
@@ -424,20 +529,11 @@ void ChessWorker::Idle(Communicator*) {
     return;
   }
   if (++idleTurns_ <= kSpinTurns) return;
-  struct timespec ts, before, after;
+  struct timespec ts;
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
-  ts.tv_nsec = waiting ? kWaitSleepNs : kIdleSleepNs;
-  clock_gettime(CLOCK_MONOTONIC, &before);
+  ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
   nanosleep(&ts, nullptr);
-  clock_gettime(CLOCK_MONOTONIC, &after);
-  const int64_t slept = (after.tv_sec - before.tv_sec) * 1000000 +
-                        (after.tv_nsec - before.tv_nsec) / 1000;
-  if (waiting) {
-    distCounters.waitMicros += slept;
-    return;
-  }
-  distCounters.idleMicros += slept;
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
   if (!request_on_tour && waitcnt < waitim) {

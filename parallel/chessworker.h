@@ -3,9 +3,12 @@
 // accepted work step by step, re-searches once inside the parent's window, reports the
 // result, and gives parts of its own work away like the master.
 //
-// A worker holds at most one piece of requested work at a time. Jobs made by the debug
-// message NEW_JOB_MESSAGE carry no work (work identifier 0): they stay in the job list so
-// that PRINT_MESSAGE shows them, but are never searched, reported or stopped.
+// A worker holds one piece of requested work, and while every job it holds waits for the
+// results of other processes it asks those processes for more (up to MAX_WORKER_JOBS jobs),
+// so that it helps its own sub-tree instead of napping. It steps the oldest job that can
+// go on. Jobs made by the debug message NEW_JOB_MESSAGE carry no work (work identifier 0):
+// they stay in the job list so that PRINT_MESSAGE shows them, but are never searched,
+// reported or stopped.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +32,21 @@ class ChessWorker : public Worker {
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
   static void Deliver(LocalVariables* frame, Communicator* comm, int iterationID);
 
-  // The job DoStep works on: the front-most job that carries work, or nullptr.
+  // Whom an idle worker asks for work next (any process but itself): the one named by
+  // requestHint, else one drawn at random.
+  static int ChooseRequestTarget(Communicator* c);
+
+  // The job DoStep works on: the oldest job that carries work and does not wait for other
+  // processes, else the oldest job that carries work, or nullptr.
   static ChessJob* CurrentJob();
+  // Jobs that carry work.
+  static int WorkJobs();
+  // Whom a worker whose job `j` waits asks for work: the holder of one of the waiting
+  // frame's moves, taken in turn by `turn`; -1 when the job does not wait for anyone.
+  static int HelpTarget(const ChessJob* j, int turn);
+  // Sends that request, when none is out, the back-off allows and the worker holds fewer
+  // than MAX_WORKER_JOBS jobs.
+  void RequestHelp(Communicator* c, ChessJob* j);
 
  private:
   void InstallRootPosition(Communicator* c, Message* m);
@@ -45,7 +61,11 @@ class ChessWorker : public Worker {
   bool MakePath(Communicator* c, ChessJob* job, const WorkRecord& w);
 
   int32_t idleTurns_ = 0;
+  int32_t helpTurn_ = 0;
 };
+
+// Most jobs a worker holds at once: its own work and the work it took to help it.
+constexpr int MAX_WORKER_JOBS = 4;
 
 // Worker globals.
 extern ChessJob* oldchessjob;
@@ -53,6 +73,14 @@ extern int8_t request_on_tour;
 extern int32_t waitcnt;
 extern int32_t waitim;
 extern int32_t hasRootPosition;  // 1 once an ORACLE_MESSAGE installed a valid position
-// Idle turns of the back-off that one sleeping idle turn stands for.
-constexpr int32_t IDLE_SLEEP_TURNS = 64;
-constexpr int32_t MAX_WAITIM = 10001;
+// The back-off between work requests: waitim idle turns after the last refusal, doubling
+// per refusal up to MAX_WAITIM; an idle turn that naps (IDLE_SLEEP_NS) stands for
+// IDLE_SLEEP_TURNS turns, so the longest wait is about MAX_WAITIM / IDLE_SLEEP_TURNS naps,
+// a few hundred microseconds: an idle worker asks again soon.
+constexpr int32_t IDLE_SLEEP_TURNS = 16;
+constexpr int32_t MAX_WAITIM = 128;
+constexpr long IDLE_SLEEP_NS = 40000;
+// Whom to ask next: a process that gave work last time, the master after a worker refused,
+// or -1 for any other process (the one that refused last left out).
+extern int32_t requestHint;
+extern int32_t lastRefuser;

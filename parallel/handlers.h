@@ -1,48 +1,39 @@
-// The message handlers that the master and the workers share: handing out the next free
-// move of a frame to an idle process, merging a returned result into its frame (principal
-// line, cut-off that closes the frame and everything above it), stopping a job and the work
-// it gave away, and the four transposition-table messages. Every handler works on the
-// process's own `jobs`, `H` and buffers, and runs to completion between two search steps.
+// The message handlers that the master and the workers share: handing out a free move of a
+// frame to an idle process, merging a returned result into its frame (principal line,
+// cut-off that closes the frame and everything above it), stopping a job and the work it
+// gave away, and the transposition-table messages. Every handler works on the process's own
+// `jobs`, `H` and buffers, and runs to completion between two search steps.
 //
-// The handlers also keep counters of the work that crossed process boundaries; they are
-// written to the process's log on request.
+// Sources: work_sharing.cpp (hand-out, merge, stop, unwinding), table_messages.cpp (the
+// four table messages). The counters they keep live in dist_counters.h.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/communicator.h"
+#include "parallel/dist_counters.h"
 
 struct LocalVariables;
 class ChessJob;
+template <class T>
+struct ParItem;
 
-// Counters of one process's distributed work.
-struct DistCounters {
-  int64_t requestsAnswered;  // work requests received
-  int64_t workGiven;         // WORK_MESSAGE sent
-  int64_t noWorkGiven;       // NO_WORK_MESSAGE sent
-  int64_t resultsMerged;     // results that found their frame and move
-  int64_t resultsDropped;    // results whose frame or move no longer waits, or refused
-  int64_t cutoffs;           // results at or above beta that closed frames
-  int64_t stopsReceived;     // STOP_MESSAGE received
-  int64_t stopsMatched;      // ... that ended a job
-  int64_t requestsSent;      // WORK_REQUEST_MESSAGE sent (workers)
-  int64_t workAccepted;      // work searched (workers)
-  int64_t workDropped;       // work of an older iteration or refused (workers)
-  int64_t resultsSent;       // RESULT_MESSAGE sent (workers)
-  int64_t researches;        // full-window re-searches (workers)
-  int64_t refused;           // messages refused for their size or content
-  int64_t idleMicros;        // time an idle worker spent sleeping, in microseconds
-  int64_t waitMicros;        // time a worker slept while its job waited for results
+// ---- work sharing ----
+
+// What to give: the first free move of the lowest frame, in any job, that has searched its
+// first move and whose moves have at least MIN_GIVEN_DEPTH plies left; false when there is
+// none. `below` is the number of frames under the chosen frame in its job.
+constexpr int MIN_GIVEN_DEPTH = 3;
+struct WorkChoice {
+  ChessJob* job;
+  ParItem<LocalVariables>* frame;
+  int below;
+  int moveIndex;
 };
-extern DistCounters distCounters;
-// Writes the counters as one line to the log of process `id`, with the process's node
-// identifier ("all nodes": every node of the stepwise and of the recursive search so far).
-void LogDistCounters(int id);
-extern bool distCountersLogged;  // set once LogDistCounters has written a line
+bool ChooseWorkToGive(WorkChoice* choice);
 
-// Answers a WORK_REQUEST_MESSAGE: the next untouched move of the lowest frame of the first
-// job that has a qualifying frame (WORK_MESSAGE), or NO_WORK_MESSAGE. `master` adds the log
-// trace of the job's path moves.
+// Answers a WORK_REQUEST_MESSAGE: the move ChooseWorkToGive picks (WORK_MESSAGE), or
+// NO_WORK_MESSAGE. `master` adds the log trace of the job's path moves.
 void HandOutWork(Communicator* c, const Message* request, bool master);
 
 // Merges a RESULT_MESSAGE into the frame named by its token, if that frame still waits for
@@ -54,6 +45,20 @@ void MergeResult(Communicator* c, const Message* m, bool master);
 // Returns 1 when a job matched. The master never stops its root search this way.
 int StopWork(Communicator* c, const Message* m, bool master);
 
+// Pops every frame of the job, takes back the move each has on the board and cancels the
+// work each has given away; then takes back the job's path (SHV) moves. The board then holds
+// the job's base position again.
+void UnwindJob(ChessJob* job);
+
+// Frame helpers of the handlers: the number of move slots of a frame (clamped to the
+// arrays), taking back the move a frame has on its job's board, and popping the top frame
+// of a job (move taken back, remote work cancelled, node counts added when `countNodes`).
+int FrameMoveSlots(const LocalVariables* f);
+void TakeBackFrameMove(ChessJob* j, LocalVariables* g);
+void CloseTopFrame(ChessJob* j, bool countNodes);
+
+// ---- table messages ----
+
 // The four table messages; nothing happens without a table.
 void HandleHashStore(Communicator* c, const Message* m);
 void HandleHashExt(Communicator* c, const Message* m);
@@ -62,14 +67,17 @@ void HandleHashAnswer(Communicator* c, const Message* m);
 // Dispatches one of the four table messages to its handler; returns 0 for any other code.
 int HandleHashMessage(Communicator* c, const Message* m);
 
-// Pops every frame of the job, takes back the move each has on the board and cancels the
-// work each has given away; then takes back the job's path (SHV) moves. The board then holds
-// the job's base position again.
-void UnwindJob(ChessJob* job);
+// ---- shared deep table entries ----
 
-// Sends bor's position and the game history to every worker (ORACLE_MESSAGE, 26,896 bytes);
-// the header's iterRef carries bor's iteration, which the acknowledgement echoes.
-void BroadcastRootPosition(Communicator* c);
-
-// Logs a refused message (code, size, sender and the reason).
-void LogRefused(Communicator* c, const Message* m, const char* why);
+// Stores of the stepwise search with at least SHARED_ENTRY_DEPTH plies go to every other
+// process, gathered into table-store messages of up to HASH_STORE_MAX_ENTRIES entries.
+// A batch leaves when it is full or when FlushSharedEntries finds it older than
+// SHARED_ENTRY_FLUSH_MICROS. Nothing is gathered with one process.
+constexpr int SHARED_ENTRY_DEPTH = 4;
+constexpr int64_t SHARED_ENTRY_FLUSH_MICROS = 1000;
+// The communicator the gathered entries leave through (set by whoever steps a search).
+void SetTableSharing(Communicator* c);
+// Sends the gathered entries when `force` or when the batch is due.
+void FlushSharedEntries(bool force);
+// Entries gathered and not yet sent (for tests).
+int PendingSharedEntries();

@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 exec </dev/null
 
 ensure_packages cmake g++ make libgtest-dev libgmock-dev libopenmpi-dev openmpi-bin stockfish \
-  clang libclang-rt-14-dev valgrind gnuplot-nox python3 polyglot || { echo "test.sh: FAILED (packages)"; exit 1; }
+  clang libclang-rt-14-dev valgrind gnuplot-nox python3 polyglot iproute2 || { echo "test.sh: FAILED (packages)"; exit 1; }
 
 build_root="${BUILD_ROOT:-$root/build}"
 jobs="${BORVIK_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}"

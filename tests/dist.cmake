@@ -37,6 +37,16 @@ if(BORVIK_MPI)
               ${MPIEXEC_EXECUTABLE} $<TARGET_FILE:borvik> 15 0,1 10)
     set_tests_properties(dist_overload_np15 PROPERTIES TIMEOUT 900
       ENVIRONMENT "${mpi_root_env}" RUN_SERIAL TRUE)
+    # The same engine on two hosts made of network namespaces (needs root and `ip`; fails
+    # where namespaces cannot be made, unless BORVIK_SKIP_NETNS=1 lets it report a skip).
+    foreach(np 2 3 4)
+      add_test(NAME dist_two_hosts_np${np}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dist/two_hosts.py
+                ${MPIEXEC_EXECUTABLE} ${np} $<TARGET_FILE:borvik>)
+      set_tests_properties(dist_two_hosts_np${np} PROPERTIES TIMEOUT 900
+        ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"
+        SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+    endforeach()
   else()
     message(STATUS "MPI sessions skipped: python3 or /usr/games/stockfish missing")
   endif()

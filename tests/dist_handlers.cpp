@@ -4,6 +4,8 @@
 // drop / re-search / report / storage-reuse rules.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +43,8 @@ struct Rig {
     request_on_tour = 0;
     waitcnt = 1;
     waitim = 1;
+    requestHint = 0;
+    lastRefuser = -1;
     hasRootPosition = 0;
     WaitForISREADYMessages = 0;
     WaitForORACLEMessages = 0;
@@ -220,7 +224,9 @@ TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMove) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(root.f->remoteJob[i], 0);
 }
 
-TEST(MasterHandOut, LowestQualifyingFrameDecidesEvenWhenItsMovesAreAllOut) {
+// When every later move of the lowest qualifying frame is out, a higher frame with free
+// moves gives one; a frame whose moves have too few plies left gives nothing.
+TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   Rig rig(3, 0);
   ChessMaster master;
   RootJob root(rig, &master, 3, -15000, 15000, 10);
@@ -228,9 +234,24 @@ TEST(MasterHandOut, LowestQualifyingFrameDecidesEvenWhenItsMovesAreAllOut) {
   LocalVariables* g = root.PushProbingChild(10);
   g->state = STEP_CHILD;  // a higher frame with free moves
   g->moveIndex = 2;
+  g->depth = 4;
+  g->moves[3] = Move_t{0x14, 0x24, 0};  // e7e6 for the reply
   rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  auto work = rig.Sent(WORK_MESSAGE);
+  ASSERT_EQ(work.size(), 1u);
+  WorkRecord w;
+  const Bytes payload = work[0].Payload();
+  ASSERT_TRUE(DecodeWork(payload.data(), static_cast<int>(payload.size()), &w));
+  EXPECT_EQ(w.ply, 1);
+  EXPECT_EQ(w.moveIndex, 3);
+  EXPECT_EQ(w.pathLength, 2);
+  EXPECT_EQ(g->remoteJob[3], w.workID);
+  EXPECT_EQ(g->remoteProc[3], 2);
+
+  g->depth = MIN_GIVEN_DEPTH;  // its moves would have too few plies left
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  EXPECT_EQ(rig.Sent(WORK_MESSAGE).size(), 1u);
   EXPECT_EQ(rig.Sent(NO_WORK_MESSAGE).size(), 1u);
-  EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
   g->state = STEP_PROBE;
 }
 
@@ -463,7 +484,7 @@ TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
   rig.worker.DoStep(&rig.c);  // one request at a time
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
 
-  const int32_t expect[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 10001, 10001};
+  const int32_t expect[] = {2, 4, 8, 16, 32, 64, MAX_WAITIM, MAX_WAITIM, MAX_WAITIM};
   for (int32_t want : expect) {
     rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
     EXPECT_EQ(request_on_tour, 0);
@@ -481,6 +502,22 @@ TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
   rig.worker.DoStep(&rig.c);
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before + 1);
+}
+
+// Whom an idle worker asks: the master first; after the master refused, another process
+// than the master; after a worker refused, the master again.
+TEST(WorkerBackOff, AsksTheMasterFirstAndAfterAWorkerRefused) {
+  WorkerRig rig;
+  const int32_t refuser[] = {-1, 0, 2, 0, 2};
+  const int32_t want[] = {0, 2, 0, 2, 0};
+  for (int k = 0; k < 5; ++k) {
+    if (refuser[k] >= 0) rig.Receive(rig.worker, NO_WORK_MESSAGE, refuser[k]);
+    waitcnt = waitim;
+    rig.worker.DoStep(&rig.c);
+    auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+    ASSERT_EQ(req.size(), static_cast<size_t>(k + 1));
+    EXPECT_EQ(req.back().dest, want[k]) << "request " << k;
+  }
 }
 
 TEST(WorkerAccept, BuildsTheJobFromThePath) {
@@ -819,3 +856,203 @@ TEST(TableMessages, AnswerRestartsAWaitingFrameWhoseMoveIsNotAmongTheSearchedOne
 }
 
 }  // namespace
+
+// The counters of one search: traffic per code and handed-out depths land in the search's
+// line, the next search starts from zero, and the run's line adds the searches up.
+TEST(Counters, PerSearchLineAndRunTotals) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);  // root depth 5: work of depth 4
+  EndSearchCounters(0, 0);
+  distTotals = DistCounters{};
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  EndSearchCounters(0, 7);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  EndSearchCounters(0, 8);
+  LogDistCounters(0);
+  const std::string log = rig.dir.ReadLog(0);
+  const size_t first = log.find("Counters of search 7: ");
+  const size_t second = log.find("Counters of search 8: ");
+  const size_t total = log.find("Counters: ");
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  ASSERT_NE(total, std::string::npos) << log;
+  auto line = [&](size_t at) { return log.substr(at, log.find('\n', at) - at); };
+  for (const char* part : {"work given 2,", "requests answered 2,", "sent WORK 2", "given depth 4 2"})
+    EXPECT_NE(line(first).find(part), std::string::npos) << part << " in " << line(first);
+  for (const char* part : {"work given 1,", "sent WORK 1", "given depth 4 1"})
+    EXPECT_NE(line(second).find(part), std::string::npos) << part << " in " << line(second);
+  for (const char* part : {"work given 3,", "sent WORK 3", "given depth 4 3", "all nodes "})
+    EXPECT_NE(line(total).find(part), std::string::npos) << part << " in " << line(total);
+}
+
+// Time goes to the account of what the process did until the change.
+TEST(Counters, TimeIsChargedToThePreviousActivity) {
+  EndSearchCounters(0, 0);
+  ChargeTime(Activity::kWaiting);
+  const struct timespec nap = {0, 2000000};
+  nanosleep(&nap, nullptr);
+  ChargeTime(Activity::kIdle);
+  EXPECT_GE(distCounters.waitMicros, 1000);
+  EXPECT_EQ(distCounters.busyMicros, 0);
+  EXPECT_EQ(distCounters.idleMicros, 0);
+  ChargeTime(Activity::kNone);
+  EXPECT_GE(distCounters.idleMicros, 0);
+  EXPECT_EQ(distCounters.busyMicros, 0);
+  EndSearchCounters(0, 0);
+}
+
+// A table probe that finds a move counts as a hash-move hit; one that finds nothing or a
+// bound without a move does not.
+TEST(Counters, TableProbesAndHashMoveHits) {
+  Rig rig(1, 0);
+  Move_t m = {0x64, 0x44, 0};
+  Move_t none = {NO_MOVE, 0, 0};
+  H->PushHash(&m, 2, 10, 5, 1, 1234, 0, 0, 1);
+  H->PushHash(&none, 3, 10, 5, 1, 5678, 0, 0, 1);
+  EndSearchCounters(0, 0);
+  int16_t v = 0, d = 0, ea = 0;
+  char type = 0, ef = 0;
+  Move_t got, ext;
+  for (int64_t key : {1234, 5678, 999})
+    H->SendQuery(key, 0, 0, 1, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
+  LogDistCounters(0);
+  const std::string log = rig.dir.ReadLog(0);
+  EXPECT_NE(log.find("table probes 3,"), std::string::npos) << log;
+  EXPECT_NE(log.find("hash move hits 1,"), std::string::npos) << log;
+}
+
+// Deep stores of the stepwise search travel to every other process in one batch and are
+// found there by the same position; shallow ones, the leaf search's and received ones stay.
+TEST(TableSharing, DeepStepwiseStoresReachTheOtherProcessesTables) {
+  Rig rig(3, 1);
+  SetTableSharing(&rig.c);
+  FlushSharedEntries(true);
+  Move_t m = {0x64, 0x44, 0};
+  const int64_t key = 0x123456789ABCDEFll;
+  H->PushHash(&m, 1, 33, SHARED_ENTRY_DEPTH, 1, key, 5, 3, 0);  // black to move, rights, e.p.
+  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, 1, 77, 0, 0, 1);  // too shallow
+  H->PushHash(&m, 2, 10, 9, 0, 78, 0, 0, 1);                     // leaf search or received
+  EXPECT_EQ(PendingSharedEntries(), 1);
+  FlushSharedEntries(true);
+  EXPECT_EQ(PendingSharedEntries(), 0);
+  auto sent = rig.Sent(HASH_STORE_MESSAGE);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].dest, 0);
+  EXPECT_EQ(sent[1].dest, 2);
+  EXPECT_EQ(sent[0].Size(), HASH_STORE_SIZE);
+
+  // The receiver stores it; a probe of the same position (with its side, castling rights
+  // and en-passant file) finds it.
+  ChessWorker worker;
+  H->ClearHash(1);
+  rig.Receive(worker, HASH_STORE_MESSAGE, 0, 0, 0, sent[0].Payload());
+  int16_t v = 0, d = 0, ea = 0;
+  char type = 0, ef = 0;
+  Move_t got = {NO_MOVE, 0, 0}, ext;
+  H->SendQuery(key, 5, 3, 0, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(v, 33);
+  EXPECT_EQ(d, SHARED_ENTRY_DEPTH);
+  EXPECT_EQ(got.from, 0x64);
+  EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
+  SetTableSharing(nullptr);
+}
+
+// A worker whose every job waits asks a holder of the waiting frame's moves for work, takes
+// a second job, steps it while the first waits, and goes back to the first as soon as it
+// can go on; it holds at most MAX_WORKER_JOBS jobs.
+TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* first = ChessWorker::CurrentJob();
+  ASSERT_NE(first, nullptr);
+  LocalVariables* f = first->searchStack.GetLstStEl();
+  f->state = STEP_COLLECT;
+  f->moveCount = 6;
+  f->tacticalCount = 0;
+  for (int k = 0; k < 6; ++k) f->remoteJob[k] = 0;
+  f->remoteJob[3] = 55;  // held by process 2
+  f->remoteProc[3] = 2;
+  f->remoteJob[4] = -1;  // already merged
+  f->remoteProc[4] = 0;
+  EXPECT_EQ(ChessWorker::HelpTarget(first, 0), 2);
+  EXPECT_EQ(ChessWorker::HelpTarget(first, 7), 2);
+
+  rig.worker.RequestHelp(&rig.c, first);
+  rig.worker.RequestHelp(&rig.c, first);  // one request at a time
+  auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].dest, 2);
+
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
+  EXPECT_EQ(ChessWorker::WorkJobs(), 2);
+  ChessJob* helper = ChessWorker::CurrentJob();
+  ASSERT_NE(helper, first);
+  EXPECT_EQ(helper->workID, 12);
+  EXPECT_EQ(helper->parentProcess, 2);
+  EXPECT_EQ(rig.dir.ReadLog(1).find("Error in Chessjob-Handling"), std::string::npos);
+
+  f->state = STEP_NEW;  // the first job can go on again (as after a cut-off)
+  EXPECT_EQ(ChessWorker::CurrentJob(), first);
+  f->state = STEP_COLLECT;
+  EXPECT_EQ(ChessWorker::CurrentJob(), helper);
+
+  // Full: no more requests.
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(13, 10, 20, 100, 6));
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(14, 10, 20, 100, 7));
+  ASSERT_EQ(ChessWorker::WorkJobs(), MAX_WORKER_JOBS);
+  waitcnt = waitim;
+  const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
+  rig.worker.RequestHelp(&rig.c, first);
+  EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
+  f->state = STEP_NEW;
+}
+
+// While the oldest job waits, a younger one whose results are all in still finishes and
+// reports (else the oldest, which waits for it through its holder, would wait for ever).
+TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* first = ChessWorker::CurrentJob();
+  ASSERT_NE(first, nullptr);
+  auto collecting = [](LocalVariables* f) {
+    f->state = STEP_COLLECT;
+    f->moveCount = 6;
+    f->tacticalCount = 0;
+    f->nullNodes = 0;
+    f->legalCount = 1;
+    f->bestMoveNodes = 0;
+    f->extAmount = 0;
+    for (int k = 0; k < 6; ++k) {
+      f->remoteJob[k] = -1;
+      f->moveNodes[k] = 0;
+    }
+  };
+  LocalVariables* f = first->searchStack.GetLstStEl();
+  collecting(f);
+  f->remoteJob[3] = 55;  // still out at process 2
+  f->remoteProc[3] = 2;
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
+  ChessJob* helper = ChessWorker::CurrentJob();
+  ASSERT_NE(helper, first);
+  LocalVariables* g = helper->searchStack.GetLstStEl();
+  collecting(g);  // every result in
+  g->bestValue = -10;  // above the frame's alpha (-21): the helper's value is 10
+  helper->workBestMove = Move_t{0x14, 0x24, 0};
+
+  rig.worker.DoStep(&rig.c);  // steps the oldest, which waits, and lets the helper finish
+  rig.worker.DoStep(&rig.c);  // reports the helper
+  auto results = rig.Sent(RESULT_MESSAGE);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].dest, 2);
+  ResultRecord r;
+  const Bytes payload = results[0].Payload();
+  ASSERT_TRUE(DecodeResult(payload.data(), static_cast<int>(payload.size()), &r));
+  EXPECT_EQ(r.workID, 12);
+  EXPECT_EQ(r.workResult, 10);
+  EXPECT_EQ(ChessWorker::WorkJobs(), 1);
+  EXPECT_EQ(ChessWorker::CurrentJob(), first);
+  f->state = STEP_NEW;
+}

@@ -437,3 +437,68 @@ TEST(PingMessage, SignedCount) {
 }
 
 }  // namespace
+
+// Every code has one row and one name, so counters and logs never mix two messages up.
+TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
+  for (int i = 0; i < MESSAGE_CODE_COUNT; ++i) {
+    EXPECT_EQ(MessageCodeIndex(kMessageCodes[i].code), i) << kMessageCodes[i].name;
+    for (int k = i + 1; k < MESSAGE_CODE_COUNT; ++k)
+      EXPECT_STRNE(kMessageCodes[i].name, kMessageCodes[k].name);
+  }
+  for (int32_t code : std::vector<int32_t>{STOP_MESSAGE, WORK_MESSAGE, HASH_ANSWER_MESSAGE,
+                                           static_cast<int32_t>(MSG_TERMINATE)})
+    EXPECT_GE(MessageCodeIndex(code), 0) << code;
+  for (int32_t code : {0, 0x6000, 0xF000, 0x13000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
+}
+
+// Several table entries in one store message: 16 bytes each, back to back.
+TEST(HashMessages, BatchOfStoresGoldenBytesAndRefusals) {
+  const HashStoreRecord two[2] = {{0x0102030405060708ull, Mv(0x64, 0x44, 0x80), -300, 9, 2},
+                                  {0xA0B0C0D0E0F00011ull, Mv(0x06, 0x25, 0), 77, 4, 3}};
+  uint8_t b[HASH_STORE_MAX_ENTRIES * HASH_STORE_SIZE + HASH_STORE_SIZE];
+  ASSERT_EQ(EncodeHashStores(two, 2, b, sizeof b), 32);
+  EXPECT_EQ(Bytes(b, b + 32),
+            (Bytes{8, 7, 6, 5, 4, 3, 2, 1, 0x64, 0x44, 0x80, 0, 0xD4, 0xFE, 9, 2,
+                   0x11, 0x00, 0xF0, 0xE0, 0xD0, 0xC0, 0xB0, 0xA0, 0x06, 0x25, 0, 0, 77, 0, 4, 3}));
+  HashStoreRecord got[HASH_STORE_MAX_ENTRIES + 1];
+  ASSERT_EQ(DecodeHashStores(b, 32, got, HASH_STORE_MAX_ENTRIES), 2);
+  EXPECT_EQ(got[1].key, 0xA0B0C0D0E0F00011ull);
+  EXPECT_EQ(got[1].value, 77);
+  EXPECT_EQ(got[1].depth, 4);
+  EXPECT_EQ(got[1].type, 3);
+  EXPECT_EQ(DecodeHashStores(b, 16, got, HASH_STORE_MAX_ENTRIES), 1);
+
+  // Encoder: no entry, too many, or no room.
+  EXPECT_EQ(EncodeHashStores(two, 0, b, sizeof b), 0);
+  EXPECT_EQ(EncodeHashStores(got, HASH_STORE_MAX_ENTRIES + 1, b, sizeof b), 0);
+  EXPECT_EQ(EncodeHashStores(two, 2, b, 31), 0);
+
+  struct Case {
+    const char* what;
+    int size;
+    int max;
+    int spoilAt;  // -1: none
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"no entry", 0, HASH_STORE_MAX_ENTRIES, -1, 0},
+      {"part of an entry", 31, HASH_STORE_MAX_ENTRIES, -1, 0},
+      {"a byte beyond", 33, HASH_STORE_MAX_ENTRIES, -1, 0},
+      {"more entries than room", 32, 1, -1, 0},
+      {"more than a message may hold", (HASH_STORE_MAX_ENTRIES + 1) * HASH_STORE_SIZE,
+       HASH_STORE_MAX_ENTRIES + 1, -1, 0},
+      {"second entry's move off the board", 32, HASH_STORE_MAX_ENTRIES, 16 + 9, 0x7F},
+      {"bound type 0", 32, HASH_STORE_MAX_ENTRIES, 16 + 15, 0},
+      {"bound type 4", 32, HASH_STORE_MAX_ENTRIES, 16 + 15, 4},
+      {"negative depth", 32, HASH_STORE_MAX_ENTRIES, 16 + 14, 0xFF},
+  };
+  for (const Case& c : cases) {
+    uint8_t w[sizeof b] = {};
+    EncodeHashStores(two, 2, w, sizeof w);
+    for (int k = 2; k * HASH_STORE_SIZE < static_cast<int>(sizeof w); ++k)
+      memcpy(w + k * HASH_STORE_SIZE, w, HASH_STORE_SIZE);
+    if (c.spoilAt >= 0) w[c.spoilAt] = c.value;
+    EXPECT_EQ(DecodeHashStores(w, c.size, got, c.max), 0) << c.what;
+  }
+  EXPECT_EQ(DecodeHashStores(nullptr, 16, got, HASH_STORE_MAX_ENTRIES), 0);
+}

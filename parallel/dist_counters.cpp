@@ -1,0 +1,180 @@
+// Counters of the distributed search: time accounts, traffic per message code, the
+// histogram of handed-out depths, and the per-search and whole-run log lines.
+#include "parallel/dist_counters.h"
+
+#include <time.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+#include "framework/commprint.h"
+#include "parallel/chessjob.h"
+
+DistCounters distCounters;
+DistCounters distTotals;
+bool distCountersLogged = false;
+
+namespace {
+
+CommPrint counterLog;
+
+int64_t NowMicros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+Activity current = Activity::kNone;
+int64_t since = 0;
+// Table counts at the start of the running search (the table counts over its lifetime).
+int64_t probesAtStart = 0;
+int64_t hitsAtStart = 0;
+const Hashtable* tableAtStart = nullptr;
+
+// Registers the counter of sent messages with the message layer at start-up.
+const bool observerInstalled = (Communicator::sendObserver = &CountSentMessage, true);
+
+struct Field {
+  const char* name;
+  int64_t DistCounters::*value;
+};
+const Field kFields[] = {
+    {"requests answered", &DistCounters::requestsAnswered},
+    {"work given", &DistCounters::workGiven},
+    {"no work", &DistCounters::noWorkGiven},
+    {"results merged", &DistCounters::resultsMerged},
+    {"results dropped", &DistCounters::resultsDropped},
+    {"cutoffs", &DistCounters::cutoffs},
+    {"stops received", &DistCounters::stopsReceived},
+    {"stops matched", &DistCounters::stopsMatched},
+    {"requests sent", &DistCounters::requestsSent},
+    {"help requests", &DistCounters::helpRequests},
+    {"work accepted", &DistCounters::workAccepted},
+    {"work dropped", &DistCounters::workDropped},
+    {"results sent", &DistCounters::resultsSent},
+    {"researches", &DistCounters::researches},
+    {"researches improved", &DistCounters::researchesImproved},
+    {"researches not improved", &DistCounters::researchesNotImproved},
+    {"refused", &DistCounters::refused},
+    {"busy us", &DistCounters::busyMicros},
+    {"wait us", &DistCounters::waitMicros},
+    {"idle us", &DistCounters::idleMicros},
+    {"table probes", &DistCounters::tableProbes},
+    {"hash move hits", &DistCounters::hashMoveHits},
+    {"stopped nodes", &DistCounters::stoppedNodes},
+    {"table entries sent", &DistCounters::tableEntriesSent},
+    {"table entries stored", &DistCounters::tableEntriesStored},
+    {"messages sent", &DistCounters::messagesSent},
+    {"bytes sent", &DistCounters::bytesSent},
+};
+
+// Brings the time and table accounts of the running search up to now.
+void SettleAccounts() {
+  ChargeTime(current);
+  if (H != tableAtStart) {  // a table created (or replaced) during the search
+    tableAtStart = H;
+    probesAtStart = hitsAtStart = 0;
+  }
+  if (H) {
+    distCounters.tableProbes = H->probes - probesAtStart;
+    distCounters.hashMoveHits = H->moveHits - hitsAtStart;
+  }
+}
+
+void Add(DistCounters* to, const DistCounters& d) {
+  for (const Field& f : kFields) to->*f.value += d.*f.value;
+  for (int i = 0; i < MESSAGE_CODE_COUNT; ++i) to->sentByCode[i] += d.sentByCode[i];
+  for (int i = 0; i < GIVEN_DEPTH_BUCKETS; ++i) to->givenDepth[i] += d.givenDepth[i];
+}
+
+bool AnythingHappened(const DistCounters& d) {
+  for (const Field& f : kFields)
+    if (d.*f.value != 0) return true;
+  return false;
+}
+
+// "name value, name value, ...": the named counters, the sent messages per code and the
+// handed-out depths (only the non-zero ones of both).
+std::string Line(const DistCounters& d) {
+  std::string s;
+  char item[96];
+  for (const Field& f : kFields) {
+    snprintf(item, sizeof item, "%s%s %" PRId64, s.empty() ? "" : ", ", f.name, d.*f.value);
+    s += item;
+  }
+  for (int i = 0; i < MESSAGE_CODE_COUNT; ++i) {
+    if (d.sentByCode[i] == 0) continue;
+    snprintf(item, sizeof item, ", sent %s %" PRId64, kMessageCodes[i].name, d.sentByCode[i]);
+    s += item;
+  }
+  for (int i = 0; i < GIVEN_DEPTH_BUCKETS; ++i) {
+    if (d.givenDepth[i] == 0) continue;
+    snprintf(item, sizeof item, ", given depth %d%s %" PRId64, i,
+             i == GIVEN_DEPTH_BUCKETS - 1 ? "+" : "", d.givenDepth[i]);
+    s += item;
+  }
+  return s;
+}
+
+}  // namespace
+
+void ChargeTime(Activity next) {
+  const int64_t now = NowMicros();
+  const int64_t spent = since == 0 ? 0 : now - since;
+  switch (current) {
+    case Activity::kBusy: distCounters.busyMicros += spent; break;
+    case Activity::kWaiting: distCounters.waitMicros += spent; break;
+    case Activity::kIdle: distCounters.idleMicros += spent; break;
+    case Activity::kNone: break;
+  }
+  current = next;
+  since = now;
+}
+
+void CountSentMessage(const Communicator::Message& m) {
+  ++distCounters.messagesSent;
+  distCounters.bytesSent += m.size;
+  const int i = MessageCodeIndex(m.code);
+  if (i >= 0) ++distCounters.sentByCode[i];
+}
+
+void CountGivenDepth(int depth) {
+  if (depth < 0) depth = 0;
+  if (depth >= GIVEN_DEPTH_BUCKETS) depth = GIVEN_DEPTH_BUCKETS - 1;
+  ++distCounters.givenDepth[depth];
+}
+
+void EndSearchCounters(int id, int search) {
+  (void)observerInstalled;
+  SettleAccounts();
+  if (AnythingHappened(distCounters))
+    counterLog.mefprint(id, "Counters of search %d: %s\n", search, Line(distCounters).c_str());
+  Add(&distTotals, distCounters);
+  memset(&distCounters, 0, sizeof distCounters);
+  tableAtStart = H;
+  probesAtStart = H ? H->probes : 0;
+  hitsAtStart = H ? H->moveHits : 0;
+  current = Activity::kNone;
+  since = 0;
+}
+
+void LogDistCounters(int id) {
+  distCountersLogged = true;
+  SettleAccounts();
+  DistCounters all = distTotals;
+  Add(&all, distCounters);
+  counterLog.mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
+                      static_cast<int64_t>(static_cast<uint32_t>(NODE_ID)));
+}
+
+void LogRefused(Communicator* c, const Communicator::Message* m, const char* why) {
+  ++distCounters.refused;
+  counterLog.mefprint(c ? c->GetID() : 0,
+                      "refused message 0x%x of %d bytes from process %d: %s\n",
+                      static_cast<unsigned>(m->code), static_cast<int>(m->size),
+                      static_cast<int>(m->sender), why);
+}

@@ -1,0 +1,191 @@
+// The transposition-table messages of the shared handlers: storing received entries,
+// answering probes of other processes, restarting a frame from a remote answer, and
+// sharing the own deep entries with the other processes.
+#include <time.h>
+
+#include <cstring>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmessages.h"
+#include "parallel/handlers.h"
+
+namespace {
+
+uint8_t answerbuffer[HASH_ANSWER_SIZE];
+
+HashStoreRecord batch[HASH_STORE_MAX_ENTRIES];
+HashStoreRecord received[HASH_STORE_MAX_ENTRIES];
+uint8_t batchbuffer[HASH_STORE_MAX_ENTRIES * HASH_STORE_SIZE];
+int batchCount = 0;
+int64_t batchSince = 0;  // when the batch's first entry came
+Communicator* sharing = nullptr;
+
+int64_t NowMicros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
+                 int16_t depth) {
+  if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr || sharing->GetN() < 2) return;
+  if (type < 1 || type > 3) return;
+  HashStoreRecord& r = batch[batchCount];
+  r.key = (static_cast<uint64_t>(high) << 32) | low;
+  r.move = move;
+  r.value = value;
+  r.depth = static_cast<int8_t>(depth > 127 ? 127 : depth);
+  r.type = static_cast<int8_t>(type);
+  if (batchCount++ == 0) batchSince = NowMicros();
+  if (batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
+}
+
+const bool listening = (Hashtable::storeListener = &GatherEntry, true);
+
+}  // namespace
+
+void SetTableSharing(Communicator* c) {
+  (void)listening;
+  sharing = c;
+}
+
+int PendingSharedEntries() { return batchCount; }
+
+void FlushSharedEntries(bool force) {
+  if (batchCount == 0 || sharing == nullptr) return;
+  if (!force && NowMicros() - batchSince < SHARED_ENTRY_FLUSH_MICROS) return;
+  const int size = EncodeHashStores(batch, batchCount, batchbuffer, sizeof batchbuffer);
+  distCounters.tableEntriesSent += batchCount;
+  batchCount = 0;
+  Message out;
+  out.code = HASH_STORE_MESSAGE;
+  out.size = size;
+  out.sender = sharing->GetID();
+  out.jobRef = 0;
+  out.iterRef = 0;
+  out.payload = batchbuffer;
+  for (int p = 0; p < sharing->GetN(); ++p) {
+    if (p == out.sender) continue;
+    out.receiver = p;
+    sharing->Send(&out);
+  }
+}
+
+void HandleHashStore(Communicator* c, const Message* m) {
+  if (!H) return;
+  const int n = DecodeHashStores(m->payload, m->size, received, HASH_STORE_MAX_ENTRIES);
+  if (n == 0) {
+    LogRefused(c, m, "table store does not fit");
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    HashStoreRecord& r = received[k];
+    H->PushHash(&r.move, r.type, r.value, r.depth, 0, static_cast<int64_t>(r.key), 0, 0, 1);
+  }
+  distCounters.tableEntriesStored += n;
+}
+
+void HandleHashExt(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashExtRecord r;
+  if (!DecodeHashExt(m->payload, m->size, &r)) {
+    LogRefused(c, m, "extension record does not fit");
+    return;
+  }
+  H->PushExt(r.amount, 0, static_cast<int64_t>(r.key), 0, 0, 1, &r.move, r.flag);
+}
+
+void HandleHashQuery(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashQueryRecord q;
+  if (!DecodeHashQuery(m->payload, m->size, &q)) {
+    LogRefused(c, m, "table query does not fit");
+    return;
+  }
+  HashAnswerRecord a;
+  memset(&a, 0, sizeof a);
+  a.key = q.key;
+  a.queryId = q.queryId;
+  a.move.from = NO_MOVE;
+  a.extMove.from = NO_MOVE;
+  char type = 0, extFlag = 0;
+  H->SendQuery(static_cast<int64_t>(q.key), 0, 0, 1, 1, 0, &a.value, &a.depth, &type, &a.move,
+               &extFlag, &a.extMove, &a.extAmount, 0);
+  a.type = type;
+  a.extFlag = extFlag;
+  if (a.type == 0 && a.extFlag == 0) return;
+  EncodeHashAnswer(a, answerbuffer);
+  Message out;
+  out.code = HASH_ANSWER_MESSAGE;
+  out.size = HASH_ANSWER_SIZE;
+  out.sender = c->GetID();
+  out.receiver = m->sender;
+  out.payload = answerbuffer;
+  c->Send(&out);
+}
+
+void HandleHashAnswer(Communicator* c, const Message* m) {
+  if (!H) return;
+  HashAnswerRecord a;
+  if (!DecodeHashAnswer(m->payload, m->size, &a)) {
+    LogRefused(c, m, "table answer does not fit");
+    return;
+  }
+  // The local table answers at once, so every frame's queryId is 0 ("no query out"); an
+  // answer naming 0 belongs to no frame.
+  if (a.queryId == 0) return;
+  ChessJob* j = nullptr;
+  ParItem<LocalVariables>* at = nullptr;
+  for (Job* jb = jobs.SelectJob(); jb && !at; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* cj = AsChessJob(jb);
+    for (ParItem<LocalVariables>* it = cj->searchStack.first; it; it = it->next) {
+      if (it->data->queryId == a.queryId) {
+        j = cj;
+        at = it;
+        break;
+      }
+    }
+  }
+  if (!at) return;
+  LocalVariables* f = at->data;
+  f->hashPending = 0;
+  f->hashValue = a.value;
+  f->hashDepth = a.depth;
+  f->hashType = a.type;
+  if (a.type != 0) f->hashMove = a.move;
+  f->hashExtFlag = a.extFlag;
+  if (a.extFlag != 0) f->extMove = a.extMove;
+  f->hashExtAmount = a.extAmount;
+  if (a.type == 0) return;
+
+  bool restart = f->state == STEP_NULL;
+  if (f->state == STEP_CHILD || f->state == STEP_RESEARCH) {
+    restart = true;
+    const int last = f->moveIndex < MAX_MOVES ? f->moveIndex : MAX_MOVES - 1;
+    for (int i = 0; i <= last && f->moveIndex >= 0; ++i)
+      if (f->moves[i].from == a.move.from && f->moves[i].to == a.move.to) restart = false;
+  }
+  if (!restart) return;
+  while (j->searchStack.GetLstStEl() != f) CloseTopFrame(j, false);
+  TakeBackFrameMove(j, f);
+  DeliverStops(f, j->comm, j->iterationID);
+  // The stopped moves are the frame's own again, so that it can search them itself.
+  const int slots = FrameMoveSlots(f);
+  for (int i = 0; i < slots; ++i)
+    if (f->remoteJob[i] != -1) f->remoteJob[i] = 0;
+  f->state = STEP_PROBE;
+  f->alpha = f->entryAlpha;
+  f->beta = f->entryBeta;
+}
+
+int HandleHashMessage(Communicator* c, const Message* m) {
+  switch (m->code) {
+    case HASH_STORE_MESSAGE: HandleHashStore(c, m); return 1;
+    case HASH_EXT_MESSAGE: HandleHashExt(c, m); return 1;
+    case HASH_QUERY_MESSAGE: HandleHashQuery(c, m); return 1;
+    case HASH_ANSWER_MESSAGE: HandleHashAnswer(c, m); return 1;
+    default: return 0;
+  }
+}

@@ -1,0 +1,306 @@
+// Work sharing between processes: choosing the move to give away and handing it out,
+// merging returned results, stopping jobs and unwinding them.
+#include "parallel/handlers.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+#include "framework/commprint.h"
+#include "parallel/chessjob.h"
+#include "parallel/chessmaster.h"
+#include "parallel/chessmessages.h"
+
+namespace {
+
+uint8_t workbuffer[WORK_MAX_SIZE];
+CommPrint logOut;
+
+constexpr int kRowSave = 25;  // entries of a row saved around a publication
+
+void Log(Communicator* c, const char* text) { logOut.mefprint(c ? c->GetID() : 0, "%s", text); }
+
+// Adds a leaving frame's sub-tree counts to its counter, as a finishing node does. A frame
+// still in STEP_NEW was never entered: its counts are stale storage and are left out.
+void AddNodeCounts(LocalVariables* g) {
+  if (g->state == STEP_NEW || g->nodeCounter == nullptr) return;
+  int n = g->moveCount;
+  if (n < 0) n = 0;
+  if (n > MAX_MOVES) n = MAX_MOVES;
+  int64_t sum = g->nullNodes;
+  for (int i = 0; i < n; ++i) sum += g->moveNodes[i];
+  *g->nodeCounter += sum;
+  if (g->ply == 0)
+    for (int i = 0; i < n; ++i) g->nodeCounter[i] = g->moveNodes[i];
+}
+
+// A job whose work record names real work (positionless jobs carry work identifier 0).
+bool IsWorkJob(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
+
+// Score text for an info line: "cp N", or "mate N" in moves for mate values.
+void ScoreText(int score, char* text, size_t size) {
+  const int bound = MATE_VALUE - 512;
+  if (score >= bound && score <= MATE_VALUE) {
+    snprintf(text, size, "mate %d", (MATE_VALUE - score + 1) / 2);
+  } else if (score <= -bound && score >= -MATE_VALUE) {
+    snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
+  } else {
+    snprintf(text, size, "cp %d", score);
+  }
+}
+
+// Writes the received line into F's row of the job's table, lets the row above (or the
+// root line) take it, and restores F's own row.
+void PublishLine(ChessJob* j, LocalVariables* f, const ResultRecord& r) {
+  const int base = QUORchess::ComputeVIndex(f->ply);
+  const int rowLen = 20 - f->ply;
+  Move_t* row = &j->varTable[base];
+  int k = 0;
+  while (k < rowLen && k < kRowSave && row[k].from != NO_MOVE) {
+    tmpPVline[k] = row[k];
+    ++k;
+  }
+  tmpPVline[k].from = NO_MOVE;
+  if (k < rowLen) row[k].from = NO_MOVE;
+  for (int i = 0; i < r.lineLength; ++i) row[i] = r.line[i];
+  row[r.lineLength].from = NO_MOVE;  // fits: lineLength < rowLen was checked
+  j->VarImproved(f->ply);
+  for (int i = 0; i < k; ++i) row[i] = tmpPVline[i];
+  if (k < rowLen) row[k].from = NO_MOVE;
+}
+
+}  // namespace
+
+int FrameMoveSlots(const LocalVariables* f) {
+  int n = f->moveCount + f->tacticalCount;
+  if (n < 0) n = 0;
+  if (n > MAX_MOVES) n = MAX_MOVES;
+  return n;
+}
+
+void TakeBackFrameMove(ChessJob* j, LocalVariables* g) {
+  if (g->state & STEP_NULL) {
+    j->UndoMove(&g->nullMove, 0, &j->epFile, g->savedEpFile, &j->castling, g->savedCastling,
+                g->side, 1);
+  } else if (g->state & STEP_MOVE_ON_BOARD) {
+    j->UndoMove(&g->currentMove, g->moveCaptured, &j->epFile, g->savedEpFile, &j->castling,
+                g->savedCastling, g->side, 1);
+  }
+}
+
+void CloseTopFrame(ChessJob* j, bool countNodes) {
+  LocalVariables* g = j->searchStack.Pop();
+  TakeBackFrameMove(j, g);
+  if (countNodes) AddNodeCounts(g);
+  DeliverStops(g, j->comm, j->iterationID);
+  delete g;
+}
+
+void UnwindJob(ChessJob* job) {
+  while (!job->searchStack.Empty()) CloseTopFrame(job, false);
+  for (int i = job->SHVCount - 1; i >= 0 && i < SHV_SIZE; --i) {
+    GameHistory& h = job->SHV[i];
+    job->UndoMove(&h.move, h.captured, &job->epFile, h.epFile, &job->castling, h.castling,
+                  h.side, 1);
+    job->side = h.side;
+  }
+  job->SHVCount = 0;
+}
+
+bool ChooseWorkToGive(WorkChoice* choice) {
+  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* j = AsChessJob(jb);
+    if (j->SHVCount < 0) continue;
+    int below = 0;
+    // From the job's root frame upwards: the lowest frame with a free move gives the
+    // largest sub-tree.
+    for (ParItem<LocalVariables>* it = j->searchStack.first; it; it = it->next, ++below) {
+      const LocalVariables* p = it->data;
+      const int s = p->state;
+      const int slots = FrameMoveSlots(p);
+      if ((s & 3) == 0 || s == 0x40 || s == STEP_NULL) continue;
+      // Young brothers wait: siblings go out only once the first move has been searched.
+      if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
+      if (p->depth - 1 < MIN_GIVEN_DEPTH) break;  // the frames above are shallower still
+      if (j->SHVCount + below + 1 > MAX_WORK_PATH) break;
+      int i = p->moveIndex + 1;
+      while (i < slots && p->remoteJob[i] != 0) ++i;
+      if (i >= slots) continue;  // every later move is out: a higher frame may have one
+      choice->job = j;
+      choice->frame = it;
+      choice->below = below;
+      choice->moveIndex = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void HandOutWork(Communicator* c, const Message* request, bool master) {
+  ++distCounters.requestsAnswered;
+  Message out;
+  out.sender = c->GetID();
+  out.receiver = request->sender;
+  out.jobRef = 0;
+  out.iterRef = 0;
+  WorkChoice choice;
+  if (ChooseWorkToGive(&choice)) {
+    ChessJob* j = choice.job;
+    LocalVariables* p = choice.frame->data;
+    const int i = choice.moveIndex;
+    WorkRecord w;
+    w.workID = NextWorkID(&message_code);
+    w.ply = p->ply;
+    w.depth = p->depth;
+    w.nullDepth = p->nullDepth;
+    w.alpha = p->alpha;
+    w.beta = p->beta;
+    w.curAlpha = p->curAlpha;
+    w.nullBound = p->nullBound;
+    w.bestValue = p->bestValue;
+    w.state = p->state;
+    w.moveIndex = i;
+    w.nodeType = p->nodeType;
+    w.sideExtensions = p->sideExtensions;
+    w.otherExtensions = p->otherExtensions;
+    // The job's own iteration: a stop for this work names it, and a receiver that has
+    // moved on to a newer root position drops the work instead of misreading its path.
+    w.depthMark = j->depthMark;
+    w.iterationID = j->iterationID;
+    w.nodeFlags = static_cast<int8_t>(p->nodeFlags);
+    w.parentFlags = static_cast<int8_t>(p->parentFlags);
+    w.extValid = p->extValid;
+    w.extAmount = p->extAmount;
+    w.extMove = p->extMove;
+    w.currentMove = p->currentMove;
+    w.token = p->token;
+    w.pathLength = j->SHVCount + choice.below + 1;
+    int k = 0;
+    for (int h = 0; h < j->SHVCount; ++h) w.path[k++] = j->SHV[h].move;
+    for (ParItem<LocalVariables>* b = j->searchStack.first; b != choice.frame; b = b->next)
+      w.path[k++] = b->data->currentMove;
+    w.path[k++] = p->moves[i];
+    const int size = EncodeWork(w, workbuffer, sizeof workbuffer);
+    if (size > 0) {
+      if (master)
+        for (int h = 0; h < j->SHVCount; ++h)
+          logOut.mefprint(c->GetID(), "%s ", QUORchess::Move2Str(&j->SHV[h].move));
+      p->remoteJob[i] = w.workID;
+      p->remoteProc[i] = request->sender;
+      out.code = WORK_MESSAGE;
+      out.size = size;
+      out.payload = workbuffer;
+      ++distCounters.workGiven;
+      CountGivenDepth(p->depth - 1);
+      c->Send(&out);
+      return;
+    }
+  }
+  out.code = NO_WORK_MESSAGE;
+  out.size = 0;
+  out.payload = nullptr;
+  ++distCounters.noWorkGiven;
+  c->Send(&out);
+}
+
+void MergeResult(Communicator* c, const Message* m, bool master) {
+  ResultRecord r;
+  if (!DecodeResult(m->payload, m->size, &r)) {
+    LogRefused(c, m, "result does not fit its size or holds off-board squares");
+    ++distCounters.resultsDropped;
+    return;
+  }
+  // The frame by its token, then the move by the work identifier (a token alone could name
+  // a newer frame in recycled storage).
+  ChessJob* j = nullptr;
+  LocalVariables* f = nullptr;
+  for (Job* jb = jobs.SelectJob(); jb && !f; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* cj = AsChessJob(jb);
+    for (ParItem<LocalVariables>* it = cj->searchStack.first; it; it = it->next) {
+      if (it->data->token == r.parentFrame) {
+        j = cj;
+        f = it->data;
+        break;
+      }
+    }
+  }
+  if (!f) {
+    ++distCounters.resultsDropped;
+    return;
+  }
+  const int slots = FrameMoveSlots(f);
+  int i = 0;
+  while (i < slots && f->remoteJob[i] != r.workID) ++i;
+  if (i >= slots) {
+    ++distCounters.resultsDropped;
+    return;
+  }
+  ++distCounters.resultsMerged;
+  f->remoteJob[i] = -1;
+  f->moveNodes[i] = r.workNodes;
+  if ((f->state & 0x803) == 0 || (r.workType & 3) == 0) return;
+
+  const int16_t v = r.workResult;
+  if (v > VALUE_START) ++f->legalCount;
+  if (v <= f->bestValue) return;
+
+  if (r.lineLength >= 1) {
+    *f->bestMoveSlot = r.line[0];
+    if (r.line[0].from == 0 && r.line[0].to == 0)
+      Log(c, "error:received a strange move!!\n");
+  }
+  if (f->ply >= 0 && f->ply <= 18 && r.lineLength >= 1) {
+    if (r.lineLength < 20 - f->ply) {
+      PublishLine(j, f, r);
+    } else {
+      LogRefused(c, m, "line longer than the frame's row; not published");
+    }
+  }
+  if (r.lineLength < 1) {
+    Log(c, "Result 1/2: improvement, but no move\n");
+    return;
+  }
+  f->bestValue = v;
+  if (master && f->ply == 0) {
+    char score[24];
+    ScoreText(f->bestValue, score, sizeof score);
+    printf("info score %s depth %d pv %s\n", score, f->depth, j->PVline2Str());
+    fflush(stdout);
+  }
+  if (v < f->beta) return;
+
+  // Cut-off: store, record the move, then close F and every frame above it.
+  ++distCounters.cutoffs;
+  if (H) H->PushHash(f->bestMoveSlot, 2, f->beta, f->depth, 1, static_cast<int64_t>(r.key),
+                     r.castling, r.epFile, f->side);
+  j->InsertKiller(f->ply, f->bestMoveSlot);
+  QUORchess::InsertHistory(r.workNodes, f->bestMoveSlot);
+  for (;;) {
+    LocalVariables* g = j->searchStack.GetLstStEl();
+    if (g == f) {
+      *f->result = static_cast<int16_t>(-f->bestValue);
+      CloseTopFrame(j, true);
+      break;
+    }
+    CloseTopFrame(j, true);
+  }
+}
+
+int StopWork(Communicator* c, const Message* m, bool master) {
+  ++distCounters.stopsReceived;
+  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* j = AsChessJob(jb);
+    if (!IsWorkJob(j) || m->iterRef != j->iterationID || m->jobRef != j->workID) continue;
+    if (master && RootJobID > 0 && j->JobID == RootJobID) continue;
+    if (master) Log(c, "found problem to stop\n");
+    ++distCounters.stopsMatched;
+    distCounters.stoppedNodes += static_cast<uint32_t>(NODE_ID) - j->startNodes;
+    UnwindJob(j);
+    ChessJob::Release(j);
+    return 1;
+  }
+  return 0;
+}
+
