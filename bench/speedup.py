@@ -37,7 +37,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTERS = re.compile(r"^.*?Counters: (.*)$", re.M)
-INFO_DEPTH = re.compile(r"^info score .* depth (\d+) time (\d+)")
+INFO_DEPTH = re.compile(r"^info depth (\d+) .* time (\d+)")
 MPI_ENV = {"OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
 
 
