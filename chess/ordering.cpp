@@ -78,6 +78,8 @@ void QUORchess::MergeMoves(Move_t* list, int* count, Move_t* tact, int* tactical
 
 // Moves the first entry equal to the hash move (squares and promotion type) to the front,
 // keeping the others in order. ply, depth and the window are not used.
+void QUORchess::RestrictRootMoves(Move_t*, int*) {}
+
 void QUORchess::SortMoves(Move_t* list, int* count, Move_t* hashMove, int, int, int, int) {
   if (hashMove->from == NO_MOVE) return;
   const Move_t h = *hashMove;

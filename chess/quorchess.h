@@ -60,6 +60,9 @@ class QUORchess {
   // ---- virtual operations, in slot order ----
   virtual void SortMoves(Move_t* list, int* count, Move_t* hashMove, int ply, int depth,
                          int alpha, int beta);
+  // Called on the ordered moves of every root frame (ply 0): a job may keep only some of
+  // them. The engine keeps all.
+  virtual void RestrictRootMoves(Move_t* list, int* count);
   virtual int AlphabetaStep(ParStack<LocalVariables>* stack, Hashtable* table);
   virtual int16_t Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                             Move_t* lastMove, char side, char nodeType, int64_t* nodeCounter,

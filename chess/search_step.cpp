@@ -246,6 +246,7 @@ void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
     SortMoves(f->moves, &f->moveCount, &f->hashMove, f->ply, f->depth, f->alpha, f->beta);
   else
     OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove);
+  if (f->ply == 0) RestrictRootMoves(f->moves, &f->moveCount);
   f->bestValue = VALUE_START;
   f->legalCount = 0;
   f->moveIndex = 0;

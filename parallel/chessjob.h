@@ -39,10 +39,9 @@ class ChessJob : public Borvik, public Job {
   static void Release(ChessJob* job);
   // Sets this job's position from bor's with the field-wise setup.
   void SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m);
-  // The engine's ordering; at the root of the master's search it then keeps only the moves
-  // of "searchmoves" (chessmaster_root.cpp).
-  void SortMoves(Move_t* list, int* count, Move_t* hashMove, int ply, int depth, int alpha,
-                 int beta) override;
+  // At the root of the master's search only the moves of "searchmoves" stay
+  // (chessmaster_root.cpp).
+  void RestrictRootMoves(Move_t* list, int* count) override;
 
   ParStack<LocalVariables> searchStack;
   ParStack<int> testStack;

@@ -456,10 +456,8 @@ void ChessMaster::PonderHit() {
 }
 
 // At the root of the master's search only the moves of "searchmoves" stay in the list.
-void ChessJob::SortMoves(Move_t* list, int* count, Move_t* hashMove, int ply, int depth,
-                         int a, int b) {
-  QUORchess::SortMoves(list, count, hashMove, ply, depth, a, b);
-  if (ply == 0 && se_searchmovesCount > 0 && JobID == RootJobID && RootJobID > 0)
+void ChessJob::RestrictRootMoves(Move_t* list, int* count) {
+  if (se_searchmovesCount > 0 && JobID == RootJobID && RootJobID > 0)
     KeepSearchMoves(list, count);
 }
 
