@@ -19,7 +19,7 @@ if(BORVIK_MPI)
     # A minute of seeded random dialogue with 4 processes.
     add_test(NAME dist_soak_np4
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/soak/soak.py --seconds 60
-              --allow-early-bestmove-on-mated-root --mpiexec ${MPIEXEC_EXECUTABLE} --np 4
+              --mpiexec ${MPIEXEC_EXECUTABLE} --np 4
               $<TARGET_FILE:borvik>)
     set_tests_properties(dist_soak_np4 PROPERTIES TIMEOUT 600 ENVIRONMENT "${mpi_root_env}")
     # A worker, or the master, killed during a search ends the whole engine.

@@ -48,7 +48,7 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
   # A minute of seeded random dialogue (a new seed each run; a failure prints the seed).
   add_test(NAME uci_soak
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/soak/soak.py --seconds 60
-            --allow-early-bestmove-on-mated-root $<TARGET_FILE:borvik>)
+            $<TARGET_FILE:borvik>)
   set_tests_properties(uci_soak PROPERTIES TIMEOUT 600)
 else()
   message(STATUS "UCI sessions skipped: python3 or /usr/games/stockfish missing")
