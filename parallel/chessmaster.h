@@ -95,6 +95,10 @@ class ChessMaster : public Master {
   // Deepest "go perft" the interpreter accepts ("stop" ends a count that takes too long).
   int maxPerftDepth = 20;
 
+  // A result from another process raised the root's best value: the info line of the
+  // iteration in its usual form, `score` from the side to move's view.
+  void RootImproved(ChessJob* job, int depth, int score) { InfoLine(job, depth, score, ""); }
+
  private:
   // ---- root search control (chessmaster_root.cpp) ----
   void EndOfIteration(Communicator* c, ChessJob* job);

@@ -39,18 +39,6 @@ void AddNodeCounts(LocalVariables* g) {
 // A job whose work record names real work (positionless jobs carry work identifier 0).
 bool IsWorkJob(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
 
-// Score text for an info line: "cp N", or "mate N" in moves for mate values.
-void ScoreText(int score, char* text, size_t size) {
-  const int bound = MATE_VALUE - 512;
-  if (score >= bound && score <= MATE_VALUE) {
-    snprintf(text, size, "mate %d", (MATE_VALUE - score + 1) / 2);
-  } else if (score <= -bound && score >= -MATE_VALUE) {
-    snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
-  } else {
-    snprintf(text, size, "cp %d", score);
-  }
-}
-
 // Writes the received line into F's row of the job's table, lets the row above (or the
 // root line) take it, and restores F's own row.
 void PublishLine(ChessJob* j, LocalVariables* f, const ResultRecord& r) {
@@ -263,12 +251,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
     return;
   }
   f->bestValue = v;
-  if (master && f->ply == 0) {
-    char score[24];
-    ScoreText(f->bestValue, score, sizeof score);
-    printf("info score %s depth %d pv %s\n", score, f->depth, j->PVline2Str());
-    fflush(stdout);
-  }
+  if (master && f->ply == 0 && j->master) j->master->RootImproved(j, f->depth, f->bestValue);
   if (v < f->beta) return;
 
   // Cut-off: store, record the move, then close F and every frame above it.

@@ -634,8 +634,10 @@ def one_line_form(s):
             raise SessionError("lines besides the one-line form: %r" % infos)
         depths = [int(INFO_LINE.match(l).group(1)) for l in infos
                   if not INFO_LINE.match(l).group(5)]
-        if depths != sorted(set(depths)):
-            raise SessionError("more than one line per finished iteration: %r" % depths)
+        # Each finished iteration has its line, in order; a root improvement that another
+        # process reports during an iteration prints the same form at that depth.
+        if depths != sorted(depths) or sorted(set(depths)) != list(range(depths[0], depths[-1] + 1)):
+            raise SessionError("not one line per finished iteration, in order: %r" % depths)
         if [l for l in before if l.startswith("info string")][-2:] != before[-2:]:
             raise SessionError("statistics lines not right before bestmove: %r" % before[-3:])
         e.nothing_for(0.5)  # nothing after bestmove
