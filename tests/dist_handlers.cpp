@@ -300,7 +300,10 @@ TEST(MasterMerge, ImprovementPublishesTheLineAndPrintsTheRootScore) {
   EXPECT_EQ(root.job->varTable[1].to, reply.to);
   EXPECT_EQ(root.job->varTable[2].from, NO_MOVE);
   std::string pv = std::string(QUORchess::Move2Str(&m4)) + " e7e5 ";
-  EXPECT_EQ(out, "info score cp 30 depth 5 pv " + pv + "\n");
+  // The iteration's one-line form, at the frame's depth, in centipawns.
+  EXPECT_EQ(out.rfind("info depth 5 seldepth 5 score cp 30 nodes ", 0), 0u) << out;
+  EXPECT_NE(out.find(" hashfull "), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.find(" pv ")), " pv " + pv + "\n");
 }
 
 TEST(MasterMerge, ResultAtBetaClosesTheFrameAndAboveAndStopsTheOtherMoves) {
