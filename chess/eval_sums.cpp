@@ -210,6 +210,23 @@ inline int ArrivalType(const Move_t* m, int moverType, char sd) {
   if (promo < 2 || promo > 5) return 0;
   return sd ? promo : promo + 6;
 }
+// Change of the sums by a plain move or capture (no castling, en passant or promotion) of
+// a piece of type t: the common case, without the general delta.
+inline void PlainMoveDelta(int t, unsigned from, unsigned to, int16_t captured,
+                           const uint8_t* pieceIndex, int* mg, int* eg, int* phase) {
+  *mg = kPsq.mg[t][to] - kPsq.mg[t][from];
+  *eg = kPsq.eg[t][to] - kPsq.eg[t][from];
+  *phase = 0;
+  if (captured) {
+    const int ct = pieceIndex[captured];
+    *mg -= kPsq.mg[ct][to];
+    *eg -= kPsq.eg[ct][to];
+    *phase = -kPhaseWeight[ct];
+  }
+}
+
+constexpr unsigned kSpecialFlags = MV_CASTLE | MV_EP | MV_PROMO;
+
 }  // namespace
 
 void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const {
@@ -231,6 +248,15 @@ void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const 
 void QUORchess::EvalSumsFromScratch() { ComputeEvalSums(&psqMg, &psqEg, &gamePhase); }
 
 void QUORchess::EvalAfterMove(const Move_t* m, int16_t captured, char sd) {
+  if ((m->flags & kSpecialFlags) == 0) {
+    int mg, eg, phase;
+    PlainMoveDelta(pieceIndex[board[m->to]], m->from, m->to, captured, pieceIndex, &mg, &eg,
+                   &phase);
+    psqMg += mg;
+    psqEg += eg;
+    gamePhase += phase;
+    return;
+  }
   const int promo = m->flags & MV_PROMO;
   const bool promotion = promo != 0 && (m->flags & (MV_CASTLE | MV_EP)) == 0;
   const int moverType = promotion ? (sd ? 1 : 7) : pieceIndex[board[m->to]];
@@ -242,6 +268,15 @@ void QUORchess::EvalAfterMove(const Move_t* m, int16_t captured, char sd) {
 }
 
 void QUORchess::EvalAfterUndo(const Move_t* m, int16_t captured, char sd) {
+  if ((m->flags & kSpecialFlags) == 0) {
+    int mg, eg, phase;
+    PlainMoveDelta(pieceIndex[board[m->from]], m->from, m->to, captured, pieceIndex, &mg,
+                   &eg, &phase);
+    psqMg -= mg;
+    psqEg -= eg;
+    gamePhase -= phase;
+    return;
+  }
   const int moverType = pieceIndex[board[m->from]];
   const int capturedType = captured ? pieceIndex[captured] : 0;
   const Delta d = MoveDelta(m, moverType, ArrivalType(m, moverType, sd), capturedType, sd);
