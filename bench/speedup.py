@@ -37,7 +37,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTERS = re.compile(r"^.*?Counters: (.*)$", re.M)
-INFO_DEPTH = re.compile(r"^info depth (\d+) .* time (\d+)")
 MPI_ENV = {"OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
 
 
@@ -83,6 +82,18 @@ class Engine:
         except Exception:
             self.proc.kill()
             self.proc.wait()
+
+
+def finished_iteration(line):
+    """(depth, ms) of an info line that ends an iteration with an exact score, else None;
+    the order of the words does not matter."""
+    w = line.split()
+    if not w or w[0] != "info" or "score" not in w or "lowerbound" in w or "upperbound" in w:
+        return None
+    try:
+        return int(w[w.index("depth") + 1]), int(w[w.index("time") + 1])
+    except (ValueError, IndexError):
+        return None
 
 
 def load_positions(path):
@@ -173,10 +184,10 @@ def calibrate(args):
                 line = e.readline(max(left, 0.1))
             except RuntimeError:
                 break
-            m = INFO_DEPTH.match(line)
-            if not m:
+            it = finished_iteration(line)
+            if not it:
                 continue
-            d, secs = int(m.group(1)), int(m.group(2)) / 1000.0
+            d, secs = it[0], it[1] / 1000.0
             if d >= args.depth_cap:
                 last = None  # a forced line: the depths run out before the time does
                 break
