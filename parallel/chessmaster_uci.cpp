@@ -283,6 +283,14 @@ void ChessMaster::EnsurePosition(Communicator* c) {
 }
 
 void ChessMaster::CmdIsReady(Communicator* c) {
+  // During a search every worker has its table (the search started only after all had
+  // taken the root position) and options wait for the next search: nothing to ask them,
+  // and busy workers on a crowded host would be slow to answer.
+  if (c->GetN() > 1 && WaitForISREADYMessages == 0 && FindRootJob() != nullptr) {
+    printf("readyok\n");
+    fflush(stdout);
+    return;
+  }
   SendToWorkers(c, ISREADY_MESSAGE);
   // Answers to an earlier "isready" may still be on their way: every "isready" waits for
   // its own N - 1 answers and gets its own "readyok".
