@@ -6,6 +6,7 @@
 // nothing. It counts no stepwise nodes; it only advances NODE_ID.
 #include "chess/hash.h"
 #include "chess/leafsearch.h"
+#include "chess/movegen_staged.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 
@@ -45,26 +46,30 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
   }
 
-  Move_t list[MAX_MOVES];  // quiet moves, then after the merge: tactical first
-  Move_t tact[MAX_TACTICAL];
+  // The tactical moves come first, then the quiet ones, each list in generation order. The
+  // quiet moves are generated only when the walk reaches them (most nodes end earlier), from
+  // the side's piece lists as they stood on entry; quiescence never reaches them.
+  Move_t list[MAX_MOVES];
   int count = 0, tacticalCount = 0;
-  GenerateMoves(list, tact, sd, &count, &tacticalCount);
-  if (tacticalCount > 0 && (board[tact[0].to] & KINGS) != 0) return VALUE_KING_CAPTURE;
-
-  // Quiescence walks the tactical list alone: the merged list would begin with exactly
-  // these moves, and the walk ends at the first one without the capture flag anyway.
-  Move_t* moves = tact;
-  if (d > 0) {
-    MergeMoves(list, &count, tact, &tacticalCount);
-    moves = list;
-  } else {
-    count = tacticalCount;
-  }
+  GenerateTacticalMoves(*this, list, sd, &tacticalCount);
+  if (tacticalCount > 0 && (board[list[0].to] & KINGS) != 0) return VALUE_KING_CAPTURE;
+  SidePieces pieces;
+  if (d > 0) TakeSidePieces(*this, sd, &pieces);
+  count = tacticalCount;
+  bool quietDone = d <= 0;
 
   int legal = 0;
   Move_t scratch;  // the children's best-move slot; never read here
-  for (int i = 0; i < count; ++i) {
-    Move_t* m = &moves[i];
+  for (int i = 0;; ++i) {
+    if (i == count) {
+      if (quietDone) break;
+      quietDone = true;
+      int quietCount = 0;
+      GenerateQuietMoves(*this, pieces, list + tacticalCount, sd, &quietCount);
+      count += quietCount;
+      if (i == count) break;
+    }
+    Move_t* m = &list[i];
     if (d > 0) {
       if (ply <= 18) AddVar(ply, m);
     } else if ((m->flags & MV_CAPTURE) == 0) {

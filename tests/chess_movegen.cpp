@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/movegen_staged.h"
 #include "chess/quorchess.h"
 
 namespace {
@@ -329,6 +330,81 @@ TEST(Legal, MapMovesEqualTheFilteredGeneration) {
   }
   EXPECT_GT(positions, 800);
   EXPECT_GT(inCheck, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Generation in stages gives exactly the full generator's lists, entry for entry (order and
+// flags): the tactical list, and the quiet list from a copy of the side's piece lists, also
+// after searching on has reordered the position's own lists. Positions of random games with
+// captures, promotions, en passant, castling, and a crowded board past the list bound.
+TEST(Staged, ListsEqualTheFullGeneration) {
+  std::mt19937 rng(9001);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "8/8/8/K2pP2q/8/8/8/7k w - d6 0 1",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "1k6/1PPPPPPP/8/8/8/8/pppppp2/5K2 w - - 0 1",
+      "QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/k6K w - - 0 1",
+  };
+  int positions = 0, reordered = 0;
+  for (int game = 0; game < 24; ++game) {
+    auto e = Fen(starts[game % 6]);
+    for (int ply = 0; ply < 60; ++ply) {
+      const char sd = e->side;
+      Lists full;
+      e->GenerateMoves(full.quiet, full.tact, sd, &full.nq, &full.nt);
+      SidePieces pieces;
+      TakeSidePieces(*e, sd, &pieces);
+      Move_t tact[MAX_TACTICAL];
+      int nt = -1;
+      GenerateTacticalMoves(*e, tact, sd, &nt);
+      ASSERT_EQ(Text(tact, nt), Text(full.tact, full.nt)) << starts[game % 6] << " ply " << ply;
+
+      // Make a move and let the opponent take each own piece it can, taking everything
+      // back: the own rows may now be in another order.
+      const uint8_t before = e->pieceList[sd ? 1 : 7][0];
+      std::vector<Move_t> mine(full.quiet, full.quiet + full.nq);
+      mine.insert(mine.end(), full.tact, full.tact + full.nt);
+      if (!mine.empty()) {
+        Move_t m = mine[rng() % mine.size()];
+        const char c = e->castling, ep = e->epFile;
+        int16_t cap;
+        e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+        Lists reply;
+        e->GenerateMoves(reply.quiet, reply.tact, static_cast<char>(1 - sd), &reply.nq,
+                         &reply.nt);
+        for (int i = 0; i < reply.nt; ++i) {
+          if ((e->board[reply.tact[i].to] & KINGS) != 0) continue;
+          const char c2 = e->castling, ep2 = e->epFile;
+          int16_t cap2;
+          e->MakeMove(&reply.tact[i], &cap2, &e->castling, &e->epFile,
+                      static_cast<char>(1 - sd), 0);
+          e->UnmakeMove(&reply.tact[i], cap2, &e->epFile, ep2, &e->castling, c2,
+                        static_cast<char>(1 - sd), 0);
+        }
+        e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
+      }
+      reordered += e->pieceList[sd ? 1 : 7][0] != before;
+      Move_t quiet[MAX_QUIET];
+      int nq = -1;
+      GenerateQuietMoves(*e, pieces, quiet, sd, &nq);
+      ASSERT_EQ(Text(quiet, nq), Text(full.quiet, full.nq)) << starts[game % 6] << " ply " << ply;
+      ++positions;
+
+      if (mine.empty()) break;
+      Move_t m = mine[rng() % mine.size()];
+      if ((e->board[m.to] & KINGS) != 0) break;
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+      e->side = static_cast<char>(1 - sd);
+    }
+  }
+  EXPECT_GT(positions, 500);
+  EXPECT_GT(reordered, 20);
 }
 
 }  // namespace
