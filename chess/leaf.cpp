@@ -51,7 +51,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
   // the side's piece lists as they stood on entry; quiescence never reaches them.
   Move_t list[MAX_MOVES];
   int count = 0, tacticalCount = 0;
-  GenerateTacticalMoves(*this, list, sd, &tacticalCount);
+  GenerateTacticalMoves(*this, list, sd, &tacticalCount, inCheck ? 1 : 0);
   if (tacticalCount > 0 && (board[list[0].to] & KINGS) != 0) return VALUE_KING_CAPTURE;
   SidePieces pieces;
   if (d > 0) TakeSidePieces(*this, sd, &pieces);
@@ -77,7 +77,8 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
     const char savedCastling = castling, savedEp = epFile;
     int16_t captured = 0;
-    MakeMove(m, &captured, &castling, &epFile, sd, 1);
+    // The plain search reads no evaluation sums; they are right again after the unmake.
+    MakeMoveT<false>(m, &captured, &castling, &epFile, sd, 1);
     const char childType = static_cast<char>(NodeType(nodeType, i));
     const char other = static_cast<char>(1 - sd);
     int v = -Alphabeta(static_cast<int16_t>(-bound), static_cast<int16_t>(-curAlpha),
@@ -91,7 +92,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
                      childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
                      table);
     }
-    UnmakeMove(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
+    UnmakeMoveT<false>(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
     if (v > curAlpha) curAlpha = v;
     bound = curAlpha + 1;
     if (v > best) {

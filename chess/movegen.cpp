@@ -219,7 +219,7 @@ inline void RookSlides(const int16_t* b, Sink<kGuard, kLists>& out, unsigned fro
 
 // Pushes, captures, promotions and the en-passant capture of the pawn on `from`;
 // `epFrom1` / `epFrom2` are the squares a pawn takes en passant from (or no square).
-template <bool kWhite, bool kGuard, int kLists>
+template <bool kWhite, bool kEp = true, bool kGuard, int kLists>
 inline void PawnSteps(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from,
                       unsigned epFrom1, unsigned epFrom2, unsigned epTo) {
   constexpr int fwd = kWhite ? -16 : 16;
@@ -252,7 +252,7 @@ inline void PawnSteps(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from
       }
     }
   }
-  if (from == epFrom1 || from == epFrom2) out.Tactical(from, epTo, MV_PAWN | MV_CAPTURE | MV_EP);
+  if (kEp && (from == epFrom1 || from == epFrom2)) out.Tactical(from, epTo, MV_PAWN | MV_CAPTURE | MV_EP);
 }
 
 // En-passant squares of the side: the two squares a pawn takes from and the target; no
@@ -271,15 +271,18 @@ inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* t
 }  // namespace
 
 // Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
+// `inCheck` is whether the king is attacked, when the caller knows (else -1).
 template <bool kGuard, int kLists>
-static inline void Castlings(QUORchess& e, Sink<kGuard, kLists>& out, unsigned from, char sd) {
+static inline void Castlings(QUORchess& e, Sink<kGuard, kLists>& out, unsigned from, char sd,
+                             int inCheck = -1) {
   const int16_t* b = e.board;
   const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
   if (!(e.castling & (kingSide | queenSide))) return;
   const bool kingFree = (e.castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
   const bool queenFree =
       (e.castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
-  if ((!kingFree && !queenFree) || e.FieldIsAttacked(static_cast<unsigned char>(from), sd))
+  if (!kingFree && !queenFree) return;
+  if (inCheck < 0 ? e.FieldIsAttacked(static_cast<unsigned char>(from), sd) != 0 : inCheck != 0)
     return;
   if (kingFree && !e.FieldIsAttacked(static_cast<unsigned char>(from + 1), sd) &&
       !e.FieldIsAttacked(static_cast<unsigned char>(from + 2), sd))
@@ -294,14 +297,19 @@ static inline void Castlings(QUORchess& e, Sink<kGuard, kLists>& out, unsigned f
 // pawns (type 1 or 7) on: the position's own, or a copy taken earlier in the same position.
 template <bool kWhite, bool kGuard, int kLists>
 static void Generate(QUORchess& e, Sink<kGuard, kLists>& sink, const uint8_t (*rows)[12],
-                     const int8_t* count) {
+                     const int8_t* count, int inCheck) {
   Sink<kGuard, kLists> out = sink;  // a local copy stays in registers
   const int16_t* b = e.board;
   constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
   unsigned ep1, ep2, epTo;
   EpSquares<kWhite>(e.epFile, &ep1, &ep2, &epTo);
-  for (const uint8_t *p = rows[0], *end = p + count[0]; p < end; ++p)
-    PawnSteps<kWhite>(b, out, *p, ep1, ep2, epTo);
+  if (e.epFile) {
+    for (const uint8_t *p = rows[0], *end = p + count[0]; p < end; ++p)
+      PawnSteps<kWhite, true>(b, out, *p, ep1, ep2, epTo);
+  } else {
+    for (const uint8_t *p = rows[0], *end = p + count[0]; p < end; ++p)
+      PawnSteps<kWhite, false>(b, out, *p, ep1, ep2, epTo);
+  }
   for (const uint8_t *p = rows[1], *end = p + count[1]; p < end; ++p)
     KnightSteps(b, out, *p, enemy);
   for (const uint8_t *p = rows[2], *end = p + count[2]; p < end; ++p)
@@ -316,20 +324,21 @@ static void Generate(QUORchess& e, Sink<kGuard, kLists>& sink, const uint8_t (*r
   if (count[5] > 0) {
     const unsigned king = rows[5][0];
     KingSteps(b, out, king, enemy);
-    if (Sink<kGuard, kLists>::kTactical) Castlings(e, out, king, kWhite ? 1 : 0);
+    if (Sink<kGuard, kLists>::kTactical) Castlings(e, out, king, kWhite ? 1 : 0, inCheck);
   }
   sink.q = out.q;
   sink.t = out.t;
 }
 
-// The moves of side `sd` into `out`, from the given list rows (see Generate).
+// The moves of side `sd` into `out`, from the given list rows (see Generate); `inCheck`
+// as for Castlings.
 template <bool kGuard, int kLists>
 static void GenerateSide(QUORchess& e, Sink<kGuard, kLists>& out, char sd,
-                         const uint8_t (*rows)[12], const int8_t* count) {
+                         const uint8_t (*rows)[12], const int8_t* count, int inCheck) {
   if (sd)
-    Generate<true>(e, out, rows, count);
+    Generate<true>(e, out, rows, count, inCheck);
   else
-    Generate<false>(e, out, rows, count);
+    Generate<false>(e, out, rows, count, inCheck);
 }
 
 // The moves of side `sd` into the lists `kLists` selects; returns the ends of both lists.
@@ -338,7 +347,17 @@ static void GenerateSide(QUORchess& e, Sink<kGuard, kLists>& out, char sd,
 template <int kLists>
 static void GenerateInto(QUORchess& e, Move_t* quiet, Move_t* tact, char sd,
                          const uint8_t (*rows)[12], const int8_t* count, Move_t** qEnd,
-                         Move_t** tEnd) {
+                         Move_t** tEnd, int inCheck = -1) {
+  int pieces = 0;
+  for (int t = 0; t < 6; ++t) pieces += count[t];
+  // Ten tactical moves per piece at most (a king's eight captures and two castlings).
+  if (kLists == kTacticalList && pieces * 10 <= MAX_TACTICAL) {
+    Sink<false, kLists> out{quiet, tact, quiet, tact + MAX_TACTICAL};
+    GenerateSide(e, out, sd, rows, count, inCheck);
+    *qEnd = out.q;
+    *tEnd = out.t;
+    return;
+  }
   int mostQuiet = 0, mostTactical = 0;
   for (int t = 0; t < 6; ++t) {
     mostQuiet += count[t] * kMostQuiet[t + 1];
@@ -351,12 +370,12 @@ static void GenerateInto(QUORchess& e, Move_t* quiet, Move_t* tact, char sd,
   Move_t* const tacticalEnd = (kLists & kTacticalList) ? tact + MAX_TACTICAL : tact;
   if (roomy) {
     Sink<false, kLists> out{quiet, tact, quietEnd, tacticalEnd};
-    GenerateSide(e, out, sd, rows, count);
+    GenerateSide(e, out, sd, rows, count, inCheck);
     *qEnd = out.q;
     *tEnd = out.t;
   } else {
     Sink<true, kLists> out{quiet, tact, quietEnd, tacticalEnd};
-    GenerateSide(e, out, sd, rows, count);
+    GenerateSide(e, out, sd, rows, count, inCheck);
     *qEnd = out.q;
     *tEnd = out.t;
   }
@@ -439,11 +458,12 @@ void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
   SortTactical(board, tact, *nTactical);
 }
 
-void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical) {
+void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical,
+                           int inCheck) {
   const int base = sd ? 1 : 7;
   Move_t *qEnd, *tEnd;
   GenerateInto<kTacticalList>(e, nullptr, tact, sd, e.pieceList + base, e.pieceCount + base,
-                              &qEnd, &tEnd);
+                              &qEnd, &tEnd, inCheck);
   *nTactical = static_cast<int>(tEnd - tact);
   SortTactical(e.board, tact, *nTactical);
 }

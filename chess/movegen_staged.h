@@ -25,8 +25,11 @@ inline void TakeSidePieces(const QUORchess& e, char sd, SidePieces* out) {
   memcpy(out->count, e.pieceCount + base, sizeof out->count);
 }
 
-// The tactical list of side `sd`, ordered as GenerateMoves orders it.
-void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical);
+// The tactical list of side `sd`, ordered as GenerateMoves orders it. `inCheck` is whether
+// the side's king is attacked (FieldIsAttacked on its square), when the caller knows it;
+// -1 lets the generator find out.
+void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical,
+                           int inCheck = -1);
 
 // The quiet list of side `sd` with its pieces taken from `pieces` (a copy made in this very
 // position; the board, rights and en-passant file are read from `e`).

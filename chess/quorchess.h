@@ -157,6 +157,14 @@ class QUORchess {
                 char guest);
   void UnmakeMove(Move_t* move, int16_t captured, char* ep, char savedEp,
                   char* castlingRights, char savedCastling, char sd, char guest);
+  // The same pair with the evaluation sums left alone (kEvalSums false): only for a search
+  // that never reads them and takes every such move back before anything else runs.
+  template <bool kEvalSums>
+  void MakeMoveT(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
+                 char guest);
+  template <bool kEvalSums>
+  void UnmakeMoveT(Move_t* move, int16_t captured, char* ep, char savedEp,
+                   char* castlingRights, char savedCastling, char sd, char guest);
 
   // ---- generation and attack tests (movegen.cpp) ----
   // Lists have room for MAX_QUIET quiet and MAX_TACTICAL tactical moves.
