@@ -12,6 +12,24 @@
 
 namespace {
 constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
+
+// Step from the first square toward the second by interfere code, and the sliders that
+// attack along it (codes 1 to 4 lines, 5 to 8 diagonals).
+constexpr int kStepToward[9] = {0, -16, 16, 1, -1, -15, 15, 17, -17};
+constexpr int16_t kAlong[9] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
+                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
+                               BISHOP_MOVERS};
+}  // namespace
+
+// Whether a slider of side `sd` attacks the square `king` along the line through the empty
+// square `vacated`: the first piece met from the king in that direction is one.
+bool QUORchess::DiscoveredOnto(int king, int vacated, char sd) const {
+  const int r = interfere[king - vacated + 144];
+  if (r == 0 || r > 8) return false;
+  const int d = kStepToward[r];
+  const int16_t* c = board + king + d;
+  while (*c == 0) c += d;
+  return (*c & kAlong[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
 }
 
 // Searches the position to `depth` (plus one when in check) and returns its fail-soft value
@@ -49,10 +67,32 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
   // The tactical moves come first, then the quiet ones, each list in generation order. The
   // quiet moves are generated only when the walk reaches them (most nodes end earlier), from
   // the side's piece lists as they stood on entry; quiescence never reaches them.
+  // The side to move can take the king exactly when the king is attacked. When this node is
+  // a child of the plain search, whose mover was not in check and moved neither the king
+  // nor en passant, the only line that can have opened onto its king runs through the
+  // square the move left.
+  const LeafParent parent = leafParent;
+  leafParent.move = nullptr;
+  const bool fromLeaf = parent.move == lastMove && parent.ply + 1 == ply && lastMove != nullptr;
+  if (fromLeaf) {
+    const char mover = static_cast<char>(1 - sd);
+    const int kingType = mover ? WKING_TYPE : BKING_TYPE;
+    if (pieceCount[kingType] > 0) {
+      const int k = pieceList[kingType][0];
+      const int from = lastMove->from;
+      if (parent.inCheck || k == lastMove->to || (lastMove->flags & MV_EP) ||
+          from == NULL_MOVE) {
+        if (FieldIsAttacked(static_cast<unsigned char>(k), mover)) return VALUE_KING_CAPTURE;
+      } else if (DiscoveredOnto(k, from, sd)) {
+        return VALUE_KING_CAPTURE;
+      }
+    }
+  }
   Move_t list[MAX_MOVES];
   int count = 0, tacticalCount = 0;
   GenerateTacticalMoves(*this, list, sd, &tacticalCount, inCheck ? 1 : 0);
-  if (tacticalCount > 0 && (board[list[0].to] & KINGS) != 0) return VALUE_KING_CAPTURE;
+  if (!fromLeaf && tacticalCount > 0 && (board[list[0].to] & KINGS) != 0)
+    return VALUE_KING_CAPTURE;
   SidePieces pieces;
   if (d > 0) TakeSidePieces(*this, sd, &pieces);
   count = tacticalCount;
@@ -81,12 +121,14 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     MakeMoveT<false>(m, &captured, &castling, &epFile, sd, 1);
     const char childType = static_cast<char>(NodeType(nodeType, i));
     const char other = static_cast<char>(1 - sd);
+    leafParent = LeafParent{m, ply, inCheck};
     int v = -Alphabeta(static_cast<int16_t>(-bound), static_cast<int16_t>(-curAlpha),
                        static_cast<int16_t>(d - 1), static_cast<int16_t>(ply + 1), m, other,
                        childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
                        table);
     if (v >= VALUE_START + 1) ++legal;
     if (curAlpha < v && v < beta && i > 0) {
+      leafParent = LeafParent{m, ply, inCheck};
       v = -Alphabeta(static_cast<int16_t>(-beta), static_cast<int16_t>(-v),
                      static_cast<int16_t>(d - 1), static_cast<int16_t>(ply + 1), m, other,
                      childType, nodeCounter, sideExtensions, otherExtensions, &scratch,

@@ -292,6 +292,15 @@ class QUORchess {
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
   int16_t setupWord;
+  // Set by the plain leaf search right before it searches a child, read (and cleared) by
+  // that child on entry: the move that led to it, its ply and whether the side that made
+  // the move was in check before it.
+  struct LeafParent {
+    const Move_t* move = nullptr;
+    int16_t ply = -1;
+    bool inCheck = false;
+  } leafParent;
+  bool DiscoveredOnto(int king, int vacated, char sd) const;
   // Evaluation sums, kept by make/unmake and set at every setup (eval_sums.cpp).
   int32_t psqMg;
   int32_t psqEg;

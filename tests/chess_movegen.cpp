@@ -408,3 +408,58 @@ TEST(Staged, ListsEqualTheFullGeneration) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the mover not in check, a move of any piece but the king (and no en-passant capture)
+// leaves its king attacked exactly when a line through the square it left now reaches the
+// king: DiscoveredOnto agrees with the full attack test after every such move of random
+// games full of pins.
+TEST(Attack, DiscoveredLineEqualsTheFullTestAfterAMove) {
+  std::mt19937 rng(31337);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "4k3/8/8/1b6/8/3N4/4r3/R3K2R w KQ - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+  };
+  int tested = 0, opened = 0;
+  for (int game = 0; game < 16; ++game) {
+    auto e = Fen(starts[game % 4]);
+    for (int ply = 0; ply < 60; ++ply) {
+      const char sd = e->side, other = static_cast<char>(1 - sd);
+      Lists a;
+      e->GenerateMoves(a.quiet, a.tact, sd, &a.nq, &a.nt);
+      std::vector<Move_t> all(a.tact, a.tact + a.nt);
+      all.insert(all.end(), a.quiet, a.quiet + a.nq);
+      const int king = e->pieceList[sd ? 6 : 12][0];
+      if (!e->FieldIsAttacked(static_cast<unsigned char>(king), sd)) {
+        for (Move_t m : all) {
+          if (m.from == king || (m.flags & MV_EP) || (e->board[m.to] & KINGS)) continue;
+          const char c = e->castling, ep = e->epFile;
+          int16_t cap;
+          e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+          const bool attacked = e->FieldIsAttacked(static_cast<unsigned char>(king), sd) != 0;
+          ASSERT_EQ(e->DiscoveredOnto(king, m.from, other), attacked)
+              << starts[game % 4] << " ply " << ply << " " << QUORchess::Move2Str(&m);
+          e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
+          ++tested;
+          opened += attacked;
+        }
+      }
+      Lists legal = a;
+      e->ExtractLegalMoves(legal.quiet, legal.tact, sd, &legal.nq, &legal.nt);
+      if (legal.nq + legal.nt == 0) break;
+      Move_t m = legal.nt && rng() % 2 ? legal.tact[rng() % legal.nt]
+                                       : (legal.nq ? legal.quiet[rng() % legal.nq]
+                                                   : legal.tact[rng() % legal.nt]);
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+      e->side = other;
+    }
+  }
+  EXPECT_GT(tested, 2000);
+  EXPECT_GT(opened, 20);
+}
+
+}  // namespace
