@@ -32,6 +32,32 @@ bool QUORchess::DiscoveredOnto(int king, int vacated, char sd) const {
   return (*c & kAlong[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
 }
 
+// Whether side `sd`, which has just moved a piece from `from` to `to` (no castling, no
+// en-passant capture) and could not reach the square `king` before, now attacks it: the
+// piece on `to` reaches it, or a line through `from` has opened onto it.
+bool QUORchess::MoveChecks(int king, int from, int to, char sd) const {
+  const int16_t piece = board[to];
+  const int r = interfere[king - to + 144];
+  bool hit;
+  if (piece & PAWNS) {
+    hit = sd ? (king == to - 15 || king == to - 17) : (king == to + 15 || king == to + 17);
+  } else if (piece & KNIGHTS) {
+    hit = r == 9;
+  } else if (piece & KINGS) {
+    const int dd = king - to;
+    hit = dd == 1 || dd == -1 || dd == 15 || dd == -15 || dd == 16 || dd == -16 || dd == 17 ||
+          dd == -17;
+  } else if (r >= 1 && r <= 8 && (piece & kAlong[r])) {
+    const int d = kStepToward[r];
+    const int16_t* c = board + king + d;
+    while (*c == 0) c += d;
+    hit = c == board + to;
+  } else {
+    hit = false;
+  }
+  return hit || DiscoveredOnto(king, from, sd);
+}
+
 // Searches the position to `depth` (plus one when in check) and returns its fail-soft value
 // from the view of `sd`; 15000 when the side to move can take the king. Below depth 1 only
 // the leading captures are searched (stand pat on Eval; a static value >= beta returns
@@ -52,8 +78,19 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
   int curAlpha = alpha;
   int bound = beta;
 
+  // A child of the plain search knows the move that led to it, and that the mover could
+  // not take this side's king before it (the parent returns at once when it can).
+  const LeafParent parent = leafParent;
+  leafParent.move = nullptr;
+  const bool fromLeaf = parent.move == lastMove && parent.ply + 1 == ply && lastMove != nullptr;
+  const char mover = static_cast<char>(1 - sd);
+
   const uint8_t king = pieceList[sd ? WKING_TYPE : BKING_TYPE][0];
-  const bool inCheck = FieldIsAttacked(king, sd) != 0;
+  const bool inCheck =
+      fromLeaf && lastMove->from != NULL_MOVE && (lastMove->flags & (MV_EP | MV_CASTLE)) == 0 &&
+              pieceCount[sd ? WKING_TYPE : BKING_TYPE] > 0
+          ? MoveChecks(king, lastMove->from, lastMove->to, mover)
+          : FieldIsAttacked(king, sd) != 0;
   const int d = depth + (inCheck ? 1 : 0);
 
   if (d <= 0) {
@@ -64,18 +101,11 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
   }
 
-  // The tactical moves come first, then the quiet ones, each list in generation order. The
-  // quiet moves are generated only when the walk reaches them (most nodes end earlier), from
-  // the side's piece lists as they stood on entry; quiescence never reaches them.
   // The side to move can take the king exactly when the king is attacked. When this node is
   // a child of the plain search, whose mover was not in check and moved neither the king
   // nor en passant, the only line that can have opened onto its king runs through the
   // square the move left.
-  const LeafParent parent = leafParent;
-  leafParent.move = nullptr;
-  const bool fromLeaf = parent.move == lastMove && parent.ply + 1 == ply && lastMove != nullptr;
   if (fromLeaf) {
-    const char mover = static_cast<char>(1 - sd);
     const int kingType = mover ? WKING_TYPE : BKING_TYPE;
     if (pieceCount[kingType] > 0) {
       const int k = pieceList[kingType][0];
@@ -88,6 +118,9 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
       }
     }
   }
+  // The tactical moves come first, then the quiet ones, each list in generation order. The
+  // quiet moves are generated only when the walk reaches them (most nodes end earlier), from
+  // the side's piece lists as they stood on entry; quiescence never reaches them.
   Move_t list[MAX_MOVES];
   int count = 0, tacticalCount = 0;
   GenerateTacticalMoves(*this, list, sd, &tacticalCount, inCheck ? 1 : 0);

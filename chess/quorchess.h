@@ -301,6 +301,7 @@ class QUORchess {
     bool inCheck = false;
   } leafParent;
   bool DiscoveredOnto(int king, int vacated, char sd) const;
+  bool MoveChecks(int king, int from, int to, char sd) const;
   // Evaluation sums, kept by make/unmake and set at every setup (eval_sums.cpp).
   int32_t psqMg;
   int32_t psqEg;

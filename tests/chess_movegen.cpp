@@ -463,3 +463,60 @@ TEST(Attack, DiscoveredLineEqualsTheFullTestAfterAMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a move that is neither castling nor en passant, by a side that could not take the
+// opponent's king before it, MoveChecks says whether it can now: the same answer as the full
+// attack test, over every such move of random games (checks by every kind of piece,
+// promotions, discovered checks, kings side by side).
+TEST(Attack, MoveChecksEqualsTheFullTestAfterAMove) {
+  std::mt19937 rng(2718);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "1k6/1PPPPPPP/8/8/8/8/pppppp2/5K2 w - - 0 1",
+      "8/8/3k4/8/3K4/8/8/8 w - - 0 1",
+  };
+  int tested = 0, checks = 0;
+  for (int game = 0; game < 20; ++game) {
+    auto e = Fen(starts[game % 5]);
+    for (int ply = 0; ply < 60; ++ply) {
+      const char sd = e->side, other = static_cast<char>(1 - sd);
+      Lists a;
+      e->GenerateMoves(a.quiet, a.tact, sd, &a.nq, &a.nt);
+      std::vector<Move_t> all(a.tact, a.tact + a.nt);
+      all.insert(all.end(), a.quiet, a.quiet + a.nq);
+      const int theirs = e->pieceList[sd ? 12 : 6][0];
+      if (!e->FieldIsAttacked(static_cast<unsigned char>(theirs), other)) {
+        for (Move_t m : all) {
+          if (m.flags & (MV_EP | MV_CASTLE)) continue;
+          const char c = e->castling, ep = e->epFile;
+          int16_t cap;
+          e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+          const bool attacked =
+              e->FieldIsAttacked(static_cast<unsigned char>(theirs), other) != 0;
+          ASSERT_EQ(e->MoveChecks(theirs, m.from, m.to, sd), attacked)
+              << starts[game % 5] << " ply " << ply << " " << QUORchess::Move2Str(&m);
+          e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
+          ++tested;
+          checks += attacked;
+        }
+      }
+      Lists legal = a;
+      e->ExtractLegalMoves(legal.quiet, legal.tact, sd, &legal.nq, &legal.nt);
+      if (legal.nq + legal.nt == 0) break;
+      Move_t m = legal.nt && rng() % 2 ? legal.tact[rng() % legal.nt]
+                                       : (legal.nq ? legal.quiet[rng() % legal.nq]
+                                                   : legal.tact[rng() % legal.nt]);
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+      e->side = other;
+    }
+  }
+  EXPECT_GT(tested, 2000);
+  EXPECT_GT(checks, 100);
+}
+
+}  // namespace
