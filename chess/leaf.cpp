@@ -6,11 +6,56 @@
 // nothing. It counts no stepwise nodes; it only advances NODE_ID.
 #include "chess/hash.h"
 #include "chess/leafsearch.h"
+#include "chess/movegen_staged.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 
 namespace {
 constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
+
+// Step from the first square toward the second by interfere code, and the sliders that
+// attack along it (codes 1 to 4 lines, 5 to 8 diagonals).
+constexpr int kStepToward[9] = {0, -16, 16, 1, -1, -15, 15, 17, -17};
+constexpr int16_t kAlong[9] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
+                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
+                               BISHOP_MOVERS};
+}  // namespace
+
+// Whether a slider of side `sd` attacks the square `king` along the line through the empty
+// square `vacated`: the first piece met from the king in that direction is one.
+bool QUORchess::DiscoveredOnto(int king, int vacated, char sd) const {
+  const int r = interfere[king - vacated + 144];
+  if (r == 0 || r > 8) return false;
+  const int d = kStepToward[r];
+  const int16_t* c = board + king + d;
+  while (*c == 0) c += d;
+  return (*c & kAlong[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
+}
+
+// Whether side `sd`, which has just moved a piece from `from` to `to` (no castling, no
+// en-passant capture) and could not reach the square `king` before, now attacks it: the
+// piece on `to` reaches it, or a line through `from` has opened onto it.
+bool QUORchess::MoveChecks(int king, int from, int to, char sd) const {
+  const int16_t piece = board[to];
+  const int r = interfere[king - to + 144];
+  bool hit;
+  if (piece & PAWNS) {
+    hit = sd ? (king == to - 15 || king == to - 17) : (king == to + 15 || king == to + 17);
+  } else if (piece & KNIGHTS) {
+    hit = r == 9;
+  } else if (piece & KINGS) {
+    const int dd = king - to;
+    hit = dd == 1 || dd == -1 || dd == 15 || dd == -15 || dd == 16 || dd == -16 || dd == 17 ||
+          dd == -17;
+  } else if (r >= 1 && r <= 8 && (piece & kAlong[r])) {
+    const int d = kStepToward[r];
+    const int16_t* c = board + king + d;
+    while (*c == 0) c += d;
+    hit = c == board + to;
+  } else {
+    hit = false;
+  }
+  return hit || DiscoveredOnto(king, from, sd);
 }
 
 // Searches the position to `depth` (plus one when in check) and returns its fail-soft value
@@ -33,8 +78,19 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
   int curAlpha = alpha;
   int bound = beta;
 
+  // A child of the plain search knows the move that led to it, and that the mover could
+  // not take this side's king before it (the parent returns at once when it can).
+  const LeafParent parent = leafParent;
+  leafParent.move = nullptr;
+  const bool fromLeaf = parent.move == lastMove && parent.ply + 1 == ply && lastMove != nullptr;
+  const char mover = static_cast<char>(1 - sd);
+
   const uint8_t king = pieceList[sd ? WKING_TYPE : BKING_TYPE][0];
-  const bool inCheck = FieldIsAttacked(king, sd) != 0;
+  const bool inCheck =
+      fromLeaf && lastMove->from != NULL_MOVE && (lastMove->flags & (MV_EP | MV_CASTLE)) == 0 &&
+              pieceCount[sd ? WKING_TYPE : BKING_TYPE] > 0
+          ? MoveChecks(king, lastMove->from, lastMove->to, mover)
+          : FieldIsAttacked(king, sd) != 0;
   const int d = depth + (inCheck ? 1 : 0);
 
   if (d <= 0) {
@@ -45,26 +101,48 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
   }
 
-  Move_t list[MAX_MOVES];  // quiet moves, then after the merge: tactical first
-  Move_t tact[MAX_TACTICAL];
-  int count = 0, tacticalCount = 0;
-  GenerateMoves(list, tact, sd, &count, &tacticalCount);
-  if (tacticalCount > 0 && (board[tact[0].to] & KINGS) != 0) return VALUE_KING_CAPTURE;
-
-  // Quiescence walks the tactical list alone: the merged list would begin with exactly
-  // these moves, and the walk ends at the first one without the capture flag anyway.
-  Move_t* moves = tact;
-  if (d > 0) {
-    MergeMoves(list, &count, tact, &tacticalCount);
-    moves = list;
-  } else {
-    count = tacticalCount;
+  // The side to move can take the king exactly when the king is attacked. When this node is
+  // a child of the plain search, whose mover was not in check and moved neither the king
+  // nor en passant, the only line that can have opened onto its king runs through the
+  // square the move left.
+  if (fromLeaf) {
+    const int kingType = mover ? WKING_TYPE : BKING_TYPE;
+    if (pieceCount[kingType] > 0) {
+      const int k = pieceList[kingType][0];
+      const int from = lastMove->from;
+      if (parent.inCheck || k == lastMove->to || (lastMove->flags & MV_EP) ||
+          from == NULL_MOVE) {
+        if (FieldIsAttacked(static_cast<unsigned char>(k), mover)) return VALUE_KING_CAPTURE;
+      } else if (DiscoveredOnto(k, from, sd)) {
+        return VALUE_KING_CAPTURE;
+      }
+    }
   }
+  // The tactical moves come first, then the quiet ones, each list in generation order. The
+  // quiet moves are generated only when the walk reaches them (most nodes end earlier), from
+  // the side's piece lists as they stood on entry; quiescence never reaches them.
+  Move_t list[MAX_MOVES];
+  int count = 0, tacticalCount = 0;
+  GenerateTacticalMoves(*this, list, sd, &tacticalCount, inCheck ? 1 : 0);
+  if (!fromLeaf && tacticalCount > 0 && (board[list[0].to] & KINGS) != 0)
+    return VALUE_KING_CAPTURE;
+  SidePieces pieces;
+  if (d > 0) TakeSidePieces(*this, sd, &pieces);
+  count = tacticalCount;
+  bool quietDone = d <= 0;
 
   int legal = 0;
   Move_t scratch;  // the children's best-move slot; never read here
-  for (int i = 0; i < count; ++i) {
-    Move_t* m = &moves[i];
+  for (int i = 0;; ++i) {
+    if (i == count) {
+      if (quietDone) break;
+      quietDone = true;
+      int quietCount = 0;
+      GenerateQuietMoves(*this, pieces, list + tacticalCount, sd, &quietCount);
+      count += quietCount;
+      if (i == count) break;
+    }
+    Move_t* m = &list[i];
     if (d > 0) {
       if (ply <= 18) AddVar(ply, m);
     } else if ((m->flags & MV_CAPTURE) == 0) {
@@ -72,21 +150,24 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
     const char savedCastling = castling, savedEp = epFile;
     int16_t captured = 0;
-    MakeMove(m, &captured, &castling, &epFile, sd, 1);
+    // The plain search reads no evaluation sums; they are right again after the unmake.
+    MakeMoveT<false>(m, &captured, &castling, &epFile, sd, 1);
     const char childType = static_cast<char>(NodeType(nodeType, i));
     const char other = static_cast<char>(1 - sd);
+    leafParent = LeafParent{m, ply, inCheck};
     int v = -Alphabeta(static_cast<int16_t>(-bound), static_cast<int16_t>(-curAlpha),
                        static_cast<int16_t>(d - 1), static_cast<int16_t>(ply + 1), m, other,
                        childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
                        table);
     if (v >= VALUE_START + 1) ++legal;
     if (curAlpha < v && v < beta && i > 0) {
+      leafParent = LeafParent{m, ply, inCheck};
       v = -Alphabeta(static_cast<int16_t>(-beta), static_cast<int16_t>(-v),
                      static_cast<int16_t>(d - 1), static_cast<int16_t>(ply + 1), m, other,
                      childType, nodeCounter, sideExtensions, otherExtensions, &scratch,
                      table);
     }
-    UnmakeMove(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
+    UnmakeMoveT<false>(m, captured, &epFile, savedEp, &castling, savedCastling, sd, 1);
     if (v > curAlpha) curAlpha = v;
     bound = curAlpha + 1;
     if (v > best) {

@@ -45,8 +45,10 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
 
 }  // namespace trusted_make
 
-[[gnu::always_inline]] inline void QUORchess::MakeMove(Move_t* move, int16_t* captured, char* castlingRights,
-                                                     char* ep, char sd, char guest) {
+template <bool kEvalSums>
+[[gnu::always_inline]] inline void QUORchess::MakeMoveT(Move_t* move, int16_t* captured,
+                                                      char* castlingRights, char* ep, char sd,
+                                                      char guest) {
   if (guest) GuestDoMove(move, *castlingRights, *ep, sd);
   const unsigned from = move->from, to = move->to;
   if (from == NULL_MOVE) {
@@ -143,13 +145,18 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
       }
     }
   }
-  EvalAfterMove(move, cap, sd);
-  assert(PositionCheckDue() ? CheckConsistency(0) : true);
+  if (kEvalSums) {
+    EvalAfterMove(move, cap, sd);
+    assert(PositionCheckDue() ? CheckConsistency(0) : true);
+  }
 }
 
-[[gnu::always_inline]] inline void QUORchess::UnmakeMove(Move_t* move, int16_t captured, char* ep, char savedEp,
-                                  char* castlingRights, char savedCastling, char sd,
-                                  char guest) {
+template <bool kEvalSums>
+[[gnu::always_inline]] inline void QUORchess::UnmakeMoveT(Move_t* move, int16_t captured,
+                                                        char* ep, char savedEp,
+                                                        char* castlingRights,
+                                                        char savedCastling, char sd,
+                                                        char guest) {
   const unsigned from = move->from, to = move->to;
   if (from != NULL_MOVE && captured != MOVE_NOT_MADE) {
     const unsigned flags = move->flags;
@@ -228,8 +235,24 @@ inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQU
       ToggleSlider(ct, to);
       b[to] = captured;
     }
-    EvalAfterUndo(move, captured, sd);
-    assert(PositionCheckDue() ? CheckConsistency(0) : true);
+    if (kEvalSums) {
+      EvalAfterUndo(move, captured, sd);
+      assert(PositionCheckDue() ? CheckConsistency(0) : true);
+    }
   }
   if (guest) GuestUndoMove(move, captured, *ep, *castlingRights, sd);
+}
+
+[[gnu::always_inline]] inline void QUORchess::MakeMove(Move_t* move, int16_t* captured,
+                                                     char* castlingRights, char* ep, char sd,
+                                                     char guest) {
+  MakeMoveT<true>(move, captured, castlingRights, ep, sd, guest);
+}
+
+[[gnu::always_inline]] inline void QUORchess::UnmakeMove(Move_t* move, int16_t captured,
+                                                       char* ep, char savedEp,
+                                                       char* castlingRights,
+                                                       char savedCastling, char sd,
+                                                       char guest) {
+  UnmakeMoveT<true>(move, captured, ep, savedEp, castlingRights, savedCastling, sd, guest);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "chess/movegen_staged.h"
 #include "chess/quorchess.h"
 
 // Moves are written as one 32-bit word whose bytes are from, to and the flag word.
@@ -97,19 +98,27 @@ constexpr Runs kRuns;
 // Where generated moves go. With kGuard every append checks the list's room (a move that
 // does not fit is dropped); without, the caller has made sure the room suffices, also for
 // the eight entries a run copy writes.
-template <bool kGuard>
+// Which lists a generation fills: both, or only one of them (the other's moves are passed
+// over, and the order within the filled list is the same as when both are filled).
+constexpr int kQuietList = 1, kTacticalList = 2, kBothLists = 3;
+
+template <bool kGuard, int kLists = kBothLists>
 struct Sink {
+  static constexpr bool kQuiet = (kLists & kQuietList) != 0;
+  static constexpr bool kTactical = (kLists & kTacticalList) != 0;
   Move_t* q;
   Move_t* t;
   Move_t* const qEnd;
   Move_t* const tEnd;
   void Quiet(unsigned from, unsigned to, unsigned flags) {
+    if (!kQuiet) return;
     if (!kGuard || q < qEnd) {
       const uint32_t v = Packed(from, to, flags);
       memcpy(q++, &v, sizeof v);
     }
   }
   void Tactical(unsigned from, unsigned to, unsigned flags) {
+    if (!kTactical) return;
     if (!kGuard || t < tEnd) {
       const uint32_t v = Packed(from, to, flags);
       memcpy(t++, &v, sizeof v);
@@ -120,14 +129,17 @@ struct Sink {
 // Sliding moves from `from` along step number `k` (of 16, -16, 1, -1, 15, -15, 17, -17):
 // the empty squares nearest first, then the capture of an enemy on the first occupied
 // square.
-template <bool kGuard, int k>
-inline void Slide(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
+template <int k, bool kGuard, int kLists>
+inline void Slide(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from, int16_t enemy,
                   const uint32_t (*runs)[8]) {
   constexpr int steps[8] = {16, -16, 1, -1, 15, -15, 17, -17};
   constexpr int d = steps[k];
   const int16_t* p = b + from + d;
   if (*p == 0) {
-    if (kGuard) {
+    if (!Sink<kGuard, kLists>::kQuiet) {
+      do p += d;
+      while (*p == 0);
+    } else if (kGuard) {
       do {
         out.Quiet(from, static_cast<unsigned>(p - b), 0);
         p += d;
@@ -143,12 +155,13 @@ inline void Slide(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t en
       out.q += n;
     }
   }
-  if (*p & enemy) out.Tactical(from, static_cast<unsigned>(p - b), MV_CAPTURE);
+  if (Sink<kGuard, kLists>::kTactical && (*p & enemy))
+    out.Tactical(from, static_cast<unsigned>(p - b), MV_CAPTURE);
 }
 
 // One step of a knight or king.
-template <bool kGuard>
-inline void Step(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy, int d) {
+template <bool kGuard, int kLists>
+inline void Step(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from, int16_t enemy, int d) {
   const int s = static_cast<int>(from) + d;  // may lie before a8: a border cell
   const int16_t c = b[s];
   if (c == 0)
@@ -157,8 +170,8 @@ inline void Step(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t ene
     out.Tactical(from, static_cast<unsigned>(s), MV_CAPTURE);
 }
 
-template <bool kGuard>
-inline void KnightSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+template <bool kGuard, int kLists>
+inline void KnightSteps(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from, int16_t enemy) {
   Step(b, out, from, enemy, 31);
   Step(b, out, from, enemy, 33);
   Step(b, out, from, enemy, -31);
@@ -169,8 +182,8 @@ inline void KnightSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int1
   Step(b, out, from, enemy, -18);
 }
 
-template <bool kGuard>
-inline void KingSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy) {
+template <bool kGuard, int kLists>
+inline void KingSteps(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from, int16_t enemy) {
   Step(b, out, from, enemy, 16);
   Step(b, out, from, enemy, -16);
   Step(b, out, from, enemy, 1);
@@ -186,34 +199,34 @@ inline const uint32_t (*RunsOf(unsigned from))[8] {
   return kRuns.run[(from >> 4) * 8 + (from & 7)];
 }
 
-template <bool kGuard>
-inline void BishopSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
-                         const uint32_t (*runs)[8]) {
-  Slide<kGuard, 4>(b, out, from, enemy, runs);
-  Slide<kGuard, 5>(b, out, from, enemy, runs);
-  Slide<kGuard, 6>(b, out, from, enemy, runs);
-  Slide<kGuard, 7>(b, out, from, enemy, runs);
+template <bool kGuard, int kLists>
+inline void BishopSlides(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from,
+                         int16_t enemy, const uint32_t (*runs)[8]) {
+  Slide<4>(b, out, from, enemy, runs);
+  Slide<5>(b, out, from, enemy, runs);
+  Slide<6>(b, out, from, enemy, runs);
+  Slide<7>(b, out, from, enemy, runs);
 }
 
-template <bool kGuard>
-inline void RookSlides(const int16_t* b, Sink<kGuard>& out, unsigned from, int16_t enemy,
-                       const uint32_t (*runs)[8]) {
-  Slide<kGuard, 0>(b, out, from, enemy, runs);
-  Slide<kGuard, 1>(b, out, from, enemy, runs);
-  Slide<kGuard, 2>(b, out, from, enemy, runs);
-  Slide<kGuard, 3>(b, out, from, enemy, runs);
+template <bool kGuard, int kLists>
+inline void RookSlides(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from,
+                       int16_t enemy, const uint32_t (*runs)[8]) {
+  Slide<0>(b, out, from, enemy, runs);
+  Slide<1>(b, out, from, enemy, runs);
+  Slide<2>(b, out, from, enemy, runs);
+  Slide<3>(b, out, from, enemy, runs);
 }
 
 // Pushes, captures, promotions and the en-passant capture of the pawn on `from`;
 // `epFrom1` / `epFrom2` are the squares a pawn takes en passant from (or no square).
-template <bool kWhite, bool kGuard>
-inline void PawnSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, unsigned epFrom1,
-                      unsigned epFrom2, unsigned epTo) {
+template <bool kWhite, bool kEp = true, bool kGuard, int kLists>
+inline void PawnSteps(const int16_t* b, Sink<kGuard, kLists>& out, unsigned from,
+                      unsigned epFrom1, unsigned epFrom2, unsigned epTo) {
   constexpr int fwd = kWhite ? -16 : 16;
   constexpr unsigned promoRow = kWhite ? 0 : 7, doubleRow = kWhite ? 6 : 1;
   constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
   const int one = static_cast<int>(from) + fwd;
-  if (b[one] == 0) {
+  if (Sink<kGuard, kLists>::kQuiet && b[one] == 0) {
     if ((static_cast<unsigned>(one) >> 4) == promoRow) {
       out.Quiet(from, one, 0x85);
       out.Quiet(from, one, 0x82);
@@ -224,6 +237,7 @@ inline void PawnSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, unsign
       if ((from >> 4) == doubleRow && b[one + fwd] == 0) out.Quiet(from, one + fwd, MV_PAWN);
     }
   }
+  if (!Sink<kGuard, kLists>::kTactical) return;
   const int f = static_cast<int>(from);
   const int caps[2] = {kWhite ? f - 15 : f + 15, kWhite ? f - 17 : f + 17};
   for (const int to : caps) {
@@ -238,7 +252,7 @@ inline void PawnSteps(const int16_t* b, Sink<kGuard>& out, unsigned from, unsign
       }
     }
   }
-  if (from == epFrom1 || from == epFrom2) out.Tactical(from, epTo, MV_PAWN | MV_CAPTURE | MV_EP);
+  if (kEp && (from == epFrom1 || from == epFrom2)) out.Tactical(from, epTo, MV_PAWN | MV_CAPTURE | MV_EP);
 }
 
 // En-passant squares of the side: the two squares a pawn takes from and the target; no
@@ -257,15 +271,18 @@ inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* t
 }  // namespace
 
 // Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
-template <bool kGuard>
-static inline void Castlings(QUORchess& e, Sink<kGuard>& out, unsigned from, char sd) {
+// `inCheck` is whether the king is attacked, when the caller knows (else -1).
+template <bool kGuard, int kLists>
+static inline void Castlings(QUORchess& e, Sink<kGuard, kLists>& out, unsigned from, char sd,
+                             int inCheck = -1) {
   const int16_t* b = e.board;
   const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
   if (!(e.castling & (kingSide | queenSide))) return;
   const bool kingFree = (e.castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
   const bool queenFree =
       (e.castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
-  if ((!kingFree && !queenFree) || e.FieldIsAttacked(static_cast<unsigned char>(from), sd))
+  if (!kingFree && !queenFree) return;
+  if (inCheck < 0 ? e.FieldIsAttacked(static_cast<unsigned char>(from), sd) != 0 : inCheck != 0)
     return;
   if (kingFree && !e.FieldIsAttacked(static_cast<unsigned char>(from + 1), sd) &&
       !e.FieldIsAttacked(static_cast<unsigned char>(from + 2), sd))
@@ -276,45 +293,109 @@ static inline void Castlings(QUORchess& e, Sink<kGuard>& out, unsigned from, cha
 }
 
 // All moves of one side in generation order: pawns, knights, bishops, rooks, queens, king,
-// each kind in list order.
-template <bool kWhite, bool kGuard>
-static void Generate(QUORchess& e, Sink<kGuard>& sink) {
-  Sink<kGuard> out = sink;  // a local copy stays in registers
+// each kind in list order. `rows` and `count` are the side's list rows and counts from the
+// pawns (type 1 or 7) on: the position's own, or a copy taken earlier in the same position.
+template <bool kWhite, bool kGuard, int kLists>
+static void Generate(QUORchess& e, Sink<kGuard, kLists>& sink, const uint8_t (*rows)[12],
+                     const int8_t* count, int inCheck) {
+  Sink<kGuard, kLists> out = sink;  // a local copy stays in registers
   const int16_t* b = e.board;
-  constexpr int base = kWhite ? 0 : 6;
   constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
-  const int8_t* count = e.pieceCount;
   unsigned ep1, ep2, epTo;
   EpSquares<kWhite>(e.epFile, &ep1, &ep2, &epTo);
-  for (const uint8_t *p = e.pieceList[base + 1], *end = p + count[base + 1]; p < end; ++p)
-    PawnSteps<kWhite>(b, out, *p, ep1, ep2, epTo);
-  for (const uint8_t *p = e.pieceList[base + 2], *end = p + count[base + 2]; p < end; ++p)
+  if (e.epFile) {
+    for (const uint8_t *p = rows[0], *end = p + count[0]; p < end; ++p)
+      PawnSteps<kWhite, true>(b, out, *p, ep1, ep2, epTo);
+  } else {
+    for (const uint8_t *p = rows[0], *end = p + count[0]; p < end; ++p)
+      PawnSteps<kWhite, false>(b, out, *p, ep1, ep2, epTo);
+  }
+  for (const uint8_t *p = rows[1], *end = p + count[1]; p < end; ++p)
     KnightSteps(b, out, *p, enemy);
-  for (const uint8_t *p = e.pieceList[base + 3], *end = p + count[base + 3]; p < end; ++p)
+  for (const uint8_t *p = rows[2], *end = p + count[2]; p < end; ++p)
     BishopSlides(b, out, *p, enemy, RunsOf(*p));
-  for (const uint8_t *p = e.pieceList[base + 4], *end = p + count[base + 4]; p < end; ++p)
+  for (const uint8_t *p = rows[3], *end = p + count[3]; p < end; ++p)
     RookSlides(b, out, *p, enemy, RunsOf(*p));
-  for (const uint8_t *p = e.pieceList[base + 5], *end = p + count[base + 5]; p < end; ++p) {
+  for (const uint8_t *p = rows[4], *end = p + count[4]; p < end; ++p) {
     const uint32_t(*runs)[8] = RunsOf(*p);
     RookSlides(b, out, *p, enemy, runs);
     BishopSlides(b, out, *p, enemy, runs);
   }
-  if (count[base + 6] > 0) {
-    const unsigned king = e.pieceList[base + 6][0];
+  if (count[5] > 0) {
+    const unsigned king = rows[5][0];
     KingSteps(b, out, king, enemy);
-    Castlings(e, out, king, kWhite ? 1 : 0);
+    if (Sink<kGuard, kLists>::kTactical) Castlings(e, out, king, kWhite ? 1 : 0, inCheck);
   }
   sink.q = out.q;
   sink.t = out.t;
 }
 
-// The moves of side `sd` into `out`.
-template <bool kGuard>
-static void GenerateSide(QUORchess& e, Sink<kGuard>& out, char sd) {
+// The moves of side `sd` into `out`, from the given list rows (see Generate); `inCheck`
+// as for Castlings.
+template <bool kGuard, int kLists>
+static void GenerateSide(QUORchess& e, Sink<kGuard, kLists>& out, char sd,
+                         const uint8_t (*rows)[12], const int8_t* count, int inCheck) {
   if (sd)
-    Generate<true>(e, out);
+    Generate<true>(e, out, rows, count, inCheck);
   else
-    Generate<false>(e, out);
+    Generate<false>(e, out, rows, count, inCheck);
+}
+
+// The moves of side `sd` into the lists `kLists` selects; returns the ends of both lists.
+// The piece counts bound the moves, so the room checks are made only where they could
+// matter.
+template <int kLists>
+static void GenerateInto(QUORchess& e, Move_t* quiet, Move_t* tact, char sd,
+                         const uint8_t (*rows)[12], const int8_t* count, Move_t** qEnd,
+                         Move_t** tEnd, int inCheck = -1) {
+  int pieces = 0;
+  for (int t = 0; t < 6; ++t) pieces += count[t];
+  // Ten tactical moves per piece at most (a king's eight captures and two castlings).
+  if (kLists == kTacticalList && pieces * 10 <= MAX_TACTICAL) {
+    Sink<false, kLists> out{quiet, tact, quiet, tact + MAX_TACTICAL};
+    GenerateSide(e, out, sd, rows, count, inCheck);
+    *qEnd = out.q;
+    *tEnd = out.t;
+    return;
+  }
+  int mostQuiet = 0, mostTactical = 0;
+  for (int t = 0; t < 6; ++t) {
+    mostQuiet += count[t] * kMostQuiet[t + 1];
+    mostTactical += count[t] * kMostTactical[t + 1];
+  }
+  const bool roomy = (!(kLists & kQuietList) || mostQuiet + 8 <= MAX_QUIET) &&
+                     (!(kLists & kTacticalList) || mostTactical <= MAX_TACTICAL);
+  // The ends of a list not filled are never used.
+  Move_t* const quietEnd = (kLists & kQuietList) ? quiet + MAX_QUIET : quiet;
+  Move_t* const tacticalEnd = (kLists & kTacticalList) ? tact + MAX_TACTICAL : tact;
+  if (roomy) {
+    Sink<false, kLists> out{quiet, tact, quietEnd, tacticalEnd};
+    GenerateSide(e, out, sd, rows, count, inCheck);
+    *qEnd = out.q;
+    *tEnd = out.t;
+  } else {
+    Sink<true, kLists> out{quiet, tact, quietEnd, tacticalEnd};
+    GenerateSide(e, out, sd, rows, count, inCheck);
+    *qEnd = out.q;
+    *tEnd = out.t;
+  }
+}
+
+// Largest target codes first: up to five bubble passes from the end of the list (a pass
+// without a swap ends it; further passes would change nothing).
+static void SortTactical(const int16_t* b, Move_t* tact, int nt) {
+  const int passes = nt - 1 < 5 ? nt - 1 : 5;
+  for (int p = 0; p < passes; ++p) {
+    bool swapped = false;
+    for (int j = nt - 1; j > p; --j)
+      if (b[tact[j - 1].to] < b[tact[j].to]) {
+        const Move_t m = tact[j - 1];
+        tact[j - 1] = tact[j];
+        tact[j] = m;
+        swapped = true;
+      }
+    if (!swapped) break;
+  }
 }
 
 void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
@@ -368,45 +449,30 @@ void QUORchess::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char 
 
 void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                               int* nTactical) {
-  // The most moves the side's pieces can have decides whether appends need a room check.
-  const int8_t* n = pieceCount + (sd ? 0 : 6);
-  int mostQuiet = 0, mostTactical = 0;
-  for (int t = 1; t <= 6; ++t) {
-    mostQuiet += n[t] * kMostQuiet[t];
-    mostTactical += n[t] * kMostTactical[t];
-  }
-  Move_t* qEnd;
-  Move_t* tEnd;
-  if (mostQuiet + 8 <= MAX_QUIET && mostTactical <= MAX_TACTICAL) {
-    Sink<false> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
-    GenerateSide(*this, out, sd);
-    qEnd = out.q;
-    tEnd = out.t;
-  } else {
-    Sink<true> out{quiet, tact, quiet + MAX_QUIET, tact + MAX_TACTICAL};
-    GenerateSide(*this, out, sd);
-    qEnd = out.q;
-    tEnd = out.t;
-  }
+  const int base = sd ? 1 : 7;
+  Move_t *qEnd, *tEnd;
+  GenerateInto<kBothLists>(*this, quiet, tact, sd, pieceList + base, pieceCount + base, &qEnd,
+                           &tEnd);
   *nQuiet = static_cast<int>(qEnd - quiet);
   *nTactical = static_cast<int>(tEnd - tact);
+  SortTactical(board, tact, *nTactical);
+}
 
-  // Largest target codes first: up to five bubble passes from the end of the list (a pass
-  // without a swap ends it; further passes would change nothing).
-  const int16_t* b = board;
-  const int nt = *nTactical;
-  const int passes = nt - 1 < 5 ? nt - 1 : 5;
-  for (int p = 0; p < passes; ++p) {
-    bool swapped = false;
-    for (int j = nt - 1; j > p; --j)
-      if (b[tact[j - 1].to] < b[tact[j].to]) {
-        const Move_t m = tact[j - 1];
-        tact[j - 1] = tact[j];
-        tact[j] = m;
-        swapped = true;
-      }
-    if (!swapped) break;
-  }
+void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical,
+                           int inCheck) {
+  const int base = sd ? 1 : 7;
+  Move_t *qEnd, *tEnd;
+  GenerateInto<kTacticalList>(e, nullptr, tact, sd, e.pieceList + base, e.pieceCount + base,
+                              &qEnd, &tEnd, inCheck);
+  *nTactical = static_cast<int>(tEnd - tact);
+  SortTactical(e.board, tact, *nTactical);
+}
+
+void GenerateQuietMoves(QUORchess& e, const SidePieces& pieces, Move_t* quiet, char sd,
+                        int* nQuiet) {
+  Move_t *qEnd, *tEnd;
+  GenerateInto<kQuietList>(e, quiet, nullptr, sd, pieces.square, pieces.count, &qEnd, &tEnd);
+  *nQuiet = static_cast<int>(qEnd - quiet);
 }
 
 // Removes, keeping the order of the rest, every move after which the mover's king is

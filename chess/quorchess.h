@@ -157,6 +157,14 @@ class QUORchess {
                 char guest);
   void UnmakeMove(Move_t* move, int16_t captured, char* ep, char savedEp,
                   char* castlingRights, char savedCastling, char sd, char guest);
+  // The same pair with the evaluation sums left alone (kEvalSums false): only for a search
+  // that never reads them and takes every such move back before anything else runs.
+  template <bool kEvalSums>
+  void MakeMoveT(Move_t* move, int16_t* captured, char* castlingRights, char* ep, char sd,
+                 char guest);
+  template <bool kEvalSums>
+  void UnmakeMoveT(Move_t* move, int16_t captured, char* ep, char savedEp,
+                   char* castlingRights, char savedCastling, char sd, char guest);
 
   // ---- generation and attack tests (movegen.cpp) ----
   // Lists have room for MAX_QUIET quiet and MAX_TACTICAL tactical moves.
@@ -284,6 +292,16 @@ class QUORchess {
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
   int16_t setupWord;
+  // Set by the plain leaf search right before it searches a child, read (and cleared) by
+  // that child on entry: the move that led to it, its ply and whether the side that made
+  // the move was in check before it.
+  struct LeafParent {
+    const Move_t* move = nullptr;
+    int16_t ply = -1;
+    bool inCheck = false;
+  } leafParent;
+  bool DiscoveredOnto(int king, int vacated, char sd) const;
+  bool MoveChecks(int king, int from, int to, char sd) const;
   // Evaluation sums, kept by make/unmake and set at every setup (eval_sums.cpp).
   int32_t psqMg;
   int32_t psqEg;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/movegen_staged.h"
 #include "chess/quorchess.h"
 
 namespace {
@@ -329,6 +330,193 @@ TEST(Legal, MapMovesEqualTheFilteredGeneration) {
   }
   EXPECT_GT(positions, 800);
   EXPECT_GT(inCheck, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Generation in stages gives exactly the full generator's lists, entry for entry (order and
+// flags): the tactical list, and the quiet list from a copy of the side's piece lists, also
+// after searching on has reordered the position's own lists. Positions of random games with
+// captures, promotions, en passant, castling, and a crowded board past the list bound.
+TEST(Staged, ListsEqualTheFullGeneration) {
+  std::mt19937 rng(9001);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "8/8/8/K2pP2q/8/8/8/7k w - d6 0 1",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "1k6/1PPPPPPP/8/8/8/8/pppppp2/5K2 w - - 0 1",
+      "QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/k6K w - - 0 1",
+  };
+  int positions = 0, reordered = 0;
+  for (int game = 0; game < 24; ++game) {
+    auto e = Fen(starts[game % 6]);
+    for (int ply = 0; ply < 60; ++ply) {
+      const char sd = e->side;
+      Lists full;
+      e->GenerateMoves(full.quiet, full.tact, sd, &full.nq, &full.nt);
+      SidePieces pieces;
+      TakeSidePieces(*e, sd, &pieces);
+      Move_t tact[MAX_TACTICAL];
+      int nt = -1;
+      GenerateTacticalMoves(*e, tact, sd, &nt);
+      ASSERT_EQ(Text(tact, nt), Text(full.tact, full.nt)) << starts[game % 6] << " ply " << ply;
+
+      // Make a move and let the opponent take each own piece it can, taking everything
+      // back: the own rows may now be in another order.
+      const uint8_t before = e->pieceList[sd ? 1 : 7][0];
+      std::vector<Move_t> mine(full.quiet, full.quiet + full.nq);
+      mine.insert(mine.end(), full.tact, full.tact + full.nt);
+      if (!mine.empty()) {
+        Move_t m = mine[rng() % mine.size()];
+        const char c = e->castling, ep = e->epFile;
+        int16_t cap;
+        e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+        Lists reply;
+        e->GenerateMoves(reply.quiet, reply.tact, static_cast<char>(1 - sd), &reply.nq,
+                         &reply.nt);
+        for (int i = 0; i < reply.nt; ++i) {
+          if ((e->board[reply.tact[i].to] & KINGS) != 0) continue;
+          const char c2 = e->castling, ep2 = e->epFile;
+          int16_t cap2;
+          e->MakeMove(&reply.tact[i], &cap2, &e->castling, &e->epFile,
+                      static_cast<char>(1 - sd), 0);
+          e->UnmakeMove(&reply.tact[i], cap2, &e->epFile, ep2, &e->castling, c2,
+                        static_cast<char>(1 - sd), 0);
+        }
+        e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
+      }
+      reordered += e->pieceList[sd ? 1 : 7][0] != before;
+      Move_t quiet[MAX_QUIET];
+      int nq = -1;
+      GenerateQuietMoves(*e, pieces, quiet, sd, &nq);
+      ASSERT_EQ(Text(quiet, nq), Text(full.quiet, full.nq)) << starts[game % 6] << " ply " << ply;
+      ++positions;
+
+      if (mine.empty()) break;
+      Move_t m = mine[rng() % mine.size()];
+      if ((e->board[m.to] & KINGS) != 0) break;
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+      e->side = static_cast<char>(1 - sd);
+    }
+  }
+  EXPECT_GT(positions, 500);
+  EXPECT_GT(reordered, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// With the mover not in check, a move of any piece but the king (and no en-passant capture)
+// leaves its king attacked exactly when a line through the square it left now reaches the
+// king: DiscoveredOnto agrees with the full attack test after every such move of random
+// games full of pins.
+TEST(Attack, DiscoveredLineEqualsTheFullTestAfterAMove) {
+  std::mt19937 rng(31337);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "4k3/8/8/1b6/8/3N4/4r3/R3K2R w KQ - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+  };
+  int tested = 0, opened = 0;
+  for (int game = 0; game < 16; ++game) {
+    auto e = Fen(starts[game % 4]);
+    for (int ply = 0; ply < 60; ++ply) {
+      const char sd = e->side, other = static_cast<char>(1 - sd);
+      Lists a;
+      e->GenerateMoves(a.quiet, a.tact, sd, &a.nq, &a.nt);
+      std::vector<Move_t> all(a.tact, a.tact + a.nt);
+      all.insert(all.end(), a.quiet, a.quiet + a.nq);
+      const int king = e->pieceList[sd ? 6 : 12][0];
+      if (!e->FieldIsAttacked(static_cast<unsigned char>(king), sd)) {
+        for (Move_t m : all) {
+          if (m.from == king || (m.flags & MV_EP) || (e->board[m.to] & KINGS)) continue;
+          const char c = e->castling, ep = e->epFile;
+          int16_t cap;
+          e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+          const bool attacked = e->FieldIsAttacked(static_cast<unsigned char>(king), sd) != 0;
+          ASSERT_EQ(e->DiscoveredOnto(king, m.from, other), attacked)
+              << starts[game % 4] << " ply " << ply << " " << QUORchess::Move2Str(&m);
+          e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
+          ++tested;
+          opened += attacked;
+        }
+      }
+      Lists legal = a;
+      e->ExtractLegalMoves(legal.quiet, legal.tact, sd, &legal.nq, &legal.nt);
+      if (legal.nq + legal.nt == 0) break;
+      Move_t m = legal.nt && rng() % 2 ? legal.tact[rng() % legal.nt]
+                                       : (legal.nq ? legal.quiet[rng() % legal.nq]
+                                                   : legal.tact[rng() % legal.nt]);
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+      e->side = other;
+    }
+  }
+  EXPECT_GT(tested, 2000);
+  EXPECT_GT(opened, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// After a move that is neither castling nor en passant, by a side that could not take the
+// opponent's king before it, MoveChecks says whether it can now: the same answer as the full
+// attack test, over every such move of random games (checks by every kind of piece,
+// promotions, discovered checks, kings side by side).
+TEST(Attack, MoveChecksEqualsTheFullTestAfterAMove) {
+  std::mt19937 rng(2718);
+  const char* starts[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "1k6/1PPPPPPP/8/8/8/8/pppppp2/5K2 w - - 0 1",
+      "8/8/3k4/8/3K4/8/8/8 w - - 0 1",
+  };
+  int tested = 0, checks = 0;
+  for (int game = 0; game < 20; ++game) {
+    auto e = Fen(starts[game % 5]);
+    for (int ply = 0; ply < 60; ++ply) {
+      const char sd = e->side, other = static_cast<char>(1 - sd);
+      Lists a;
+      e->GenerateMoves(a.quiet, a.tact, sd, &a.nq, &a.nt);
+      std::vector<Move_t> all(a.tact, a.tact + a.nt);
+      all.insert(all.end(), a.quiet, a.quiet + a.nq);
+      const int theirs = e->pieceList[sd ? 12 : 6][0];
+      if (!e->FieldIsAttacked(static_cast<unsigned char>(theirs), other)) {
+        for (Move_t m : all) {
+          if (m.flags & (MV_EP | MV_CASTLE)) continue;
+          const char c = e->castling, ep = e->epFile;
+          int16_t cap;
+          e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+          const bool attacked =
+              e->FieldIsAttacked(static_cast<unsigned char>(theirs), other) != 0;
+          ASSERT_EQ(e->MoveChecks(theirs, m.from, m.to, sd), attacked)
+              << starts[game % 5] << " ply " << ply << " " << QUORchess::Move2Str(&m);
+          e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
+          ++tested;
+          checks += attacked;
+        }
+      }
+      Lists legal = a;
+      e->ExtractLegalMoves(legal.quiet, legal.tact, sd, &legal.nq, &legal.nt);
+      if (legal.nq + legal.nt == 0) break;
+      Move_t m = legal.nt && rng() % 2 ? legal.tact[rng() % legal.nt]
+                                       : (legal.nq ? legal.quiet[rng() % legal.nq]
+                                                   : legal.tact[rng() % legal.nt]);
+      int16_t cap;
+      e->DoMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
+      e->side = other;
+    }
+  }
+  EXPECT_GT(tested, 2000);
+  EXPECT_GT(checks, 100);
 }
 
 }  // namespace
