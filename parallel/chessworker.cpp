@@ -306,18 +306,7 @@ bool ChessWorker::MakePath(Communicator*, ChessJob* j, const WorkRecord& w) {
       UnwindJob(j);
       return false;
     }
-    GameHistory& h = j->SHV[j->SHVCount];
-    h.move = mv;
-    h.reserved = 0;
-    h.key = j->hashKey;
-    h.side = j->side;
-    h.castling = j->castling;
-    h.epFile = j->epFile;
-    if (mv.from == NULL_MOVE) j->epFile = 0;  // as the search passes: no en-passant right
-    int16_t captured = 0;
-    j->DoMove(&h.move, &captured, &j->castling, &j->epFile, j->side, 1);
-    h.captured = captured;
-    j->side = j->side ? 0 : 1;
+    j->MakeRecordedMove(mv, &j->SHV[j->SHVCount], 1);
     ++j->SHVCount;
   }
   return true;
