@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "chess/hash.h"
+#include "chess/ordering.h"
 #include "chess/quorchess.h"
+#include "chess/search_mode.h"
 #include "framework/commprint.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
@@ -256,10 +258,18 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
 
   // Cut-off: store, record the move, then close F and every frame above it.
   ++distCounters.cutoffs;
-  if (H) H->PushHash(f->bestMoveSlot, 2, f->beta, f->depth, 1, static_cast<int64_t>(r.key),
-                     r.castling, r.epFile, f->side);
-  j->InsertKiller(f->ply, f->bestMoveSlot);
-  QUORchess::InsertHistory(r.workNodes, f->bestMoveSlot);
+  // Mate values go into the table relative to the node, as the search's own stores do.
+  if (H)
+    H->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
+                static_cast<int64_t>(r.key), r.castling, r.epFile, f->side);
+  if (plainSearch) {
+    j->InsertKiller(f->ply, f->bestMoveSlot);
+    QUORchess::InsertHistory(r.workNodes, f->bestMoveSlot);
+  } else if (!IsTactical(*f->bestMoveSlot)) {
+    // The moves tried before it were searched elsewhere: no malus for them.
+    const Move_t prev = f->lastMove ? *f->lastMove : Move_t{NO_MOVE, 0, 0};
+    RecordQuietCut(*j, f->ply, f->depth, f->side, *f->bestMoveSlot, prev, nullptr, 0);
+  }
   for (;;) {
     LocalVariables* g = j->searchStack.GetLstStEl();
     if (g == f) {
