@@ -278,16 +278,7 @@ int QUORchess::SetupChecked(Communicator* c, ChessWorker* w, ChessMaster* m,
       return 0;
     }
     GameHistory h;
-    memset(&h, 0, sizeof h);
-    h.move = mv;
-    h.key = scratch->hashKey;
-    h.side = scratch->side;
-    h.castling = scratch->castling;
-    h.epFile = scratch->epFile;
-    int16_t captured;
-    scratch->DoMove(&mv, &captured, &scratch->castling, &scratch->epFile, scratch->side, 0);
-    h.captured = captured;
-    scratch->side = static_cast<char>(1 - scratch->side);
+    scratch->MakeRecordedMove(mv, &h, 0);
     played.push_back(h);
   }
 

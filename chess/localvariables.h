@@ -5,9 +5,9 @@
 // never cleared on reuse: a recycled frame holds the values of its previous use.
 //
 // Frame invariants:
-//  - A creator sets, before the push: alpha, beta, depth, ply, nodeType, nodeCounter,
-//    lastMove, lastCaptured, side, result, bestMoveSlot, sideExtensions, otherExtensions,
-//    state = STEP_NEW, hashMove.from = NO_MOVE, extMove.from = NO_MOVE,
+//  - A creator sets, before the push, with InitFrame: alpha, beta, depth, ply, nodeType,
+//    nodeCounter, lastMove, lastCaptured, side, result, bestMoveSlot, sideExtensions,
+//    otherExtensions, state = STEP_NEW, hashMove = extMove = {NO_MOVE, 0, 0},
 //    nullMove = {NULL_MOVE, 0, 0}, hashType = 0, hashExtFlag = 0, nodeFlags = 0,
 //    parentFlags, grandparentFlags, queryId = 0, extAmount = 0, extValid = 0.
 //    Every other field is written by the frame's own steps before it is read.
@@ -107,6 +107,32 @@ struct LocalVariables {
 };
 
 extern LocalVariables* free_locva;
+
+// What the creator of a frame decides. The defaults are those of a job's root frame (ply 0,
+// class 1, no captured piece, no extension credit, no flags above it); window, depth, side
+// and the four pointers have no default and must be given.
+struct FrameSetup {
+  int16_t alpha = 0;
+  int16_t beta = 0;
+  int16_t depth = 0;
+  int16_t ply = 0;
+  int8_t nodeType = 1;
+  int8_t side = 0;
+  int64_t* nodeCounter = nullptr;  // where the node's counts go
+  Move_t* lastMove = nullptr;      // the move that led here
+  int16_t lastCaptured = 0;
+  int16_t* result = nullptr;       // where the negated value goes
+  Move_t* bestMoveSlot = nullptr;  // where the best move goes
+  int32_t sideExtensions = 0;
+  int32_t otherExtensions = 0;
+  uint8_t parentFlags = 0;
+  uint8_t grandparentFlags = 0;
+};
+
+// Sets every field a frame's creator must set before the push: those of `s`, and the fixed
+// starting values (state STEP_NEW, no hash or extension move, the null move, no table answer,
+// no flags of its own, query 0, no extension). Leaves the other fields as they are.
+void InitFrame(LocalVariables* f, const FrameSetup& s);
 
 template <class T>
 struct ParItem {

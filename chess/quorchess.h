@@ -9,6 +9,7 @@
 //   setup.cpp      SetupBoard in its three forms
 //   fen_check.cpp  the validating front for text from outside (FEN, moves, whole games)
 //   makemove.cpp   DoMove / UndoMove (the checking make and unmake)
+//   record_move.cpp  MakeRecordedMove (a move made and written to a history record)
 //   makemove_trusted.h  MakeMove / UnmakeMove (the trusted pair, inline)
 //   movegen.cpp    generation, legality filter, attack tests
 //   legal.cpp      legal moves from one check-and-pin map per node
@@ -149,6 +150,12 @@ class QUORchess {
               char guest);
   void UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp, char* castlingRights,
                 char savedCastling, char sd, char guest);
+  // Makes a move and records it (record_move.cpp): `record` gets the move and the key, side,
+  // castling rights and en-passant file before it (reserved bytes 0), the move is made with
+  // DoMove (a null move first clears the en-passant file, as the search plays it), the
+  // captured code goes into the record and the other side is to move. The caller keeps the
+  // count of its records.
+  void MakeRecordedMove(const Move_t& move, GameHistory* record, char guest);
   // The trusted make and unmake, same arguments and effect as DoMove / UndoMove but without
   // any check: only for a move GenerateMoves produced for this very position (or the null
   // move), taken back in the same position it was made in. DoMove and UndoMove check and

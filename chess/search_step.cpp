@@ -400,42 +400,34 @@ void QUORchess::Finish(LocalVariables* f, int16_t value) {
 // Pushes a child of `f` for the move being searched (for the null move when `f` is in
 // STEP_NULL) with the given window and class; sets every field a creator must set.
 void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType) {
-  LocalVariables* c = new LocalVariables;
-  c->alpha = alpha;
-  c->beta = beta;
-  c->nodeType = static_cast<int8_t>(nodeType);
-  c->state = STEP_NEW;
-  c->ply = static_cast<int16_t>(f->ply + 1);
-  c->side = static_cast<int8_t>(1 - f->side);
-  c->result = &f->childValue;
-  c->bestMoveSlot = &f->childBest;
-  c->sideExtensions = f->otherExtensions;
+  FrameSetup s;
+  s.alpha = alpha;
+  s.beta = beta;
+  s.nodeType = static_cast<int8_t>(nodeType);
+  s.ply = static_cast<int16_t>(f->ply + 1);
+  s.side = static_cast<int8_t>(1 - f->side);
+  s.result = &f->childValue;
+  s.bestMoveSlot = &f->childBest;
+  s.sideExtensions = f->otherExtensions;
   if (f->state == STEP_NULL) {
-    c->depth = f->nullDepth;
-    c->nodeCounter = &f->nullNodes;
-    c->lastMove = &f->nullMove;
-    c->lastCaptured = 0;
-    c->otherExtensions = f->sideExtensions;
+    s.depth = f->nullDepth;
+    s.nodeCounter = &f->nullNodes;
+    s.lastMove = &f->nullMove;
+    s.lastCaptured = 0;
+    s.otherExtensions = f->sideExtensions;
   } else {
-    c->depth = static_cast<int16_t>(f->depth - 1 - f->reduction);
-    c->nodeCounter = &f->moveNodes[f->moveIndex];
-    c->lastMove = &f->moveList[f->moveIndex];
-    c->lastCaptured = f->moveCaptured;
+    s.depth = static_cast<int16_t>(f->depth - 1 - f->reduction);
+    s.nodeCounter = &f->moveNodes[f->moveIndex];
+    s.lastMove = &f->moveList[f->moveIndex];
+    s.lastCaptured = f->moveCaptured;
     const bool extended = f->extValid != 0 && f->extMove.from == f->currentMove.from &&
                           f->extMove.to == f->currentMove.to;
-    c->otherExtensions = f->sideExtensions + (extended ? f->extAmount : 0);
+    s.otherExtensions = f->sideExtensions + (extended ? f->extAmount : 0);
   }
-  c->parentFlags = f->nodeFlags;
-  c->grandparentFlags = f->parentFlags;
-  c->hashMove = Move_t{NO_MOVE, 0, 0};
-  c->extMove = Move_t{NO_MOVE, 0, 0};
-  c->nullMove = Move_t{NULL_MOVE, 0, 0};
-  c->nodeFlags = 0;
-  c->hashType = 0;
-  c->hashExtFlag = 0;
-  c->queryId = 0;
-  c->extValid = 0;
-  c->extAmount = 0;
+  s.parentFlags = f->nodeFlags;
+  s.grandparentFlags = f->parentFlags;
+  LocalVariables* c = new LocalVariables;
+  InitFrame(c, s);
   stack->Push(c);
 }
 

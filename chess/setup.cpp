@@ -81,15 +81,7 @@ static void ReplayMoves(QUORchess* e, const char* text, bool captureFlag) {
       }
     }
 
-    GameHistory& h = e->history[e->historyCount++];
-    h.move = mv;
-    h.key = e->hashKey;
-    h.side = e->side;
-    h.castling = e->castling;
-    h.epFile = e->epFile;
-    int16_t captured;
-    e->DoMove(&mv, &captured, &e->castling, &e->epFile, e->side, 0);
-    e->side = static_cast<char>(1 - e->side);
+    e->MakeRecordedMove(mv, &e->history[e->historyCount++], 0);
   }
 }
 

@@ -265,39 +265,22 @@ ChessJob* ChessMaster::FindRootJob() {
 }
 
 void ChessMaster::PushRootFrame(ChessJob* job) {
-  LocalVariables* f = new LocalVariables;
+  FrameSetup s;
   if (job->side) {
-    f->alpha = alpha;
-    f->beta = beta;
+    s.alpha = alpha;
+    s.beta = beta;
   } else {
-    f->alpha = static_cast<int16_t>(-beta);
-    f->beta = static_cast<int16_t>(-alpha);
+    s.alpha = static_cast<int16_t>(-beta);
+    s.beta = static_cast<int16_t>(-alpha);
   }
-  f->depth = static_cast<int16_t>(se_depth);
-  f->ply = 0;
-  f->nodeType = 1;
-  f->lastMove = &prevMov;
-  f->lastCaptured = 0;
-  f->side = job->side;
-  f->nodeCounter = RootNodeCnt;
-  f->result = &result;
-  f->bestMoveSlot = &bRMv;
-  f->state = STEP_NEW;
-  f->sideExtensions = 0;
-  f->otherExtensions = 0;
-  f->hashMove.from = NO_MOVE;
-  f->extMove.from = NO_MOVE;
-  f->hashType = 0;
-  f->hashExtFlag = 0;
-  f->nodeFlags = 0;
-  f->parentFlags = 0;
-  f->grandparentFlags = 0;
-  f->nullMove.from = NULL_MOVE;
-  f->nullMove.to = 0;
-  f->nullMove.flags = 0;
-  f->extAmount = 0;
-  f->extValid = 0;
-  f->queryId = 0;
+  s.depth = static_cast<int16_t>(se_depth);
+  s.side = job->side;
+  s.lastMove = &prevMov;
+  s.nodeCounter = RootNodeCnt;
+  s.result = &result;
+  s.bestMoveSlot = &bRMv;
+  LocalVariables* f = new LocalVariables;
+  InitFrame(f, s);
   job->searchStack.Push(f);
 }
 

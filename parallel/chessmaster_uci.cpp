@@ -397,18 +397,8 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
     memmove(bor.history, bor.history + 1, sizeof(GameHistory) * (GAMEHIST_SIZE - 1));
     bor.historyCount = GAMEHIST_SIZE - 1;
   }
-  GameHistory& h = bor.history[bor.historyCount];
-  memset(&h, 0, sizeof h);
-  h.move = move;
-  h.key = bor.hashKey;
-  h.side = bor.side;
-  h.castling = bor.castling;
-  h.epFile = bor.epFile;
-  int16_t captured = 0;
-  bor.DoMove(&move, &captured, &bor.castling, &bor.epFile, bor.side, 1);
-  h.captured = captured;
+  bor.MakeRecordedMove(move, &bor.history[bor.historyCount], 1);
   ++bor.historyCount;
-  bor.side = bor.side ? 0 : 1;
   bor.PrintBoard();
 }
 

@@ -306,56 +306,35 @@ bool ChessWorker::MakePath(Communicator*, ChessJob* j, const WorkRecord& w) {
       UnwindJob(j);
       return false;
     }
-    GameHistory& h = j->SHV[j->SHVCount];
-    h.move = mv;
-    h.reserved = 0;
-    h.key = j->hashKey;
-    h.side = j->side;
-    h.castling = j->castling;
-    h.epFile = j->epFile;
-    if (mv.from == NULL_MOVE) j->epFile = 0;  // as the search passes: no en-passant right
-    int16_t captured = 0;
-    j->DoMove(&h.move, &captured, &j->castling, &j->epFile, j->side, 1);
-    h.captured = captured;
-    j->side = j->side ? 0 : 1;
+    j->MakeRecordedMove(mv, &j->SHV[j->SHVCount], 1);
     ++j->SHVCount;
   }
   return true;
 }
 
 void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
-  LocalVariables* f = new LocalVariables;
-  const GameHistory& last = j->SHV[j->SHVCount - 1];
-  f->alpha = a;
-  f->beta = b;
-  f->depth = static_cast<int16_t>(j->parentDepth - 1);
-  f->ply = static_cast<int16_t>(j->parentPly + 1);
-  f->nodeType = static_cast<int8_t>(QUORchess::NodeType(j->parentNodeType, j->workMoveIndex));
-  f->nodeCounter = &j->workNodes;
-  f->lastMove = &j->SHV[j->SHVCount - 1].move;
-  f->lastCaptured = last.captured;
-  f->side = j->side;
-  f->result = &j->workResult;
-  f->bestMoveSlot = &j->workBestMove;
-  f->sideExtensions = j->parentOtherExtensions;
-  f->otherExtensions = j->parentSideExtensions;
+  GameHistory& last = j->SHV[j->SHVCount - 1];
+  FrameSetup s;
+  s.alpha = a;
+  s.beta = b;
+  s.depth = static_cast<int16_t>(j->parentDepth - 1);
+  s.ply = static_cast<int16_t>(j->parentPly + 1);
+  s.nodeType = static_cast<int8_t>(QUORchess::NodeType(j->parentNodeType, j->workMoveIndex));
+  s.nodeCounter = &j->workNodes;
+  s.lastMove = &last.move;
+  s.lastCaptured = last.captured;
+  s.side = j->side;
+  s.result = &j->workResult;
+  s.bestMoveSlot = &j->workBestMove;
+  s.sideExtensions = j->parentOtherExtensions;
+  s.otherExtensions = j->parentSideExtensions;
   if (j->parentExtValid != 0 && j->parentExtMove.from == j->parentCurrentMove.from &&
       j->parentExtMove.to == j->parentCurrentMove.to)
-    f->otherExtensions += j->parentExtAmount;
-  f->parentFlags = static_cast<uint8_t>(j->parentNodeFlags);
-  f->grandparentFlags = static_cast<uint8_t>(j->parentParentFlags);
-  f->nodeFlags = 0;
-  f->state = STEP_NEW;
-  f->hashMove.from = NO_MOVE;
-  f->extMove.from = NO_MOVE;
-  f->nullMove.from = NULL_MOVE;
-  f->nullMove.to = 0;
-  f->nullMove.flags = 0;
-  f->hashType = 0;
-  f->hashExtFlag = 0;
-  f->queryId = 0;
-  f->extAmount = 0;
-  f->extValid = 0;
+    s.otherExtensions += j->parentExtAmount;
+  s.parentFlags = static_cast<uint8_t>(j->parentNodeFlags);
+  s.grandparentFlags = static_cast<uint8_t>(j->parentParentFlags);
+  LocalVariables* f = new LocalVariables;
+  InitFrame(f, s);
   j->searchStack.Push(f);
 }
 

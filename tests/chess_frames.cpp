@@ -1,7 +1,9 @@
 // Search frames and the frame stack: push/pop links and cursor, recycling through the free
-// lists (frames keep their contents, tokens are new), the item list shared by all stacks.
+// lists (frames keep their contents, tokens are new), the item list shared by all stacks,
+// and the setup of a new frame's creator fields.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "chess/localvariables.h"
@@ -72,6 +74,77 @@ TEST(Frames, RecycledFrameKeepsContentsAndGetsANewToken) {
   EXPECT_EQ(d, again);
   delete c;
   delete d;
+}
+
+// A recycled frame holds whatever its last node left; the creator's fields must all be set
+// from the setup and the fixed starting values, nothing taken from the old contents.
+TEST(Frames, InitFrameSetsEveryCreatorFieldOfARecycledFrame) {
+  LocalVariables* f = new LocalVariables;
+  memset(static_cast<void*>(f), 0xa5, sizeof *f);
+  int64_t counter = 0;
+  Move_t last{0x64, 0x44, 0};
+  int16_t result = 0;
+  Move_t best{NO_MOVE, 0, 0};
+  FrameSetup s;
+  s.alpha = -30;
+  s.beta = -29;
+  s.depth = 4;
+  s.ply = 3;
+  s.nodeType = 2;
+  s.side = 0;
+  s.nodeCounter = &counter;
+  s.lastMove = &last;
+  s.lastCaptured = WKNIGHT;
+  s.result = &result;
+  s.bestMoveSlot = &best;
+  s.sideExtensions = 2;
+  s.otherExtensions = 1;
+  s.parentFlags = 0x01;
+  s.grandparentFlags = 0x40;
+  InitFrame(f, s);
+  EXPECT_EQ(f->alpha, -30);
+  EXPECT_EQ(f->beta, -29);
+  EXPECT_EQ(f->depth, 4);
+  EXPECT_EQ(f->ply, 3);
+  EXPECT_EQ(f->nodeType, 2);
+  EXPECT_EQ(f->side, 0);
+  EXPECT_EQ(f->nodeCounter, &counter);
+  EXPECT_EQ(f->lastMove, &last);
+  EXPECT_EQ(f->lastCaptured, WKNIGHT);
+  EXPECT_EQ(f->result, &result);
+  EXPECT_EQ(f->bestMoveSlot, &best);
+  EXPECT_EQ(f->sideExtensions, 2);
+  EXPECT_EQ(f->otherExtensions, 1);
+  EXPECT_EQ(f->parentFlags, 0x01);
+  EXPECT_EQ(f->grandparentFlags, 0x40);
+  EXPECT_EQ(f->state, STEP_NEW);
+  for (const Move_t* m : {&f->hashMove, &f->extMove}) {
+    EXPECT_EQ(m->from, NO_MOVE);
+    EXPECT_EQ(m->to, 0);
+    EXPECT_EQ(m->flags, 0);
+  }
+  EXPECT_EQ(f->nullMove.from, NULL_MOVE);
+  EXPECT_EQ(f->nullMove.to, 0);
+  EXPECT_EQ(f->nullMove.flags, 0);
+  EXPECT_EQ(f->hashType, 0);
+  EXPECT_EQ(f->hashExtFlag, 0);
+  EXPECT_EQ(f->nodeFlags, 0);
+  EXPECT_EQ(f->queryId, 0);
+  EXPECT_EQ(f->extAmount, 0);
+  EXPECT_EQ(f->extValid, 0);
+
+  // The defaults are a job's root frame: ply 0, class 1, nothing captured, no credit, no
+  // flags above it.
+  memset(static_cast<void*>(f), 0xa5, sizeof *f);
+  InitFrame(f, FrameSetup{});
+  EXPECT_EQ(f->ply, 0);
+  EXPECT_EQ(f->nodeType, 1);
+  EXPECT_EQ(f->lastCaptured, 0);
+  EXPECT_EQ(f->sideExtensions, 0);
+  EXPECT_EQ(f->otherExtensions, 0);
+  EXPECT_EQ(f->parentFlags, 0);
+  EXPECT_EQ(f->grandparentFlags, 0);
+  delete f;
 }
 
 TEST(Frames, TokensAreDistinctAmongLiveFrames) {

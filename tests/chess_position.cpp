@@ -297,6 +297,48 @@ TEST_P(Make, MakesAsTheRulesSayAndUndoRestores) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, Make, ::testing::ValuesIn(kMakeCases));
 
+// A recorded move: the record holds the position before the move and the piece it took,
+// whatever the record held before, and taking the move back with the record's values
+// restores the position.
+TEST(MakeUnmake, RecordedMoveKeepsWhatTakesItBack) {
+  const struct {
+    const char* fen;
+    Move_t move;
+    int16_t taken;
+    char epAfter;
+  } cases[] = {
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", M("e5d6", MV_PAWN | MV_CAPTURE | MV_EP), 0, 0},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", M("a1a8", MV_CAPTURE), BROOK, 0},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", M("e8c8", MV_CASTLE), 0, 0},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", M("e2e4", MV_PAWN), 0, 'e'},
+      // A null move passes with no en-passant right, as the search plays it.
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", Move_t{NULL_MOVE, 0, 0}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto e = Fen(c.fen);
+    const Snapshot before(*e);
+    GameHistory r;
+    memset(&r, 0xa5, sizeof r);
+    e->MakeRecordedMove(c.move, &r, 0);
+    EXPECT_EQ(r.move.from, c.move.from) << c.fen;
+    EXPECT_EQ(r.move.to, c.move.to) << c.fen;
+    EXPECT_EQ(r.move.flags, c.move.flags) << c.fen;
+    EXPECT_EQ(r.key, before.hash) << c.fen;
+    EXPECT_EQ(r.side, before.side) << c.fen;
+    EXPECT_EQ(r.castling, before.castling) << c.fen;
+    EXPECT_EQ(r.epFile, before.ep) << c.fen;
+    EXPECT_EQ(r.captured, c.taken) << c.fen;
+    EXPECT_EQ(r.reserved, 0u) << c.fen;
+    for (char x : r.reserved2) EXPECT_EQ(x, 0) << c.fen;
+    EXPECT_EQ(e->side, before.side ? 0 : 1) << c.fen;
+    EXPECT_EQ(e->epFile, c.epAfter) << c.fen;
+    e->UndoMove(&r.move, r.captured, &e->epFile, r.epFile, &e->castling, r.castling, r.side, 0);
+    if (r.move.from == NULL_MOVE) e->epFile = r.epFile;  // as the search takes one back
+    e->side = r.side;
+    EXPECT_TRUE(Snapshot(*e) == before) << c.fen;
+  }
+}
+
 TEST(MakeUnmake, MoveThatDoesNotFitIsNotMade) {
   const Move_t bad[] = {
       M("e4e5"),                // no piece on e4

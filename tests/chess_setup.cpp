@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,50 @@ TEST(StartForm, ReplayRecordsMovesAndFlags) {
   // A trailing token of one or two characters is ignored.
   e = Start("e2e4 e7");
   EXPECT_EQ(e->historyCount, 1);
+}
+
+// The history goes to other processes byte for byte, so a record written over a used buffer
+// must hold the piece the move took and zero reserved bytes, in every form that replays text.
+TEST(Replay, EveryFormWritesWholeRecords) {
+  const char* kMoves = "e2e4 d7d5 e4d5 g8f6";
+  const int16_t kTaken[4] = {0, 0, BPAWN, 0};
+  const struct {
+    const char* what;
+    std::function<int(QUORchess*, GameHistory*)> setup;  // the number of records
+  } forms[] = {
+      {"start form",
+       [&](QUORchess* e, GameHistory* h) {
+         e->SetupBoard(nullptr, nullptr, nullptr, nullptr, kMoves, h);
+         return e->historyCount;
+       }},
+      {"FEN form",
+       [&](QUORchess* e, GameHistory* h) {
+         e->SetupBoard(nullptr, nullptr, nullptr, nullptr, kStartFen, kMoves, h);
+         return e->historyCount;
+       }},
+      {"checked form, game from the start",
+       [&](QUORchess* e, GameHistory* h) {
+         char error[64];
+         EXPECT_EQ(e->SetupChecked(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   "g1f3 g8f6 f3g1 f6g8", h, error, sizeof error),
+                   1);
+         return e->historyCount;
+       }},
+  };
+  for (const auto& f : forms) {
+    static GameHistory hist[GAMEHIST_SIZE];
+    memset(hist, 0xa5, sizeof hist);
+    std::unique_ptr<QUORchess> e(new QUORchess);
+    const int n = f.setup(e.get(), hist);
+    ASSERT_EQ(n, 4) << f.what;
+    const bool checked = f.what[0] == 'c';
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(hist[i].captured, checked ? 0 : kTaken[i]) << f.what << " record " << i;
+      EXPECT_EQ(hist[i].side, i % 2 == 0 ? 1 : 0) << f.what << " record " << i;
+      EXPECT_EQ(hist[i].reserved, 0u) << f.what << " record " << i;
+      for (char r : hist[i].reserved2) EXPECT_EQ(r, 0) << f.what << " record " << i;
+    }
+  }
 }
 
 TEST(FenForm, FieldsAndReplay) {

@@ -73,27 +73,17 @@ class RootSearch {
 
   // Pushes the job's root frame as the root control does.
   LocalVariables* PushRoot(int16_t alpha, int16_t beta, int depth) {
+    FrameSetup s;
+    s.alpha = alpha;
+    s.beta = beta;
+    s.depth = static_cast<int16_t>(depth);
+    s.side = job->side;
+    s.nodeCounter = counts;
+    s.lastMove = &prev;
+    s.result = &result;
+    s.bestMoveSlot = &best;
     LocalVariables* f = new LocalVariables;
-    f->alpha = alpha;
-    f->beta = beta;
-    f->depth = static_cast<int16_t>(depth);
-    f->ply = 0;
-    f->nodeType = 1;
-    f->nodeCounter = counts;
-    f->lastMove = &prev;
-    f->lastCaptured = 0;
-    f->side = job->side;
-    f->result = &result;
-    f->bestMoveSlot = &best;
-    f->sideExtensions = f->otherExtensions = 0;
-    f->state = STEP_NEW;
-    f->hashMove = Move_t{NO_MOVE, 0, 0};
-    f->extMove = Move_t{NO_MOVE, 0, 0};
-    f->nullMove = Move_t{NULL_MOVE, 0, 0};
-    f->hashType = f->hashExtFlag = 0;
-    f->nodeFlags = f->parentFlags = f->grandparentFlags = 0;
-    f->queryId = 0;
-    f->extAmount = f->extValid = 0;
+    InitFrame(f, s);
     job->searchStack.Push(f);
     return f;
   }
