@@ -111,6 +111,7 @@ struct RootJob {
     f->nodeCounter = counts;
     f->result = &result;
     f->bestMoveSlot = &best_;
+    f->lastMove = &noMove_;
     f->nullNodes = 0;
     f->legalCount = 0;
     f->sideExtensions = f->otherExtensions = 0;
@@ -155,6 +156,7 @@ struct RootJob {
   int64_t counts[MAX_MOVES];
   int16_t result = 0;
   Move_t best_ = {NO_MOVE, 0, 0};
+  Move_t noMove_ = {NO_MOVE, 0, 0};  // the move that led to the root: none
 };
 
 Bytes ResultBytes(uint32_t token, int32_t workID, int16_t value, int64_t nodes,
