@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the bench signature: the node count of the fixed search bench must equal the last
-# "Bench: N" line in the commit messages of this checkout's history (a commit that changes
-# what the search does states its new signature that way).
+# "Bench: N" line in the commit messages of this checkout's main line (first parents only:
+# a merge states the signature of what it brings together, whatever its side branches said
+# on the way). A commit that changes what the search does states its new signature that way.
 #
 #   scripts/bench_signature.sh BENCH_SEARCH_BINARY [CHECKOUT (the repository of this script)]
 #
@@ -15,7 +16,7 @@ if ! git -C "$checkout" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   echo "bench signature: FAILED: $checkout has no git history, so there is no Bench line to compare with"
   exit 1
 fi
-line=$(git -C "$checkout" log --format='%h %B' | awk '
+line=$(git -C "$checkout" log --first-parent --format='%h %B' | awk '
   /^[0-9a-f]+ / { commit = $1 }
   /^([0-9a-f]+ )?Bench: [0-9]+[[:space:]]*$/ { print commit, $NF; exit }')
 if [ -z "$line" ]; then
