@@ -1119,3 +1119,101 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   EXPECT_EQ(rig.dir.ReadLog(0).find("Error"), std::string::npos);
   f->state = STEP_NEW;
 }
+
+// An improvement below beta tells the holders of the frame's moves still out the new value;
+// moves already merged, and moves the frame searches itself, get nothing.
+TEST(RaisedBound, AnImprovementBelowBetaGoesToTheHoldersOfTheMovesStillOut) {
+  Rig rig(4, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  root.job->ClearPVLine();
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);  // move 4 to process 1
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);  // move 5 to process 2
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 3);  // move 6 to process 3
+  const int32_t id4 = root.f->remoteJob[4], id6 = root.f->remoteJob[6];
+  rig.Receive(master, RESULT_MESSAGE, 2, 0, 0,
+              ResultBytes(root.f->token, root.f->remoteJob[5], 5, 7, {root.f->moves[5]}));
+  EXPECT_TRUE(rig.Sent(BOUND_MESSAGE).empty());  // no improvement on 10
+  testing::internal::CaptureStdout();
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token, id4, 30, 7, {root.f->moves[4]}));
+  testing::internal::GetCapturedStdout();
+  auto sent = rig.Sent(BOUND_MESSAGE);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].dest, 3);
+  const Bytes p = sent[0].Payload();
+  BoundRecord b;
+  ASSERT_TRUE(DecodeBound(p.data(), static_cast<int>(p.size()), &b));
+  EXPECT_EQ(b.workID, id6);
+  EXPECT_EQ(b.iterationID, 42);
+  EXPECT_EQ(b.token, root.f->token);
+  EXPECT_EQ(b.bound, 30);
+}
+
+Bytes BoundBytes(int32_t id, int32_t iteration, uint32_t token, int16_t bound) {
+  Bytes b(BOUND_SIZE);
+  EncodeBound(BoundRecord{id, iteration, token, bound}, b.data());
+  return b;
+}
+
+// A worker takes a bound only from its giver, for its own work, frame and iteration, and
+// only when it rises and stays below the parent's beta.
+TEST(RaisedBound, WorkerTakesOnlyARisingBoundForItsOwnWork) {
+  struct Case {
+    const char* what;
+    int32_t sender, id, iteration;
+    uint32_t token;
+    int16_t bound;
+    int16_t expect;
+  } cases[] = {
+      {"taken", 0, 9, 10, 0x5150, 40, 40},
+      {"other sender", 2, 9, 10, 0x5150, 40, VALUE_START},
+      {"other work", 0, 8, 10, 0x5150, 40, VALUE_START},
+      {"other iteration", 0, 9, 11, 0x5150, 40, VALUE_START},
+      {"other frame", 0, 9, 10, 0x5151, 40, VALUE_START},
+      {"at the parent's beta", 0, 9, 10, 0x5150, 100, VALUE_START},
+  };
+  for (const Case& c : cases) {
+    WorkerRig rig;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+    ChessJob* j = ChessWorker::CurrentJob();
+    ASSERT_NE(j, nullptr);
+    rig.Receive(rig.worker, BOUND_MESSAGE, c.sender, 0, 0,
+                BoundBytes(c.id, c.iteration, c.token, c.bound));
+    EXPECT_EQ(j->raisedBound, c.expect) << c.what;
+  }
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* j = ChessWorker::CurrentJob();
+  rig.Receive(rig.worker, BOUND_MESSAGE, 0, 0, 0, BoundBytes(9, 10, 0x5150, 40));
+  rig.Receive(rig.worker, BOUND_MESSAGE, 0, 0, 0, BoundBytes(9, 10, 0x5150, 30));  // lower
+  EXPECT_EQ(j->raisedBound, 40);
+  rig.Receive(rig.worker, BOUND_MESSAGE, 0, 0, 0, Bytes(BOUND_SIZE - 1, 0));
+  EXPECT_NE(rig.dir.ReadLog(1).find("refused message 0x14000 of 15 bytes"), std::string::npos);
+}
+
+// The null-window search keeps its window (a fail high there is only a lower bound); its
+// re-search starts at the raised bound, and a bound that rises during the re-search narrows
+// the re-search's window.
+TEST(RaisedBound, ReSearchStartsAtTheBoundAndNarrowsWhileItRuns) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  LocalVariables* f = j->searchStack.GetLstStEl();
+  rig.Receive(rig.worker, BOUND_MESSAGE, 0, 0, 0, BoundBytes(9, 10, 0x5150, 40));
+  EXPECT_EQ(f->alpha, -21);
+  EXPECT_EQ(f->beta, -20);
+  FinishJob(j, 25);  // fails high on 20: the move is worth at least 25, maybe more than 40
+  rig.worker.DoStep(&rig.c);
+  ASSERT_FALSE(j->searchStack.Empty());
+  f = j->searchStack.GetLstStEl();
+  EXPECT_EQ(f->alpha, -100);
+  EXPECT_EQ(f->beta, -40);
+  rig.Receive(rig.worker, BOUND_MESSAGE, 0, 0, 0, BoundBytes(9, 10, 0x5150, 60));
+  EXPECT_EQ(f->beta, -60);
+  FinishJob(j, 70);
+  rig.worker.DoStep(&rig.c);
+  auto res = rig.Sent(RESULT_MESSAGE);
+  ASSERT_EQ(res.size(), 1u);
+}

@@ -86,7 +86,7 @@ def main():
         e.expect(lambda s: s == "readyok", "readyok")
         e.send("position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8")
         e.send("go infinite")
-        e.expect(lambda s: s.startswith("info score"), "info line of the running search")
+        e.expect(lambda s: s.startswith("info depth"), "info line of the running search")
         deadline = time.monotonic() + 30
         ranks = engine_ranks(e.proc.pid, borvik)
         while len(ranks) < np and time.monotonic() < deadline:
