@@ -109,6 +109,7 @@ struct RootJob {
     f->nodeType = 1;
     f->side = job->side;
     f->nodeCounter = counts;
+    f->lastMove = nullptr;  // the root has no move before it here
     f->result = &result;
     f->bestMoveSlot = &best_;
     f->nullNodes = 0;
