@@ -48,9 +48,6 @@ class ChessJob : public Borvik, public Job {
   // The process's node count when this piece of work was accepted (for the nodes of work
   // that is stopped).
   uint32_t startNodes = 0;
-  // The best value the giving frame reached after handing this work out (BOUND_MESSAGE),
-  // VALUE_START while none came: a re-search need not look below it.
-  int16_t raisedBound = VALUE_START;
 };
 
 // Steps the job's search until its stack is empty, its top frame waits (for a table

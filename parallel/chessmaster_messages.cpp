@@ -47,9 +47,6 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
     case STOP_MESSAGE:
       StopWork(c, m, true);
       break;
-    case BOUND_MESSAGE:
-      ApplyRaisedBound(c, m);  // for the work the master took to help
-      break;
     case ISREADY_MESSAGE:
       // One "readyok" per completed round of N - 1 answers ("isready" may come twice
       // before the first round is in).

@@ -22,7 +22,6 @@ const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT] = {
     {HASH_EXT_MESSAGE, "HASH_EXT"},
     {HASH_QUERY_MESSAGE, "HASH_QUERY"},
     {HASH_ANSWER_MESSAGE, "HASH_ANSWER"},
-    {BOUND_MESSAGE, "BOUND"},
 };
 
 int MessageCodeIndex(int32_t code) {
@@ -443,21 +442,4 @@ bool DecodePing(const uint8_t* in, int size, int64_t* count) {
   if (in == nullptr || size < PING_SIZE) return false;
   *count = static_cast<int64_t>(Get64(in, 0));
   return true;
-}
-
-void EncodeBound(const BoundRecord& r, uint8_t* out) {
-  memset(out, 0, BOUND_SIZE);
-  Put32(out, 0, r.workID);
-  Put32(out, 4, r.iterationID);
-  Put32(out, 8, static_cast<int32_t>(r.token));
-  Put16(out, 12, r.bound);
-}
-
-bool DecodeBound(const uint8_t* in, int size, BoundRecord* r) {
-  if (in == nullptr || size != BOUND_SIZE) return false;
-  r->workID = Get32(in, 0);
-  r->iterationID = Get32(in, 4);
-  r->token = static_cast<uint32_t>(Get32(in, 8));
-  r->bound = Get16(in, 12);
-  return r->bound > VALUE_START && r->bound < -VALUE_START;
 }

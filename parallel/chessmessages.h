@@ -30,7 +30,6 @@ enum : int32_t {
   HASH_QUERY_MESSAGE = 0x11000,
   HASH_ANSWER_MESSAGE = 0x12000,
   OPTIONS_MESSAGE = 0x13000,  // master -> every worker: table size and flags (options.h)
-  BOUND_MESSAGE = 0x14000,    // giver -> holder of a move: the giving frame's value rose
 };
 
 // Every message code the processes exchange, framework and chess codes alike, with a
@@ -39,7 +38,7 @@ struct MessageCodeName {
   int32_t code;
   const char* name;
 };
-constexpr int MESSAGE_CODE_COUNT = 18;
+constexpr int MESSAGE_CODE_COUNT = 17;
 extern const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT];
 int MessageCodeIndex(int32_t code);
 
@@ -54,7 +53,6 @@ constexpr int HASH_QUERY_SIZE = 12;
 constexpr int HASH_ANSWER_SIZE = 32;
 constexpr int PING_SIZE = 8;
 constexpr int OPTIONS_SIZE = 8;
-constexpr int BOUND_SIZE = 16;
 static_assert(ORACLE_SIZE == 26896, "root position image size");
 
 // Longest path a work message may carry: the receiving job records every path move in one
@@ -224,20 +222,6 @@ void EncodeHashQuery(const HashQueryRecord& r, uint8_t* out);
 bool DecodeHashQuery(const uint8_t* in, int size, HashQueryRecord* r);
 void EncodeHashAnswer(const HashAnswerRecord& r, uint8_t* out);
 bool DecodeHashAnswer(const uint8_t* in, int size, HashAnswerRecord* r);
-
-// A raised bound for work already given away: the work, its iteration and the giving
-// frame's token name the job; `bound` is the frame's new best value (the giver's view), which
-// the work's move now has to beat. Layout (BOUND_SIZE bytes): 0 int32 work identifier,
-// 4 int32 iteration, 8 uint32 frame token, 12 int16 bound, 14..15 zero. The decoder refuses
-// another size and a bound outside the open value range (VALUE_START, -VALUE_START).
-struct BoundRecord {
-  int32_t workID;
-  int32_t iterationID;
-  uint32_t token;
-  int16_t bound;
-};
-void EncodeBound(const BoundRecord& r, uint8_t* out);
-bool DecodeBound(const uint8_t* in, int size, BoundRecord* r);
 
 // MSG_PING payload: the signed 64-bit node count.
 void EncodePing(int64_t count, uint8_t* out);

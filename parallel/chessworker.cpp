@@ -163,9 +163,6 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
     case STOP_MESSAGE:
       StopWork(c, m, false);
       break;
-    case BOUND_MESSAGE:
-      ApplyRaisedBound(c, m);
-      break;
     case NEW_JOB_MESSAGE:
       CreateEmptyJob(c);
       break;
@@ -259,7 +256,6 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
 
   j->ClearPVLine();
   j->reSearched = 0;
-  j->raisedBound = VALUE_START;
   j->workID = work.workID;
   j->parentNodeType = work.nodeType;
   j->iterationID = work.iterationID;
@@ -433,9 +429,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
     ++distCounters.researches;
-    // Where the giving frame has meanwhile reached more, only a value above that counts.
-    const int16_t from = j->raisedBound > j->workResult ? j->raisedBound : j->workResult;
-    PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-from));
+    PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
     return;
   }
   Report(c, j);

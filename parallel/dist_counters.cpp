@@ -59,8 +59,6 @@ const Field kFields[] = {
     {"researches", &DistCounters::researches},
     {"researches improved", &DistCounters::researchesImproved},
     {"researches not improved", &DistCounters::researchesNotImproved},
-    {"bounds sent", &DistCounters::boundsSent},
-    {"bounds applied", &DistCounters::boundsApplied},
     {"refused", &DistCounters::refused},
     {"busy us", &DistCounters::busyMicros},
     {"wait us", &DistCounters::waitMicros},

@@ -35,8 +35,6 @@ struct DistCounters {
   int64_t researches;        // full-window re-searches (workers)
   int64_t researchesImproved;     // ... whose value still beat the parent's bound
   int64_t researchesNotImproved;  // ... that fell back to or below it
-  int64_t boundsSent;        // BOUND_MESSAGE sent for a frame's risen value
-  int64_t boundsApplied;     // ... received that raised a job's bound
   int64_t refused;           // messages refused for their size or content
   int64_t busyMicros;        // time spent stepping a search
   int64_t waitMicros;        // time the job's top frame waited for other processes

@@ -40,14 +40,6 @@ void HandOutWork(Communicator* c, const Message* request, bool master);
 // the work identifier. `master` prints the "info score" line when the root improves.
 void MergeResult(Communicator* c, const Message* m, bool master);
 
-// After a merged result raised the frame's best value (below its beta): tells every
-// process still searching one of the frame's moves the new bound (BOUND_MESSAGE).
-void SendRaisedBound(Communicator* c, const ChessJob* j, const LocalVariables* f);
-
-// Applies a BOUND_MESSAGE to the job it names: the bound its re-search must beat rises, and
-// a running re-search narrows its window to it. Returns 1 when a job took the bound.
-int ApplyRaisedBound(Communicator* c, const Message* m);
-
 // Ends the job whose work and iteration identifiers the STOP_MESSAGE names: unwinds its
 // frames (cancelling their own remote work), takes back its path moves and releases it.
 // Returns 1 when a job matched. The master never stops its root search this way.

@@ -254,10 +254,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   }
   f->bestValue = v;
   if (master && f->ply == 0 && j->master) j->master->RootImproved(j, f->depth, f->bestValue);
-  if (v < f->beta) {
-    SendRaisedBound(c, j, f);
-    return;
-  }
+  if (v < f->beta) return;
 
   // Cut-off: store, record the move, then close F and every frame above it.
   ++distCounters.cutoffs;
@@ -300,60 +297,3 @@ int StopWork(Communicator* c, const Message* m, bool master) {
   return 0;
 }
 
-
-void SendRaisedBound(Communicator* c, const ChessJob* j, const LocalVariables* f) {
-  uint8_t payload[BOUND_SIZE];
-  const int slots = FrameMoveSlots(f);
-  for (int k = 0; k < slots; ++k) {
-    const int32_t id = f->remoteJob[k];
-    if (id == 0 || id == -1 || f->remoteProc[k] == c->GetID()) continue;
-    BoundRecord b;
-    b.workID = id;
-    b.iterationID = j->iterationID;
-    b.token = f->token;
-    b.bound = f->bestValue;
-    EncodeBound(b, payload);
-    Message out;
-    out.code = BOUND_MESSAGE;
-    out.size = BOUND_SIZE;
-    out.payload = payload;
-    out.sender = c->GetID();
-    out.receiver = f->remoteProc[k];
-    out.jobRef = id;
-    out.iterRef = j->iterationID;
-    ++distCounters.boundsSent;
-    c->Send(&out);
-  }
-}
-
-int ApplyRaisedBound(Communicator* c, const Message* m) {
-  BoundRecord b;
-  if (!DecodeBound(m->payload, m->size, &b)) {
-    LogRefused(c, m, "bound does not fit its size or lies outside the value range");
-    return 0;
-  }
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
-    ChessJob* j = AsChessJob(jb);
-    if (!IsWorkJob(j) || j->workID != b.workID || j->iterationID != b.iterationID ||
-        static_cast<uint32_t>(j->parentFrame) != b.token || m->sender != j->parentProcess)
-      continue;
-    // The move now matters only above the bound; a bound at the parent's beta would have
-    // been a cut-off, which stops the work instead.
-    if (b.bound <= j->raisedBound || b.bound >= j->parentBeta) return 0;
-    j->raisedBound = b.bound;
-    ++distCounters.boundsApplied;
-    // A running re-search (window (-parentBeta, -value) at its root frame) need not prove
-    // more than that the move stays at or below the bound. (The first, null-window search
-    // keeps its window: a fail high there is only a lower bound, which may still beat it.)
-    if (j->reSearched && !j->searchStack.Empty()) {
-      LocalVariables* r = j->searchStack.first->data;
-      const int16_t narrowed = static_cast<int16_t>(-b.bound);
-      const bool entered = r->state != STEP_NEW;
-      if (narrowed < r->beta && narrowed > r->alpha &&
-          (!entered || (narrowed > r->bestValue && narrowed > r->curAlpha)))
-        r->beta = narrowed;
-    }
-    return 1;
-  }
-  return 0;
-}

@@ -502,25 +502,3 @@ TEST(HashMessages, BatchOfStoresGoldenBytesAndRefusals) {
   }
   EXPECT_EQ(DecodeHashStores(nullptr, 16, got, HASH_STORE_MAX_ENTRIES), 0);
 }
-
-TEST(BoundMessage, GoldenBytesRoundTripAndRefusals) {
-  BoundRecord r{0x01020304, -2, 0xA1B2C3D4u, -300};
-  Bytes b(BOUND_SIZE, 0xEE);
-  EncodeBound(r, b.data());
-  EXPECT_EQ(b, (Bytes{4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0xD4, 0xC3, 0xB2, 0xA1, 0xD4, 0xFE, 0, 0}));
-  BoundRecord d;
-  ASSERT_TRUE(DecodeBound(b.data(), BOUND_SIZE, &d));
-  EXPECT_EQ(d.workID, 0x01020304);
-  EXPECT_EQ(d.iterationID, -2);
-  EXPECT_EQ(d.token, 0xA1B2C3D4u);
-  EXPECT_EQ(d.bound, -300);
-  for (int delta : {-1, 1, -BOUND_SIZE}) EXPECT_FALSE(DecodeBound(b.data(), BOUND_SIZE + delta, &d));
-  EXPECT_FALSE(DecodeBound(nullptr, BOUND_SIZE, &d));
-  // Bounds at or beyond the value range are no bounds a frame can have reached.
-  for (int16_t v : {VALUE_START, static_cast<int16_t>(-VALUE_START), static_cast<int16_t>(-32768)}) {
-    r.bound = v;
-    EncodeBound(r, b.data());
-    EXPECT_FALSE(DecodeBound(b.data(), BOUND_SIZE, &d)) << v;
-  }
-  EXPECT_GE(MessageCodeIndex(BOUND_MESSAGE), 0);
-}
