@@ -98,6 +98,10 @@ class ChessMaster : public Master {
   // A result from another process raised the root's best value: the info line of the
   // iteration in its usual form, `score` from the side to move's view.
   void RootImproved(ChessJob* job, int depth, int score) { InfoLine(job, depth, score, ""); }
+  // While the top frame of the root job waits for other processes: a turn of help for
+  // the processes holding its moves (a piece of work taken from them is searched and
+  // reported like a worker's). False when there was nothing to search.
+  bool HelpWhileWaiting(Communicator* c, ChessJob* root);
 
  private:
   // ---- root search control (chessmaster_root.cpp) ----

@@ -1,12 +1,13 @@
 // The master's handling of the chess messages of the workers: work requests and results
 // for the root job, stops, table messages, and the acknowledgements that "isready" and "go"
-// wait for. The master never takes work itself.
+// wait for; and the master's help for the processes searching its waiting frame's moves.
 #include <cstdio>
 
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
+#include "parallel/chessworker.h"
 #include "parallel/handlers.h"
 
 namespace {
@@ -20,16 +21,22 @@ struct MasterCountersAtExit {
   }
 } masterCounters;
 
+// Takes work, as a helping worker does, while the master's root job waits.
+ChessWorker rootHelper;
+
 }  // namespace
+
+bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
+  return rootHelper.HelpWaitingRoot(c, root);
+}
 
 void ChessMaster::UserMessage(Communicator* c, Message* m) {
   masterCounters.used = true;
   switch (m->code) {
     case NO_WORK_MESSAGE:
-      mefprint(c->GetID(), "Error: Got NO_WORK_MESSAGE\n");
-      break;
     case WORK_MESSAGE:
-      mefprint(c->GetID(), "Error: Got Work\n");
+      // Answers to the requests the master sends while its root job waits.
+      rootHelper.UserMessage(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
       HandOutWork(c, m, true);

@@ -467,7 +467,9 @@ void ChessMaster::DoStep(Communicator* c) {
     StopSearch(c, root ? root : AsChessJob(front));
     return;
   }
-  ChessJob* job = AsChessJob(front);
+  // Work the master took to help comes first in the list; the root job is the one stepped.
+  ChessJob* job = FindRootJob();
+  if (job == nullptr) job = AsChessJob(front);
   if (!job->searchStack.Empty()) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
@@ -475,7 +477,8 @@ void ChessMaster::DoStep(Communicator* c) {
     AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
     // A frame that collects waits for the results of other processes: nap briefly instead
     // of spinning, so that workers sharing the processor get it.
-    if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT) {
+    if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
+        !HelpWhileWaiting(c, job)) {
       const struct timespec nap = {0, kCollectNapNs};
       nanosleep(&nap, nullptr);
     }

@@ -22,6 +22,7 @@ const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT] = {
     {HASH_EXT_MESSAGE, "HASH_EXT"},
     {HASH_QUERY_MESSAGE, "HASH_QUERY"},
     {HASH_ANSWER_MESSAGE, "HASH_ANSWER"},
+    {OPTIONS_MESSAGE, "OPTIONS"},
 };
 
 int MessageCodeIndex(int32_t code) {

@@ -38,7 +38,7 @@ struct MessageCodeName {
   int32_t code;
   const char* name;
 };
-constexpr int MESSAGE_CODE_COUNT = 17;
+constexpr int MESSAGE_CODE_COUNT = 18;
 extern const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT];
 int MessageCodeIndex(int32_t code);
 

@@ -383,6 +383,10 @@ void ChessWorker::DoStep(Communicator* c) {
     c->Send(&out);
     return;
   }
+  StepWork(c, j);
+}
+
+void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
     StepJob(j, H, kWorkerTurnMicros);
@@ -408,6 +412,22 @@ void ChessWorker::DoStep(Communicator* c) {
     return;
   }
   Report(c, j);
+}
+
+bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
+  // The master's own position is the root position its work paths start from.
+  hasRootPosition = 1;
+  root->workID = 0;  // the root job carries no work: never stepped or reported here
+  // Each piece of work is set up afresh from the root position: the storage of the last
+  // one may hold the position of an earlier search.
+  oldchessjob = nullptr;
+  ChessJob* j = CurrentJob();
+  if (j == nullptr) {
+    if (c->GetN() > 1) RequestHelp(c, root);
+    return false;
+  }
+  StepWork(c, j);
+  return true;
 }
 
 void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {

@@ -47,8 +47,15 @@ class ChessWorker : public Worker {
   // Sends that request, when none is out, the back-off allows and the worker holds fewer
   // than MAX_WORKER_JOBS jobs.
   void RequestHelp(Communicator* c, ChessJob* j);
+  // The master's turn while the top frame of its root job `root` waits for other
+  // processes: steps (or reports) a piece of work it took, else asks a holder of the
+  // waiting frame's moves for one. False when there was nothing to step (the caller naps).
+  bool HelpWaitingRoot(Communicator* c, ChessJob* root);
 
  private:
+  // Steps the job DoStep chose: a slice of its search (helping the holders of its waiting
+  // moves when every job waits), its single re-search, or its report.
+  void StepWork(Communicator* c, ChessJob* j);
   void InstallRootPosition(Communicator* c, Message* m);
   void AcceptWork(Communicator* c, Message* m);
   void CreateEmptyJob(Communicator* c);

@@ -109,6 +109,7 @@ struct RootJob {
     f->nodeType = 1;
     f->side = job->side;
     f->nodeCounter = counts;
+    f->lastMove = nullptr;  // the root has no move before it here
     f->result = &result;
     f->bestMoveSlot = &best_;
     f->lastMove = &noMove_;
@@ -396,19 +397,19 @@ TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
   se_online = 0;
 }
 
-TEST(MasterMessages, MasterRefusesWorkAndLogsSurprises) {
+TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {
   Rig rig(3, 0);
   ChessMaster master;
   RootJob root(rig, &master, 3, -15000, 15000, 10);
   root.job->workID = 5;
-  rig.Receive(master, WORK_MESSAGE, 1);
+  rig.Receive(master, WORK_MESSAGE, 1);  // too short to be work: dropped
   rig.Receive(master, NO_WORK_MESSAGE, 1);
   rig.Receive(master, STOP_MESSAGE, 1, 5, 42);  // never ends the root search
   rig.Receive(master, RESULT_MESSAGE, 1, 0, 0, Bytes(70, 0));
   EXPECT_EQ(root.job->searchStack.GetLstStEl(), root.f);
+  EXPECT_EQ(jobs.SelectJob(), root.job);
+  EXPECT_EQ(Job::NextJob_Pointer(root.job), nullptr);
   const std::string log = rig.dir.ReadLog(0);
-  EXPECT_NE(log.find("Error: Got Work\n"), std::string::npos);
-  EXPECT_NE(log.find("Error: Got NO_WORK_MESSAGE\n"), std::string::npos);
   EXPECT_NE(log.find("refused message 0xd000 of 70 bytes"), std::string::npos);
   EXPECT_EQ(log.find("found problem to stop"), std::string::npos);
 }
@@ -1059,5 +1060,65 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   EXPECT_EQ(r.workResult, 10);
   EXPECT_EQ(ChessWorker::WorkJobs(), 1);
   EXPECT_EQ(ChessWorker::CurrentJob(), first);
+  f->state = STEP_NEW;
+}
+
+// A master whose root frame waits asks the holder of a waiting move for work, searches the
+// work it gets beside the root job (which stays as it is) and reports the result to the
+// giver; with nothing to search it says so, and the caller naps.
+TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  root.job->workID = 5;  // whatever the storage held: the root job never counts as work
+  LocalVariables* f = root.f;
+  f->state = STEP_COLLECT;
+  f->remoteJob[2] = 77;  // the third move is searched by process 2
+  f->remoteProc[2] = 2;
+
+  EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, root.job));
+  auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].dest, 2);
+
+  rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 42, 20, 100, 5));
+  ChessJob* helper = ChessWorker::CurrentJob();
+  ASSERT_NE(helper, nullptr);
+  ASSERT_NE(helper, root.job);
+  EXPECT_EQ(helper->workID, 12);
+  EXPECT_EQ(helper->parentProcess, 2);
+  EXPECT_EQ(jobs.SelectJob(), helper);  // newest first: the root job is found by its ID
+  LocalVariables* g = helper->searchStack.GetLstStEl();
+  g->state = STEP_COLLECT;  // every result of the helper's frame is in
+  g->moveCount = 6;
+  g->tacticalCount = 0;
+  g->nullNodes = 0;
+  g->legalCount = 1;
+  g->bestMoveNodes = 0;
+  g->extAmount = 0;
+  for (int k = 0; k < 6; ++k) {
+    g->remoteJob[k] = -1;
+    g->moveNodes[k] = 0;
+  }
+  g->bestValue = -10;  // the helper's value is 10, below its window: no re-search
+  helper->workBestMove = Move_t{0x14, 0x24, 0};
+
+  EXPECT_TRUE(master.HelpWhileWaiting(&rig.c, root.job));  // finishes the frame
+  EXPECT_TRUE(master.HelpWhileWaiting(&rig.c, root.job));  // reports
+  auto results = rig.Sent(RESULT_MESSAGE);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].dest, 2);
+  ResultRecord r;
+  const Bytes payload = results[0].Payload();
+  ASSERT_TRUE(DecodeResult(payload.data(), static_cast<int>(payload.size()), &r));
+  EXPECT_EQ(r.workID, 12);
+  EXPECT_EQ(r.workResult, 10);
+  EXPECT_EQ(ChessWorker::WorkJobs(), 0);
+  EXPECT_EQ(root.job->searchStack.GetLstStEl(), f);
+  EXPECT_EQ(f->remoteJob[2], 77);
+
+  // Refused: no error, and the next request waits out the back-off.
+  rig.Receive(master, NO_WORK_MESSAGE, 2);
+  EXPECT_EQ(rig.dir.ReadLog(0).find("Error"), std::string::npos);
   f->state = STEP_NEW;
 }
