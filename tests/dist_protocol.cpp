@@ -446,9 +446,9 @@ TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
       EXPECT_STRNE(kMessageCodes[i].name, kMessageCodes[k].name);
   }
   for (int32_t code : std::vector<int32_t>{STOP_MESSAGE, WORK_MESSAGE, HASH_ANSWER_MESSAGE,
-                                           static_cast<int32_t>(MSG_TERMINATE)})
+                                           OPTIONS_MESSAGE, static_cast<int32_t>(MSG_TERMINATE)})
     EXPECT_GE(MessageCodeIndex(code), 0) << code;
-  for (int32_t code : {0, 0x6000, 0xF000, 0x13000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
+  for (int32_t code : {0, 0x6000, 0xF000, 0x14000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
 }
 
 // Several table entries in one store message: 16 bytes each, back to back.
