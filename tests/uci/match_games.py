@@ -11,7 +11,6 @@ selfplay   a two-game match of ENGINE against itself at a fast clock: the summar
            no game ended by an illegal move or a crash (losses on time are allowed: the
            machine may be loaded)"""
 
-import importlib.util
 import os
 import re
 import shlex
@@ -22,9 +21,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MATCH = os.path.join(HERE, "..", "..", "bench", "match.py")
 
-spec = importlib.util.spec_from_file_location("match", MATCH)
-match = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(match)
+sys.path.insert(0, os.path.dirname(MATCH))
+import match  # noqa: E402  (bench/match.py, the runner under test)
 
 CASES = {}
 
