@@ -38,11 +38,20 @@ def timed_bestmove(engine, limit_s, what):
     return move, before
 
 
+class LaunchError(SessionError):
+    """The processes never started: no line at all came back on "uci"."""
+
+
 def start(mpiexec, np, borvik, workdir):
     os.makedirs(os.path.join(workdir, "Error"), exist_ok=True)
     e = Engine([mpiexec, "-np", str(np), "--oversubscribe", borvik], cwd=workdir)
     e.send("uci")
-    e.expect(lambda s: s == "uciok", "uciok")
+    try:
+        e.expect(lambda s: s == "uciok", "uciok")
+    except SessionError as err:
+        e.kill()
+        detail = "%s; launcher's standard error: %r" % (err, e.stderr_tail())
+        raise (LaunchError if not e.log else SessionError)(detail)
     return e
 
 
@@ -101,8 +110,8 @@ def check_work_crossed(workdir, np, want_stops):
 
 def session_limits(mpiexec, np, borvik, workdir):
     """isready, then "go" with each kind of limit, from the start position and a middlegame."""
-    arb = Arbiter()
     e = start(mpiexec, np, borvik, workdir)
+    arb = Arbiter()
     try:
         isready_once(e)
         isready_once(e)
@@ -130,8 +139,8 @@ def session_limits(mpiexec, np, borvik, workdir):
 
 def session_stop(mpiexec, np, borvik, workdir):
     """"stop" mid-search answers at once; the node counts include the workers' nodes."""
-    arb = Arbiter()
     e = start(mpiexec, np, borvik, workdir)
+    arb = Arbiter()
     try:
         isready_once(e)
         for _ in range(2):
@@ -168,8 +177,8 @@ def session_stop(mpiexec, np, borvik, workdir):
 
 def session_game(mpiexec, np, borvik, workdir):
     """A short game: "position startpos moves ..." and "go" with clocks every move."""
-    arb = Arbiter()
     e = start(mpiexec, np, borvik, workdir)
+    arb = Arbiter()
     try:
         isready_once(e)
         moves = []

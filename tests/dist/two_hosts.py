@@ -131,7 +131,17 @@ def main():
                 workdir = os.path.join(tmp, name)
                 os.makedirs(workdir)
                 try:
-                    mpi_sessions.SESSIONS[name](wrapper, np, borvik, workdir)
+                    try:
+                        mpi_sessions.SESSIONS[name](wrapper, np, borvik, workdir)
+                    except mpi_sessions.LaunchError as err:
+                        # Seen about once in ten runs: OpenMPI's daemons never report
+                        # back and no process starts. One more launch, in a fresh
+                        # directory; the first failure is shown either way.
+                        sys.stderr.write("two hosts %s np=%d: launch failed, once more: %s\n"
+                                         % (name, np, err))
+                        workdir += "-again"
+                        os.makedirs(workdir)
+                        mpi_sessions.SESSIONS[name](wrapper, np, borvik, workdir)
                 except SessionError as err:
                     for pid in range(np):
                         path = os.path.join(workdir, "Error", "SFehler%d" % pid)

@@ -134,6 +134,13 @@ class Engine:
             self.proc.kill()
             self.proc.wait()
 
+    def stderr_tail(self, chars=1500):
+        """The end of what the engine (or its launcher) wrote to standard error."""
+        self.errfile.seek(0, os.SEEK_END)
+        size = self.errfile.tell()
+        self.errfile.seek(max(0, size - chars))
+        return self.errfile.read().decode("latin-1")
+
     def sanitizer_report(self):
         """The first sanitizer report line on standard error, or None."""
         self.errfile.seek(0)
