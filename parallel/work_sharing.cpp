@@ -285,7 +285,11 @@ int StopWork(Communicator* c, const Message* m, bool master) {
   ++distCounters.stopsReceived;
   for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
-    if (!IsWorkJob(j) || m->iterRef != j->iterationID || m->jobRef != j->workID) continue;
+    // Work identifiers are counted by each giver: a helping process may hold two jobs
+    // with the same identifier from two givers, and a stop names its giver's job only.
+    if (!IsWorkJob(j) || m->iterRef != j->iterationID || m->jobRef != j->workID ||
+        m->sender != j->parentProcess)
+      continue;
     if (master && RootJobID > 0 && j->JobID == RootJobID) continue;
     if (master) Log(c, "found problem to stop\n");
     ++distCounters.stopsMatched;

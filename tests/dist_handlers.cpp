@@ -730,6 +730,38 @@ TEST(WorkerStop, EndsTheMatchingJobAndTravelsOn) {
   EXPECT_EQ(j->hashKey, bor.hashKey);             // its storage holds the root again
 }
 
+// Every giver numbers its own work: a helping worker can hold work 9 of process 0 and work 9
+// of process 2 at once, and a stop ends only the job of the process that sent it (ending the
+// other one instead would leave its giver waiting for a result for ever).
+TEST(WorkerStop, EndsOnlyTheJobOfTheGiverThatSentIt) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* fromMaster = ChessWorker::CurrentJob();
+  ASSERT_NE(fromMaster, nullptr);
+  LocalVariables* f = fromMaster->searchStack.GetLstStEl();
+  f->state = STEP_COLLECT;  // waits for move 3, held by process 2
+  f->moveCount = 6;
+  f->tacticalCount = 0;
+  for (int k = 0; k < 6; ++k) f->remoteJob[k] = 0;
+  f->remoteJob[3] = 55;
+  f->remoteProc[3] = 2;
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(9, 10, 20, 100, 5));
+  ASSERT_EQ(ChessWorker::WorkJobs(), 2);
+  ChessJob* fromWorker = ChessWorker::CurrentJob();
+  ASSERT_NE(fromWorker, fromMaster);
+  ASSERT_EQ(fromWorker->workID, 9);
+
+  rig.Receive(rig.worker, STOP_MESSAGE, 2, 9, 10);
+  ASSERT_EQ(ChessWorker::WorkJobs(), 1);
+  EXPECT_EQ(ChessWorker::CurrentJob(), fromMaster);
+  EXPECT_EQ(fromMaster->parentProcess, 0);
+
+  rig.Receive(rig.worker, STOP_MESSAGE, 3, 9, 10);  // no job of process 3
+  EXPECT_EQ(ChessWorker::WorkJobs(), 1);
+  rig.Receive(rig.worker, STOP_MESSAGE, 0, 9, 10);
+  EXPECT_EQ(ChessWorker::WorkJobs(), 0);
+}
+
 TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
   WorkerRig rig;
   rig.Receive(rig.worker, NEW_JOB_MESSAGE, 0);
