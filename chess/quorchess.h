@@ -339,6 +339,7 @@ class QUORchess {
   int16_t parentBeta;
   int16_t parentPly;
   int16_t parentDepth;
+  int16_t workReduction;  // plies the move is searched shallower first (0: at full depth)
   int16_t parentNullDepth;
   int16_t windowAlpha;
   int16_t windowBeta;
@@ -358,6 +359,11 @@ class QUORchess {
   int64_t workNodes;
   int32_t reSearched;
 
+  // The same for the move `m` at place `index` of `f` before it is made, the check test
+  // aside (a process handing the move out; the receiver tests the check with it made).
+  int16_t PlannedReduction(const LocalVariables* f, int index, const Move_t& m) const;
+  // The king of `sd` stands attacked.
+  bool KingAttacked(int sd);
  private:
   // ---- the stepwise search, one handler per state (search_step.cpp) ----
   // List entry of `square` in row `type` for the checking make and unmake, or nullptr.
@@ -376,6 +382,9 @@ class QUORchess {
   void StepCollect(LocalVariables* f, Hashtable* table);
   void Finish(LocalVariables* f, int16_t value);
   void PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int nodeType);
+  // Full search: the reduction of a late quiet move just made at `f` (0 for the first moves,
+  // the root, in check, captures and promotions, the hash move, killers, the counter move,
+  // and moves that give check).
   int16_t LateMoveReduction(LocalVariables* f, const Move_t& m);
 };
 

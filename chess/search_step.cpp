@@ -441,11 +441,8 @@ int QUORchess::ProblemOnTour(LocalVariables* f) {
   return 0;
 }
 
-// Full search: the reduction of a late quiet move just made at `f` (0 for the first moves,
-// the root, in check, captures and promotions, the hash move, killers, the counter move,
-// and moves that give check).
-int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
-  if (f->ply == 0 || f->moveIndex < FRAME_LMR_INDEX || f->depth < FRAME_LMR_DEPTH) return 0;
+int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Move_t& m) const {
+  if (f->ply == 0 || index < FRAME_LMR_INDEX || f->depth < FRAME_LMR_DEPTH) return 0;
   if ((f->nodeFlags & 1) != 0 || IsTactical(m) || SameMove(m, f->hashMove) ||
       IsKiller(m, f->ply))
     return 0;
@@ -454,11 +451,17 @@ int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
     const Move_t& c = CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return 0;
   }
-  const int other = 1 - f->side;
-  if (FieldIsAttacked(pieceList[other ? WKING_TYPE : BKING_TYPE][0], static_cast<char>(other)))
-    return 0;
-  return static_cast<int16_t>(lateMoves.Plies(f->depth, f->moveIndex, f->beta == f->alpha + 1,
+  return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1,
                                               QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
+}
+
+bool QUORchess::KingAttacked(int sd) {
+  return FieldIsAttacked(pieceList[sd ? WKING_TYPE : BKING_TYPE][0], static_cast<char>(sd)) != 0;
+}
+
+int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
+  const int16_t r = PlannedReduction(f, f->moveIndex, m);
+  return r > 0 && KingAttacked(1 - f->side) ? 0 : r;
 }
 
 const LateMoveTable lateMoves;

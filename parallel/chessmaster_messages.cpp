@@ -43,6 +43,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       break;
     case RESULT_MESSAGE:
       MergeResult(c, m, true);
+      if (m->jobRef == RESULT_ASKS_FOR_WORK) HandOutWork(c, m, true);
       break;
     case STOP_MESSAGE:
       StopWork(c, m, true);

@@ -145,6 +145,7 @@ int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity) {
   Put32(out, 28, w.moveIndex);
   // Offset 32: the sender's address of the path; it means nothing elsewhere, sent as 0.
   out[36] = static_cast<uint8_t>(w.nodeType);
+  out[37] = static_cast<uint8_t>(w.reduction);  // 38..39: zero
   Put32(out, 40, w.sideExtensions);
   Put32(out, 44, w.otherExtensions);
   Put32(out, 48, w.depthMark);
@@ -182,6 +183,8 @@ bool DecodeWork(const uint8_t* in, int size, WorkRecord* w) {
   w->moveIndex = Get32(in, 28);
   if (w->moveIndex < 0 || w->moveIndex >= MAX_MOVES) return false;
   w->nodeType = Get8(in, 36);
+  w->reduction = Get8(in, 37);
+  if (w->reduction < 0 || w->reduction > MAX_WORK_REDUCTION) return false;
   w->sideExtensions = Get32(in, 40);
   w->otherExtensions = Get32(in, 44);
   w->depthMark = Get32(in, 48);

@@ -24,13 +24,17 @@ enum : int32_t {
   WORK_REQUEST_MESSAGE = 0xA000,
   ISREADY_MESSAGE = 0xB000,
   ORACLE_MESSAGE = 0xC000,
-  RESULT_MESSAGE = 0xD000,
+  RESULT_MESSAGE = 0xD000,   // header jobRef RESULT_ASKS_FOR_WORK: also a work request
   HASH_STORE_MESSAGE = 0xF014,
   HASH_EXT_MESSAGE = 0x10000,
   HASH_QUERY_MESSAGE = 0x11000,
   HASH_ANSWER_MESSAGE = 0x12000,
   OPTIONS_MESSAGE = 0x13000,  // master -> every worker: table size and flags (options.h)
 };
+
+// A result whose header names this job reference also asks its receiver for work: the
+// sender has nothing else to search, and is answered as a WORK_REQUEST_MESSAGE would be.
+constexpr int32_t RESULT_ASKS_FOR_WORK = 1;
 
 // Every message code the processes exchange, framework and chess codes alike, with a
 // short name for logs and counters; MessageCodeIndex gives a code's row (-1: unknown).
@@ -65,6 +69,7 @@ constexpr int MAX_RESULT_LINE = 19;
 // either would make the receiver's leaf search recurse without bound.
 constexpr int MAX_WORK_PLY = 47;
 constexpr int MAX_WORK_DEPTH = 127;
+constexpr int MAX_WORK_REDUCTION = 63;
 // An extension amount is a table's int8; the extension sums of a path add at most one such
 // amount per path move. Bounding them keeps the receiver's sums from overflowing.
 constexpr int MAX_WORK_EXTENSIONS = MAX_WORK_PATH * 127;
@@ -104,6 +109,9 @@ struct WorkRecord {
   int32_t state;
   int32_t moveIndex;
   int8_t nodeType;
+  // Plies by which the giver's frame would search this late quiet move first (its late move
+  // reduction, gives-check aside: the receiver, with the move made, drops it for a check).
+  int8_t reduction;
   int32_t sideExtensions, otherExtensions;
   int32_t depthMark;  // sign-extended int8
   int32_t iterationID;
@@ -123,7 +131,8 @@ int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity);
 // of more than MAX_WORK_PATH moves, a move index outside a frame's move list, a path move
 // whose squares are off the board (null moves of frames below the giver excepted), a ply
 // outside 0..MAX_WORK_PLY, a depth above MAX_WORK_DEPTH, extension sums beyond
-// +-MAX_WORK_EXTENSIONS or an extension amount outside int8, and the work identifiers 0 and -1
+// +-MAX_WORK_EXTENSIONS or an extension amount outside int8, a reduction outside
+// 0..MAX_WORK_REDUCTION, and the work identifiers 0 and -1
 // (which would match moves nobody has handed out).
 bool DecodeWork(const uint8_t* in, int size, WorkRecord* w);
 

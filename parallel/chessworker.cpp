@@ -60,6 +60,22 @@ bool MoveFits(const QUORchess& e, const Move_t& m) {
   return target == 0 || (target != BORDER && (target & own) == 0);
 }
 
+// One request for work at a time: the answer (work or a refusal) clears request_on_tour.
+void SendWorkRequest(Communicator* c, int target) {
+  Message out;
+  out.code = WORK_REQUEST_MESSAGE;
+  out.size = 0;
+  out.payload = nullptr;
+  out.sender = c->GetID();
+  out.receiver = target;
+  out.jobRef = 0;
+  out.iterRef = 0;
+  request_on_tour = 1;
+  ++distCounters.requestsSent;
+  RequestSent();
+  c->Send(&out);
+}
+
 }  // namespace
 
 int ChessWorker::ChooseRequestTarget(Communicator* c) {
@@ -133,6 +149,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
     case NO_WORK_MESSAGE:
       // Refused by a worker: the master next, which holds the root; refused by the master:
       // some other process.
+      RequestAnswered();
       requestHint = m->sender == 0 ? -1 : 0;
       lastRefuser = m->sender;
       request_on_tour = 0;
@@ -140,6 +157,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
       break;
     case WORK_MESSAGE:
+      RequestAnswered();
       requestHint = m->sender;  // it had work to give: ask it first next time
       AcceptWork(c, m);
       break;
@@ -148,6 +166,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       break;
     case RESULT_MESSAGE:
       MergeResult(c, m, false);
+      if (m->jobRef == RESULT_ASKS_FOR_WORK) HandOutWork(c, m, false);
       break;
     case ISREADY_MESSAGE:
       if (H == nullptr) H = new Hashtable(c, kWorkerTableEntries);
@@ -272,6 +291,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->parentSideExtensions = work.sideExtensions;
   j->parentOtherExtensions = work.otherExtensions;
   j->workMoveIndex = work.moveIndex;
+  j->workReduction = work.reduction;
   j->parentNodeFlags = work.nodeFlags;
   j->parentParentFlags = work.parentFlags;
   j->parentExtValid = work.extValid;
@@ -293,6 +313,10 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     return;
   }
   j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
+  // As in the giver's frame: a move that gives check is searched at full depth, and the
+  // reduced search keeps at least one ply.
+  if (j->workReduction > 0 && j->KingAttacked(j->side)) j->workReduction = 0;
+  if (j->workReduction > j->parentDepth - 2) j->workReduction = j->parentDepth > 2 ? j->parentDepth - 2 : 0;
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
   ++distCounters.workAccepted;
   j->startNodes = static_cast<uint32_t>(NODE_ID);
@@ -317,7 +341,7 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
   FrameSetup s;
   s.alpha = a;
   s.beta = b;
-  s.depth = static_cast<int16_t>(j->parentDepth - 1);
+  s.depth = static_cast<int16_t>(j->parentDepth - 1 - j->workReduction);
   s.ply = static_cast<int16_t>(j->parentPly + 1);
   s.nodeType = static_cast<int8_t>(QUORchess::NodeType(j->parentNodeType, j->workMoveIndex));
   s.nodeCounter = &j->workNodes;
@@ -361,6 +385,7 @@ void ChessWorker::DoStep(Communicator* c) {
     countersLogged = true;
     return;
   }
+  ServeHeldRequests(c, false);
   ChessJob* j = CurrentJob();
   if (j == nullptr) {
     const int n = c->GetN();
@@ -370,17 +395,7 @@ void ChessWorker::DoStep(Communicator* c) {
       ++waitcnt;
       return;
     }
-    Message out;
-    out.code = WORK_REQUEST_MESSAGE;
-    out.size = 0;
-    out.payload = nullptr;
-    out.sender = c->GetID();
-    out.receiver = ChooseRequestTarget(c);
-    out.jobRef = 0;
-    out.iterRef = 0;
-    request_on_tour = 1;
-    ++distCounters.requestsSent;
-    c->Send(&out);
+    SendWorkRequest(c, ChooseRequestTarget(c));
     return;
   }
   StepWork(c, j);
@@ -403,7 +418,17 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
     }
     return;
   }
-  // The search has ended: workResult holds the move's value from the parent's view.
+  // The search has ended: workResult holds the move's value from the parent's view. A
+  // reduced search that beats the window is searched again at full depth, as the giver's
+  // frame would.
+  if (j->workReduction > 0) {
+    j->workReduction = 0;
+    if ((j->workType & 3) != 0 && j->workResult > j->windowAlpha) {
+      ++distCounters.reducedResearches;
+      PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+      return;
+    }
+  }
   if ((j->workType & 3) != 0 && j->windowAlpha < j->workResult &&
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
@@ -438,18 +463,8 @@ void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
   }
   const int target = HelpTarget(j, helpTurn_++);
   if (target < 0 || target == c->GetID() || target >= c->GetN()) return;
-  Message out;
-  out.code = WORK_REQUEST_MESSAGE;
-  out.size = 0;
-  out.payload = nullptr;
-  out.sender = c->GetID();
-  out.receiver = target;
-  out.jobRef = 0;
-  out.iterRef = 0;
-  request_on_tour = 1;
-  ++distCounters.requestsSent;
   ++distCounters.helpRequests;
-  c->Send(&out);
+  SendWorkRequest(c, target);
 }
 
 void ChessWorker::Report(Communicator* c, ChessJob* j) {
@@ -508,6 +523,16 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   out.iterRef = 0;
   ChessJob::Release(j);
   ++distCounters.resultsSent;
+  // A worker left without work asks the giver for more with the result itself, which saves
+  // the round trip of a request. (The master searches work only while its root waits and
+  // asks for it itself.)
+  if (c->GetID() != 0 && WorkJobs() == 0 && !request_on_tour && hasRootPosition) {
+    out.jobRef = RESULT_ASKS_FOR_WORK;
+    request_on_tour = 1;
+    requestHint = out.receiver;
+    ++distCounters.requestsSent;
+    RequestSent();
+  }
   c->Send(&out);
 }
 

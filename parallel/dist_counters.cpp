@@ -46,6 +46,7 @@ const Field kFields[] = {
     {"requests answered", &DistCounters::requestsAnswered},
     {"work given", &DistCounters::workGiven},
     {"no work", &DistCounters::noWorkGiven},
+    {"requests held", &DistCounters::requestsHeld},
     {"results merged", &DistCounters::resultsMerged},
     {"results dropped", &DistCounters::resultsDropped},
     {"cutoffs", &DistCounters::cutoffs},
@@ -53,9 +54,11 @@ const Field kFields[] = {
     {"stops matched", &DistCounters::stopsMatched},
     {"requests sent", &DistCounters::requestsSent},
     {"help requests", &DistCounters::helpRequests},
+    {"answer us", &DistCounters::answerMicros},
     {"work accepted", &DistCounters::workAccepted},
     {"work dropped", &DistCounters::workDropped},
     {"results sent", &DistCounters::resultsSent},
+    {"reduced researches", &DistCounters::reducedResearches},
     {"researches", &DistCounters::researches},
     {"researches improved", &DistCounters::researchesImproved},
     {"researches not improved", &DistCounters::researchesNotImproved},
@@ -140,6 +143,17 @@ void CountSentMessage(const Communicator::Message& m) {
   distCounters.bytesSent += m.size;
   const int i = MessageCodeIndex(m.code);
   if (i >= 0) ++distCounters.sentByCode[i];
+}
+
+namespace {
+int64_t requestSince = 0;  // when the request on its way went out; 0: none
+}  // namespace
+
+void RequestSent() { requestSince = NowMicros(); }
+
+void RequestAnswered() {
+  if (requestSince != 0) distCounters.answerMicros += NowMicros() - requestSince;
+  requestSince = 0;
 }
 
 void CountGivenDepth(int depth) {

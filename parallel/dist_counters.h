@@ -22,6 +22,7 @@ struct DistCounters {
   int64_t requestsAnswered;  // work requests received
   int64_t workGiven;         // WORK_MESSAGE sent
   int64_t noWorkGiven;       // NO_WORK_MESSAGE sent
+  int64_t requestsHeld;      // requests kept until work appeared or their time ran out
   int64_t resultsMerged;     // results that found their frame and move
   int64_t resultsDropped;    // results whose frame or move no longer waits, or refused
   int64_t cutoffs;           // results at or above beta that closed frames
@@ -29,9 +30,11 @@ struct DistCounters {
   int64_t stopsMatched;      // ... that ended a job
   int64_t requestsSent;      // WORK_REQUEST_MESSAGE sent (workers)
   int64_t helpRequests;      // ... of them by a worker whose jobs all waited
+  int64_t answerMicros;      // ... time from sending them to the answer (work or refusal)
   int64_t workAccepted;      // work searched (workers)
   int64_t workDropped;       // work of an older iteration or refused (workers)
   int64_t resultsSent;       // RESULT_MESSAGE sent (workers)
+  int64_t reducedResearches;  // full-depth searches of reduced work that beat its window
   int64_t researches;        // full-window re-searches (workers)
   int64_t researchesImproved;     // ... whose value still beat the parent's bound
   int64_t researchesNotImproved;  // ... that fell back to or below it
@@ -64,6 +67,9 @@ void ChargeTime(Activity next);
 void CountSentMessage(const Communicator::Message& m);
 // Counts a piece of work handed out with `depth` plies left.
 void CountGivenDepth(int depth);
+// A work request went out / its answer came in: the time between goes to answerMicros.
+void RequestSent();
+void RequestAnswered();
 
 // Ends the running search's counters: writes its line to the log of process `id` (when
 // anything happened), adds it to the totals and starts afresh. `search` numbers the line.

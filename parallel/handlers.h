@@ -32,9 +32,23 @@ struct WorkChoice {
 };
 bool ChooseWorkToGive(WorkChoice* choice);
 
-// Answers a WORK_REQUEST_MESSAGE: the move ChooseWorkToGive picks (WORK_MESSAGE), or
-// NO_WORK_MESSAGE. `master` adds the log trace of the job's path moves.
+// Sends the asker the move ChooseWorkToGive picks (WORK_MESSAGE); false when there is none.
+// `master` adds the log trace of the job's path moves.
+bool GiveWork(Communicator* c, int32_t asker, bool master);
+
+// Answers a WORK_REQUEST_MESSAGE: work if there is some; else, while this process searches
+// a job, the request is held for up to REQUEST_HOLD_MICROS (at most MAX_HELD_REQUESTS at a
+// time) and answered by ServeHeldRequests; else NO_WORK_MESSAGE.
 void HandOutWork(Communicator* c, const Message* request, bool master);
+constexpr int REQUEST_HOLD_MICROS = 1000;
+constexpr int MAX_HELD_REQUESTS = 64;
+
+// Gives work to held requests as it appears and refuses those held long enough, or all of
+// them once this process searches nothing. Called every turn of the event loop.
+void ServeHeldRequests(Communicator* c, bool master);
+int HeldRequests();
+// Forgets the held requests unanswered: for a process state set up afresh (tests).
+void ForgetHeldRequests();
 
 // Merges a RESULT_MESSAGE into the frame named by its token, if that frame still waits for
 // the work identifier. `master` prints the "info score" line when the root improves.

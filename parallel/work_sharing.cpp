@@ -2,6 +2,8 @@
 // merging returned results, stopping jobs and unwinding them.
 #include "parallel/handlers.h"
 
+#include <time.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -128,11 +130,85 @@ bool ChooseWorkToGive(WorkChoice* choice) {
   return false;
 }
 
-void HandOutWork(Communicator* c, const Message* request, bool master) {
-  ++distCounters.requestsAnswered;
+namespace {
+
+// Requests that found no work, kept for a short while: work often appears soon (a frame's
+// first move is searched), and the asker gets it then without asking again.
+struct HeldRequest {
+  int32_t asker;
+  int64_t since;
+};
+HeldRequest held[MAX_HELD_REQUESTS];
+int heldCount = 0;
+
+int64_t NowMicros() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void RefuseWork(Communicator* c, int32_t asker) {
   Message out;
   out.sender = c->GetID();
-  out.receiver = request->sender;
+  out.receiver = asker;
+  out.jobRef = 0;
+  out.iterRef = 0;
+  out.code = NO_WORK_MESSAGE;
+  out.size = 0;
+  out.payload = nullptr;
+  ++distCounters.noWorkGiven;
+  c->Send(&out);
+}
+
+// A process with a job being searched may soon have work to give.
+bool MaySoonGive() {
+  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
+    if (!AsChessJob(jb)->searchStack.Empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+void HandOutWork(Communicator* c, const Message* request, bool master) {
+  ++distCounters.requestsAnswered;
+  if (GiveWork(c, request->sender, master)) return;
+  // An asker has one request out at a time: a second one while the first is held gets its
+  // answer with the first.
+  for (int k = 0; k < heldCount; ++k)
+    if (held[k].asker == request->sender) return;
+  if (heldCount < MAX_HELD_REQUESTS && MaySoonGive()) {
+    held[heldCount++] = HeldRequest{request->sender, NowMicros()};
+    ++distCounters.requestsHeld;
+    return;
+  }
+  RefuseWork(c, request->sender);
+}
+
+void ServeHeldRequests(Communicator* c, bool master) {
+  if (heldCount == 0) return;
+  const int64_t now = NowMicros();
+  const bool searching = MaySoonGive();
+  int kept = 0;
+  for (int k = 0; k < heldCount; ++k) {
+    const HeldRequest r = held[k];
+    if (GiveWork(c, r.asker, master)) continue;
+    if (!searching || now - r.since >= REQUEST_HOLD_MICROS) {
+      RefuseWork(c, r.asker);
+      continue;
+    }
+    held[kept++] = r;
+  }
+  heldCount = kept;
+}
+
+int HeldRequests() { return heldCount; }
+
+void ForgetHeldRequests() { heldCount = 0; }
+
+bool GiveWork(Communicator* c, int32_t asker, bool master) {
+  Message out;
+  out.sender = c->GetID();
+  out.receiver = asker;
   out.jobRef = 0;
   out.iterRef = 0;
   WorkChoice choice;
@@ -153,6 +229,8 @@ void HandOutWork(Communicator* c, const Message* request, bool master) {
     w.state = p->state;
     w.moveIndex = i;
     w.nodeType = p->nodeType;
+    // The frame would search this move first at a reduced depth, as its own late moves.
+    w.reduction = static_cast<int8_t>(plainSearch ? 0 : j->PlannedReduction(p, i, p->moves[i]));
     w.sideExtensions = p->sideExtensions;
     w.otherExtensions = p->otherExtensions;
     // The job's own iteration: a stop for this work names it, and a receiver that has
@@ -178,21 +256,17 @@ void HandOutWork(Communicator* c, const Message* request, bool master) {
         for (int h = 0; h < j->SHVCount; ++h)
           logOut.mefprint(c->GetID(), "%s ", QUORchess::Move2Str(&j->SHV[h].move));
       p->remoteJob[i] = w.workID;
-      p->remoteProc[i] = request->sender;
+      p->remoteProc[i] = asker;
       out.code = WORK_MESSAGE;
       out.size = size;
       out.payload = workbuffer;
       ++distCounters.workGiven;
       CountGivenDepth(p->depth - 1);
       c->Send(&out);
-      return;
+      return true;
     }
   }
-  out.code = NO_WORK_MESSAGE;
-  out.size = 0;
-  out.payload = nullptr;
-  ++distCounters.noWorkGiven;
-  c->Send(&out);
+  return false;
 }
 
 void MergeResult(Communicator* c, const Message* m, bool master) {

@@ -37,6 +37,7 @@ void ReleaseAllJobs() {
 struct Rig {
   Rig(int n, int rank) : t(n, rank), c(nullptr, nullptr, 1000, 108000, 108000, &t) {
     ReleaseAllJobs();
+    ForgetHeldRequests();
     message_code = 0;
     RootJobID = 0;
     oldchessjob = nullptr;
@@ -147,6 +148,11 @@ struct RootJob {
       g->remoteJob[i] = 0;
     }
     g->nodeCounter = &f->moveNodes[f->moveIndex];
+    g->lastMove = &f->moves[f->moveIndex];
+    g->hashMove.from = NO_MOVE;
+    g->nodeFlags = 0;
+    g->alpha = -21;
+    g->beta = -20;
     g->result = &f->childValue;
     g->bestMoveSlot = &f->childBest;
     job->searchStack.Push(g);
@@ -201,6 +207,7 @@ TEST(MasterHandOut, RootAtMoveThreeOfTwentyGivesMoveFourThenFive) {
     EXPECT_EQ(RecordingTransport::GetLE32(&p[0]), k + 1);  // work identifiers 1, 2
     EXPECT_EQ(RecordingTransport::GetLE32(&p[24]), 0);    // L
     EXPECT_EQ(RecordingTransport::GetLE32(&p[28]), expectIndex[k]);
+    EXPECT_EQ(p[37], 0);  // root moves are never reduced
     EXPECT_EQ(RecordingTransport::GetLE32(&p[20]), STEP_CHILD);
     EXPECT_EQ(RecordingTransport::GetLE32(&p[52]), 42);  // iteration
     EXPECT_EQ(RecordingTransport::GetLE32(&p[48]), 16);  // depth mark
@@ -214,17 +221,44 @@ TEST(MasterHandOut, RootAtMoveThreeOfTwentyGivesMoveFourThenFive) {
   EXPECT_TRUE(rig.Sent(NO_WORK_MESSAGE).empty());
 }
 
-TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMove) {
-  Rig rig(3, 0);
-  ChessMaster master;
-  RootJob root(rig, &master, 0, -15000, 15000, VALUE_START);
-  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
-  auto no = rig.Sent(NO_WORK_MESSAGE);
-  ASSERT_EQ(no.size(), 1u);
-  EXPECT_EQ(no[0].dest, 1);
-  EXPECT_EQ(no[0].Size(), 0);
-  EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(root.f->remoteJob[i], 0);
+// While every frame is at its first move nothing can go out: the request waits for work
+// to appear (the first move searched), and is refused once it has waited long enough or
+// the search is over.
+TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMoveTheRequestWaits) {
+  for (int ending = 0; ending < 3; ++ending) {
+    Rig rig(3, 0);
+    ChessMaster master;
+    RootJob root(rig, &master, 0, -15000, 15000, VALUE_START);
+    rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+    rig.Receive(master, WORK_REQUEST_MESSAGE, 1);  // held once
+    ServeHeldRequests(&rig.c, true);
+    EXPECT_TRUE(rig.t.sent.empty()) << ending;
+    EXPECT_EQ(HeldRequests(), 1);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(root.f->remoteJob[i], 0);
+    if (ending == 0) {  // the first move is in: the waiting request gets the third move
+      root.f->moveIndex = 1;
+      ServeHeldRequests(&rig.c, true);
+      auto work = rig.Sent(WORK_MESSAGE);
+      ASSERT_EQ(work.size(), 1u);
+      EXPECT_EQ(work[0].dest, 1);
+      EXPECT_EQ(root.f->remoteProc[2], 1);
+      root.f->moveIndex = 0;
+    } else {
+      if (ending == 1) {
+        const struct timespec past = {0, 2000L * REQUEST_HOLD_MICROS};
+        nanosleep(&past, nullptr);
+      } else {
+        UnwindJob(root.job);  // the search is over
+      }
+      ServeHeldRequests(&rig.c, true);
+      auto no = rig.Sent(NO_WORK_MESSAGE);
+      ASSERT_EQ(no.size(), 1u) << ending;
+      EXPECT_EQ(no[0].dest, 1);
+      EXPECT_EQ(no[0].Size(), 0);
+      EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
+    }
+    EXPECT_EQ(HeldRequests(), 0);
+  }
 }
 
 // When every later move of the lowest qualifying frame is out, a higher frame with free
@@ -247,6 +281,7 @@ TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   ASSERT_TRUE(DecodeWork(payload.data(), static_cast<int>(payload.size()), &w));
   EXPECT_EQ(w.ply, 1);
   EXPECT_EQ(w.moveIndex, 3);
+  EXPECT_EQ(w.reduction, 1);  // a late quiet move of a zero-window frame, as the frame would
   EXPECT_EQ(w.pathLength, 2);
   EXPECT_EQ(g->remoteJob[3], w.workID);
   EXPECT_EQ(g->remoteProc[3], 2);
@@ -254,7 +289,7 @@ TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   g->depth = MIN_GIVEN_DEPTH;  // its moves would have too few plies left
   rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
   EXPECT_EQ(rig.Sent(WORK_MESSAGE).size(), 1u);
-  EXPECT_EQ(rig.Sent(NO_WORK_MESSAGE).size(), 1u);
+  EXPECT_EQ(HeldRequests(), 1);
   g->state = STEP_PROBE;
 }
 
@@ -283,6 +318,14 @@ TEST(MasterMerge, ResultThatDoesNotImproveOnlyMarksTheMove) {
               ResultBytes(root.f->token + 1000, id, 900, 1, {root.f->moves[4]}));
   EXPECT_EQ(distCounters.resultsDropped, before + 2);
   EXPECT_EQ(root.f->bestValue, 50);
+
+  // A result that also asks for work gets the next free move, dropped or not.
+  rig.Receive(master, RESULT_MESSAGE, 1, RESULT_ASKS_FOR_WORK, 0,
+              ResultBytes(root.f->token, id, 900, 1, {root.f->moves[4]}));
+  auto work = rig.Sent(WORK_MESSAGE);
+  ASSERT_EQ(work.size(), 2u);
+  EXPECT_EQ(work[1].dest, 1);
+  EXPECT_EQ(root.f->remoteProc[5], 1);
 }
 
 TEST(MasterMerge, ImprovementPublishesTheLineAndPrintsTheRootScore) {
@@ -425,7 +468,7 @@ Bytes OracleBytes(int32_t iteration) {
 
 // Work as the master hands it out at its root: path of one move (e2e4 by default).
 Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, int index = 4,
-                Move_t move = {0x64, 0x44, 0x80}) {
+                Move_t move = {0x64, 0x44, 0x80}, int reduction = 0) {
   WorkRecord w;
   memset(&w, 0, sizeof w);
   w.workID = id;
@@ -438,6 +481,7 @@ Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, i
   w.state = STEP_CHILD;
   w.moveIndex = index;
   w.nodeType = 1;
+  w.reduction = static_cast<int8_t>(reduction);
   w.depthMark = 16;
   w.iterationID = iteration;
   w.extMove.from = NO_MOVE;
@@ -656,6 +700,61 @@ TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindo
   }
 }
 
+// A late quiet move comes with the giver's reduction: searched that much shallower first,
+// and once more at full depth (same window) only where it beats the window, as in the
+// giver's own frame; then the re-search rule above. A move that gives check is never reduced.
+TEST(WorkerReduction, ReducedFirstThenFullDepthWhereItBeatsTheWindow) {
+  struct Case {
+    int16_t reducedValue;
+    bool fullDepth;
+  } cases[] = {{20, false}, {-300, false}, {21, true}, {150, true}};
+  for (const Case& c : cases) {
+    WorkerRig rig;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0,
+                WorkBytes(9, 10, 20, 100, 4, {0x64, 0x44, 0x80}, 2));
+    ChessJob* j = ChessWorker::CurrentJob();
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->searchStack.GetLstStEl()->depth, 2) << c.reducedValue;  // 5 - 1 - 2
+    FinishJob(j, c.reducedValue);
+    rig.worker.DoStep(&rig.c);
+    if (c.fullDepth) {
+      ASSERT_FALSE(j->searchStack.Empty()) << c.reducedValue;
+      LocalVariables* f = j->searchStack.GetLstStEl();
+      EXPECT_EQ(f->depth, 4);
+      EXPECT_EQ(f->alpha, -21);
+      EXPECT_EQ(f->beta, -20);
+      EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());
+      FinishJob(j, 20);  // fails low at full depth: reported as it is
+      rig.worker.DoStep(&rig.c);
+    }
+    auto res = rig.Sent(RESULT_MESSAGE);
+    ASSERT_EQ(res.size(), 1u) << c.reducedValue;
+    Bytes p = res[0].Payload();
+    ResultRecord r;
+    ASSERT_TRUE(DecodeResult(p.data(), static_cast<int>(p.size()), &r));
+    EXPECT_EQ(r.workResult, c.fullDepth ? 20 : c.reducedValue);
+  }
+
+  // 1. e4 f5 2. Qh5+: the handed-out move gives check, so it is searched at full depth.
+  WorkerRig rig;
+  const Move_t e4{0x64, 0x44, 0x80}, f5{0x15, 0x35, 0x80}, qh5{0x73, 0x37, 0};
+  WorkRecord w;
+  Bytes b = WorkBytes(9, 10, 20, 100, 4, qh5, 3);
+  ASSERT_TRUE(DecodeWork(b.data(), static_cast<int>(b.size()), &w));
+  w.pathLength = 3;
+  w.path[0] = e4;
+  w.path[1] = f5;
+  w.path[2] = qh5;
+  w.ply = 2;
+  b.assign(WORK_MAX_SIZE, 0);
+  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, b);
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->workReduction, 0);
+  EXPECT_EQ(j->searchStack.GetLstStEl()->depth, 4);
+}
+
 TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
   WorkerRig rig;
   // A game before the root, so that repetitions can reach into it.
@@ -685,6 +784,10 @@ TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
   EXPECT_EQ(r.line[0].from, 0x64);
   EXPECT_EQ(r.line[1].to, 0x34);
   EXPECT_EQ(oldchessjob, first);
+  // Left without work, the worker asks its giver for more with the result.
+  EXPECT_EQ(res[0].JobRef(), RESULT_ASKS_FOR_WORK);
+  EXPECT_EQ(request_on_tour, 1);
+  EXPECT_EQ(requestHint, 0);
 
   // The next work takes the same storage, skips the set-up and still sees the history.
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(11, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
@@ -1036,6 +1139,16 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   EXPECT_EQ(ChessWorker::CurrentJob(), first);
   f->state = STEP_COLLECT;
   EXPECT_EQ(ChessWorker::CurrentJob(), helper);
+
+  // The helper's result goes back alone: the first job is still there to step.
+  FinishJob(helper, 7);
+  rig.worker.DoStep(&rig.c);
+  auto res = rig.Sent(RESULT_MESSAGE);
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0].dest, 2);
+  EXPECT_EQ(res[0].JobRef(), 0);
+  EXPECT_EQ(ChessWorker::WorkJobs(), 1);
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
 
   // Full: no more requests.
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(13, 10, 20, 100, 6));

@@ -39,6 +39,7 @@ WorkRecord SampleWork(int pathLength) {
   w.state = 2;
   w.moveIndex = 4;
   w.nodeType = -5;
+  w.reduction = 2;
   w.sideExtensions = 11;
   w.otherExtensions = 12;
   w.depthMark = -3;
@@ -121,7 +122,8 @@ TEST(WorkMessage, GoldenBytesOfARootWorkWithOnePathMove) {
   EXPECT_EQ(LE32(b, 28), 4u);
   EXPECT_EQ(LE32(b, 32), 0u);  // sender's address: no content
   EXPECT_EQ(b[36], static_cast<uint8_t>(-5));
-  EXPECT_EQ(b[37] | b[38] | b[39], 0);
+  EXPECT_EQ(b[37], 2);  // reduction
+  EXPECT_EQ(b[38] | b[39], 0);
   EXPECT_EQ(LE32(b, 40), 11u);
   EXPECT_EQ(LE32(b, 44), 12u);
   EXPECT_EQ(LE32(b, 48), 0xFFFFFFFDu);  // depthMark sign-extended
@@ -154,6 +156,7 @@ TEST(WorkMessage, PathOfLMovesAndRoundTrip) {
     EXPECT_EQ(d.state, w.state);
     EXPECT_EQ(d.moveIndex, w.moveIndex);
     EXPECT_EQ(d.nodeType, w.nodeType);
+    EXPECT_EQ(d.reduction, w.reduction);
     EXPECT_EQ(d.depthMark, w.depthMark);
     EXPECT_EQ(d.iterationID, w.iterationID);
     EXPECT_EQ(d.nodeFlags, w.nodeFlags);
@@ -200,6 +203,8 @@ TEST(WorkMessage, DecoderRefusesWhatDoesNotFit) {
       {"side extensions that would overflow", [](Bytes& b) { Put32At(b, 40, 0x61616161); }},
       {"other extensions far negative", [](Bytes& b) { Put32At(b, 44, -MAX_WORK_EXTENSIONS - 1); }},
       {"extension amount beyond int8", [](Bytes& b) { Put32At(b, 68, 128); }},
+      {"negative reduction", [](Bytes& b) { b[37] = 0xFF; }},
+      {"reduction no depth allows", [](Bytes& b) { b[37] = MAX_WORK_REDUCTION + 1; }},
   };
   for (const Case& c : cases) {
     Bytes b = Encode(SampleWork(1));
