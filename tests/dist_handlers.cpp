@@ -13,6 +13,7 @@
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "chess/root_prep.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
@@ -91,35 +92,29 @@ struct RootJob {
     job->SetupFromBor(&rig.c, nullptr, master);
     job->iterationID = 42;
     job->depthMark = 16;
-    f = new LocalVariables;
+    // The root frame as the root control pushes it, then what it holds while it waits for
+    // the child of move `index`.
+    RootFrame root;
+    root.alpha = a;
+    root.beta = b;
+    root.depth = 5;
+    root.moveNodes = counts;
+    root.lastMove = &noMove_;  // the move that led to the root: none
+    root.result = &result;
+    root.bestMove = &best_;
+    f = PushRootFrame(job, &job->searchStack, root);
     int quiet = 0, tact = 0;
     job->GenerateMoves(f->moves, f->tactical, job->side, &quiet, &tact);
     job->ExtractLegalMoves(f->moves, f->tactical, job->side, &quiet, &tact);
     QUORchess::MergeMoves(f->moves, &quiet, f->tactical, &tact);
     f->moveCount = quiet;
     f->tacticalCount = 0;
-    f->alpha = a;
-    f->beta = b;
     f->curAlpha = best > a ? best : a;
     f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
     f->bestValue = best;
-    f->depth = 5;
     f->nullDepth = 2;
-    f->ply = 0;
-    f->nodeType = 1;
-    f->side = job->side;
-    f->nodeCounter = counts;
-    f->lastMove = nullptr;  // the root has no move before it here
-    f->result = &result;
-    f->bestMoveSlot = &best_;
-    f->lastMove = &noMove_;
     f->nullNodes = 0;
     f->legalCount = 0;
-    f->sideExtensions = f->otherExtensions = 0;
-    f->nodeFlags = f->parentFlags = f->grandparentFlags = 0;
-    f->extValid = f->extAmount = 0;
-    f->extMove.from = NO_MOVE;
-    f->queryId = 0;
     for (int i = 0; i < MAX_MOVES; ++i) {
       f->remoteJob[i] = 0;
       f->moveNodes[i] = 0;
@@ -131,13 +126,22 @@ struct RootJob {
     f->currentMove = f->moves[index];
     job->DoMove(&f->currentMove, &f->moveCaptured, &job->castling, &job->epFile, job->side, 1);
     f->state = STEP_CHILD;
-    job->searchStack.Push(f);
   }
-  // A child frame above the root that has entered its node (no move on the board).
+  // The child of the root's current move, past its entry (no move on the board).
   LocalVariables* PushProbingChild(int moves) {
+    FrameSetup s;
+    s.alpha = static_cast<int16_t>(-f->beta);
+    s.beta = static_cast<int16_t>(-f->curAlpha);
+    s.depth = static_cast<int16_t>(f->depth - 1);
+    s.ply = 1;
+    s.side = 0;
+    s.nodeCounter = &f->moveNodes[f->moveIndex];
+    s.lastMove = &f->currentMove;
+    s.lastCaptured = f->moveCaptured;
+    s.result = &f->childValue;
+    s.bestMoveSlot = &f->childBest;
     LocalVariables* g = new LocalVariables;
-    g->ply = 1;
-    g->side = 0;
+    InitFrame(g, s);
     g->state = STEP_PROBE;
     g->moveCount = moves;
     g->tacticalCount = 0;
@@ -146,9 +150,6 @@ struct RootJob {
       g->moveNodes[i] = 1;
       g->remoteJob[i] = 0;
     }
-    g->nodeCounter = &f->moveNodes[f->moveIndex];
-    g->result = &f->childValue;
-    g->bestMoveSlot = &f->childBest;
     job->searchStack.Push(g);
     return g;
   }
