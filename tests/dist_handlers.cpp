@@ -161,6 +161,22 @@ struct RootJob {
   Move_t noMove_ = {NO_MOVE, 0, 0};  // the move that led to the root: none
 };
 
+// A frame collecting the results of its `moves` moves that has every one of them in
+// (merged, no nodes counted for them): nothing keeps it waiting.
+void ResultsAllIn(LocalVariables* f, int moves) {
+  f->state = STEP_COLLECT;
+  f->moveCount = moves;
+  f->tacticalCount = 0;
+  f->nullNodes = 0;
+  f->legalCount = 1;
+  f->bestMoveNodes = 0;
+  f->extAmount = 0;
+  for (int k = 0; k < moves; ++k) {
+    f->remoteJob[k] = -1;
+    f->moveNodes[k] = 0;
+  }
+}
+
 Bytes ResultBytes(uint32_t token, int32_t workID, int16_t value, int64_t nodes,
                   const std::vector<Move_t>& line) {
   ResultRecord r;
@@ -1024,28 +1040,15 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
   ChessJob* first = ChessWorker::CurrentJob();
   ASSERT_NE(first, nullptr);
-  auto collecting = [](LocalVariables* f) {
-    f->state = STEP_COLLECT;
-    f->moveCount = 6;
-    f->tacticalCount = 0;
-    f->nullNodes = 0;
-    f->legalCount = 1;
-    f->bestMoveNodes = 0;
-    f->extAmount = 0;
-    for (int k = 0; k < 6; ++k) {
-      f->remoteJob[k] = -1;
-      f->moveNodes[k] = 0;
-    }
-  };
   LocalVariables* f = first->searchStack.GetLstStEl();
-  collecting(f);
+  ResultsAllIn(f, 6);
   f->remoteJob[3] = 55;  // still out at process 2
   f->remoteProc[3] = 2;
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
   ChessJob* helper = ChessWorker::CurrentJob();
   ASSERT_NE(helper, first);
   LocalVariables* g = helper->searchStack.GetLstStEl();
-  collecting(g);  // every result in
+  ResultsAllIn(g, 6);
   g->bestValue = -10;  // above the frame's alpha (-21): the helper's value is 10
   helper->workBestMove = Move_t{0x14, 0x24, 0};
 
@@ -1090,17 +1093,7 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   EXPECT_EQ(helper->parentProcess, 2);
   EXPECT_EQ(jobs.SelectJob(), helper);  // newest first: the root job is found by its ID
   LocalVariables* g = helper->searchStack.GetLstStEl();
-  g->state = STEP_COLLECT;  // every result of the helper's frame is in
-  g->moveCount = 6;
-  g->tacticalCount = 0;
-  g->nullNodes = 0;
-  g->legalCount = 1;
-  g->bestMoveNodes = 0;
-  g->extAmount = 0;
-  for (int k = 0; k < 6; ++k) {
-    g->remoteJob[k] = -1;
-    g->moveNodes[k] = 0;
-  }
+  ResultsAllIn(g, 6);  // every result of the helper's frame is in
   g->bestValue = -10;  // the helper's value is 10, below its window: no re-search
   helper->workBestMove = Move_t{0x14, 0x24, 0};
 
