@@ -235,8 +235,8 @@ class Process:
             try:
                 self.send("quit")
                 self.proc.wait(2)
-            except (EngineDied, subprocess.TimeoutExpired):
-                pass
+            except (EngineDied, OSError, subprocess.TimeoutExpired):
+                pass  # a subclass may report a closed pipe as OSError
         self.kill()
         for f in (self.proc.stdin, self.proc.stdout):
             try:
