@@ -163,12 +163,17 @@ class EngineDied(Exception):
 
 
 class Process:
-    """A child on pipes: lines in, lines out, without their line ends."""
+    """A child on pipes: lines in, lines out, without their line ends. It leads its own
+    process group (an engine started by a launcher such as mpirun takes its processes along
+    when it is ended), and every live one is known to kill_all. Standard error goes to
+    `stderr` (discarded unless given). EngineDied when the child closes its input or ends."""
 
-    def __init__(self, argv):
+    strip_cr = True  # a line's "\r" (from engines that end lines with CR LF) is dropped
+
+    def __init__(self, argv, cwd=None, stderr=subprocess.DEVNULL):
         self.argv = argv
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0,
+                                     stderr=stderr, cwd=cwd, bufsize=0,
                                      start_new_session=True)
         with _live_lock:
             closing = _closing[0]
@@ -179,9 +184,12 @@ class Process:
             raise EngineDied("the match is ending")
         self.buf = b""
 
-    def send(self, line):
+    def send(self, line, end="\n"):
+        self.send_raw((line + end).encode("latin-1"))
+
+    def send_raw(self, data):
         try:
-            self.proc.stdin.write((line + "\n").encode("latin-1"))
+            self.proc.stdin.write(data)
             self.proc.stdin.flush()
         except (BrokenPipeError, OSError):
             raise EngineDied("engine closed its input")
@@ -202,9 +210,10 @@ class Process:
                 raise EngineDied("engine ended (status %s)" % self.proc.poll())
             self.buf += chunk
         line, self.buf = self.buf.split(b"\n", 1)
-        return line.decode("latin-1").rstrip("\r")
+        text = line.decode("latin-1")
+        return text.rstrip("\r") if self.strip_cr else text
 
-    def expect(self, word, timeout):
+    def expect_word(self, word, timeout):
         """Reads until a line whose first word is `word`; returns it, or None on time-out."""
         deadline = time.monotonic() + timeout
         while True:
@@ -214,16 +223,21 @@ class Process:
             if line.split()[:1] == [word]:
                 return line
 
+    def kill(self):
+        """Ends the child's whole process group (SIGTERM, then SIGKILL), without a word."""
+        _kill_group(self.proc)
+        with _live_lock:
+            _live.discard(self.proc)
+
     def close(self):
+        """"quit", two seconds to end, then the process group is ended."""
         if self.proc.poll() is None:
             try:
                 self.send("quit")
                 self.proc.wait(2)
-            except (EngineDied, subprocess.TimeoutExpired):
-                pass
-        _kill_group(self.proc)
-        with _live_lock:
-            _live.discard(self.proc)
+            except (EngineDied, OSError, subprocess.TimeoutExpired):
+                pass  # a subclass may report a closed pipe as OSError
+        self.kill()
         for f in (self.proc.stdin, self.proc.stdout):
             try:
                 f.close()
@@ -264,7 +278,7 @@ class Arbiter:
     def _start(self):
         self.p = Process(self.argv)
         self.p.send("uci")
-        if self.p.expect("uciok", UCI_WAIT) is None:
+        if self.p.expect_word("uciok", UCI_WAIT) is None:
             raise RuntimeError("arbiter gave no uciok")
 
     def restart(self):
@@ -275,8 +289,8 @@ class Arbiter:
         cmd = "position fen " + fen + (" moves " + " ".join(moves) if moves else "")
         self.p.send(cmd)
         self.p.send("d")
-        line = self.p.expect("Fen:", UCI_WAIT)
-        checkers = self.p.expect("Checkers:", UCI_WAIT)
+        line = self.p.expect_word("Fen:", UCI_WAIT)
+        checkers = self.p.expect_word("Checkers:", UCI_WAIT)
         if line is None or checkers is None:
             raise RuntimeError("arbiter silent")
         new_fen = line[4:].strip()
@@ -453,7 +467,7 @@ class Player:
     def start(self):
         self.p = Process(self.argv)
         self.p.send("uci")
-        if self.p.expect("uciok", UCI_WAIT) is None:
+        if self.p.expect_word("uciok", UCI_WAIT) is None:
             raise EngineDied("no uciok")
         for name, value in self.options:
             self.p.send("setoption name %s value %s" % (name, value))
@@ -464,7 +478,7 @@ class Player:
             self.start()
         self.p.send("ucinewgame")
         self.p.send("isready")
-        if self.p.expect("readyok", UCI_WAIT) is None:
+        if self.p.expect_word("readyok", UCI_WAIT) is None:
             raise EngineDied("no readyok")
 
     def think(self, fen, moves, go, limit):
@@ -500,7 +514,7 @@ class Player:
         """After a time-out: asks for the move, and restarts the engine if none comes."""
         try:
             self.p.send("stop")
-            if self.p.expect("bestmove", STOP_WAIT) is not None:
+            if self.p.expect_word("bestmove", STOP_WAIT) is not None:
                 return
         except EngineDied:
             pass

@@ -18,42 +18,13 @@
 #include <deque>
 #include <vector>
 
-#include "framework/communicator.h"
-#include "tests/support/recording_transport.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 struct Expected {
   Communicator::Message header;
   std::vector<uint8_t> payload;
-};
-
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  bool More() const { return i_ < n_; }
-  uint8_t U8() { return i_ < n_ ? d_[i_++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
-  int32_t I32() {
-    uint32_t u = U16();
-    u |= static_cast<uint32_t>(U16()) << 16;
-    return static_cast<int32_t>(u);
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    if (n > n_ - i_) n = n_ - i_;
-    std::vector<uint8_t> b(d_ + i_, d_ + i_ + n);
-    i_ += n;
-    return b;
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t i_ = 0;
 };
 
 const int kRecvSizes[4] = {24, 100, 2100, 108000};
@@ -65,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const int recvSize = kRecvSizes[in.U8() % 4];
   const int sendSize = 2000;
-  RecordingTransport t(4, 0);
-  Communicator c(nullptr, nullptr, 1000, recvSize, sendSize, &t);
+  ScriptedProcess process(4, 0, 1000, recvSize, sendSize);
+  RecordingTransport& t = process.transport;
+  Communicator& c = process.comm;
   std::deque<Expected> model;     // arrived, not yet pumped
   std::deque<Expected> received;  // pumped, not yet taken
   std::vector<uint8_t> sendPayload(70000, 0xA5);

@@ -14,13 +14,10 @@
 #include <vector>
 
 #include "chess/quorchess.h"
+#include "fuzz/fuzz_support.h"
 #include "parallel/chessmessages.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // Bytes in [from, to) of `a` and `b` agree.
 bool Same(const uint8_t* a, const uint8_t* b, int from, int to) {

@@ -23,41 +23,13 @@
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/master.h"
+#include "fuzz/fuzz_support.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
-#include "tests/support/recording_transport.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  bool More() const { return i_ < n_; }
-  uint8_t U8() { return i_ < n_ ? d_[i_++] : 0; }
-  int16_t I16() { return static_cast<int16_t>(U8() | U8() << 8); }
-  int32_t I32() {
-    uint32_t u = static_cast<uint16_t>(I16());
-    u |= static_cast<uint32_t>(static_cast<uint16_t>(I16())) << 16;
-    return static_cast<int32_t>(u);
-  }
-  std::vector<uint8_t> Bytes(size_t n) {
-    if (n > n_ - i_) n = n_ - i_;
-    std::vector<uint8_t> b(d_ + i_, d_ + i_ + n);
-    i_ += n;
-    return b;
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t i_ = 0;
-};
 
 const int32_t kCodes[] = {NEW_JOB_MESSAGE,     WORK_MESSAGE,        NO_WORK_MESSAGE,
                           WORK_REQUEST_MESSAGE, ISREADY_MESSAGE,    ORACLE_MESSAGE,
@@ -83,12 +55,9 @@ int lastPathLength = 1;
 Move_t lastPath[MAX_WORK_PATH];
 
 void Init() {
-  static int argc = 1;
-  static char name[] = "fuzz_worker";
-  static char* args[] = {name, nullptr};
-  static char** argv = args;
-  transport = new RecordingTransport(3, 1);
-  comm = new Communicator(&argc, &argv, 1 << 16, 108000, 108000, transport);
+  ScriptedProcess* process = new ScriptedProcess(3, 1, 1 << 16, 108000, 108000);
+  transport = &process->transport;
+  comm = &process->comm;
   worker = new ChessWorker;
   H = new Hashtable(comm, 4096);  // small, so that clearing it per input stays cheap
   scratch = new QUORchess;

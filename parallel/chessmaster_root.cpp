@@ -13,6 +13,7 @@
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "chess/root_prep.h"
 #include "chess/search_mode.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
@@ -265,23 +266,20 @@ ChessJob* ChessMaster::FindRootJob() {
 }
 
 void ChessMaster::PushRootFrame(ChessJob* job) {
-  FrameSetup s;
+  RootFrame root;
   if (job->side) {
-    s.alpha = alpha;
-    s.beta = beta;
+    root.alpha = alpha;
+    root.beta = beta;
   } else {
-    s.alpha = static_cast<int16_t>(-beta);
-    s.beta = static_cast<int16_t>(-alpha);
+    root.alpha = static_cast<int16_t>(-beta);
+    root.beta = static_cast<int16_t>(-alpha);
   }
-  s.depth = static_cast<int16_t>(se_depth);
-  s.side = job->side;
-  s.lastMove = &prevMov;
-  s.nodeCounter = RootNodeCnt;
-  s.result = &result;
-  s.bestMoveSlot = &bRMv;
-  LocalVariables* f = new LocalVariables;
-  InitFrame(f, s);
-  job->searchStack.Push(f);
+  root.depth = static_cast<int16_t>(se_depth);
+  root.lastMove = &prevMov;
+  root.moveNodes = RootNodeCnt;
+  root.result = &result;
+  root.bestMove = &bRMv;
+  ::PushRootFrame(job, &job->searchStack, root);
 }
 
 // Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
@@ -328,15 +326,11 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   job->history = rootHistory;
   job->historyCount = kept;
   job->GuestSetup();
-  QUORchess::ClearNodes();
+  ClearSearchMemory(job, H, TableClear::kStale);
   workerNodes = 0;
   nodeRingOut = 0;
 
   se_depth = 3;
-  job->ClearPVLine();
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
-  H->ClearHash(0);
   alpha = -15000;
   beta = 15000;
   se_scored = 0;

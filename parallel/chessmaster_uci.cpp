@@ -6,7 +6,9 @@
 // Bad input never changes state: a command that cannot be carried out as a whole prints one
 // line "info string error: <reason>" and leaves position, history, tables and search as they
 // were. Words hold at most 199 characters and lines up to 1 MiB; a game may be of any length
-// that fits a line (the history keeps what the draw rules need).
+// that fits a line (the history keeps what the draw rules need). A "go" limit without a
+// readable value in its range gets such a line too, and the search is then the shortest
+// one, so that the interface still gets its bestmove when it waits for one.
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -75,6 +77,63 @@ bool ReadNumber(const char* text, int32_t* value) {
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
   *value = static_cast<int32_t>(v);
+  return true;
+}
+
+// The limit words of "go": where each value goes and the values it accepts. Below the
+// minimum a limit would mean "none" (an unbounded search) or nothing at all; the largest
+// mate keeps the mate's depth bound (2 * moves + 1 plies) far inside the int32 range.
+struct GoLimit {
+  const char* word;
+  int64_t min, max;
+  int32_t SearchLimits::*target;  // null: the 64-bit node count
+  int SearchLimits::*given;       // the clock word was named; null for the others
+};
+constexpr GoLimit kGoLimits[] = {
+    {"wtime", 0, INT32_MAX, &SearchLimits::wtime, &SearchLimits::wGiven},
+    {"btime", 0, INT32_MAX, &SearchLimits::btime, &SearchLimits::bGiven},
+    {"winc", 0, INT32_MAX, &SearchLimits::winc, nullptr},
+    {"binc", 0, INT32_MAX, &SearchLimits::binc, nullptr},
+    {"movestogo", 0, INT32_MAX, &SearchLimits::movestogo, nullptr},  // 0: as if not given
+    {"movetime", 1, INT32_MAX, &SearchLimits::movetime, nullptr},
+    {"depth", 1, INT32_MAX, &SearchLimits::depth, nullptr},
+    {"mate", 1, 1000, &SearchLimits::mate, nullptr},
+    {"nodes", 1, INT64_MAX, nullptr, nullptr},
+};
+
+const GoLimit* FindGoLimit(const char* word) {
+  for (const GoLimit& g : kGoLimits)
+    if (strcmp(word, g.word) == 0) return &g;
+  return nullptr;
+}
+
+// A word that "go" reads as a word of its own, never as a value.
+bool IsGoWord(const char* word) {
+  return FindGoLimit(word) != nullptr || strcmp(word, "ponder") == 0 ||
+         strcmp(word, "infinite") == 0 || strcmp(word, "searchmoves") == 0 ||
+         strcmp(word, "perft") == 0;
+}
+
+// The value word of a limit: a whole decimal number (an optional sign, digits only) within
+// the limit's range. Otherwise one error line that names limit, value and fault.
+bool ReadGoValue(const GoLimit& g, const char* value, int64_t* out) {
+  const char* p = value;
+  if (*p == '+' || *p == '-') ++p;
+  bool digits = *p != '\0';
+  for (const char* q = p; *q; ++q) digits = digits && *q >= '0' && *q <= '9';
+  if (!digits) {
+    Error("go %s %s: not a number (the search ends after its first iteration)", g.word, value);
+    return false;
+  }
+  errno = 0;
+  const long long v = strtoll(value, nullptr, 10);
+  if (errno == ERANGE || v < g.min || v > g.max) {
+    Error("go %s %s: out of range %" PRId64 " to %" PRId64
+          " (the search ends after its first iteration)",
+          g.word, value, g.min, g.max);
+    return false;
+  }
+  *out = v;
   return true;
 }
 
@@ -408,6 +467,7 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
   l->btime = se_btime;
   char word[kWordSize], value[kWordSize];
   bool pending = false;  // `word` already holds the next word
+  bool bad = false;      // a limit's value could not be read
   for (;;) {
     if (!pending && !NextWord(&rest, word)) return false;
     pending = false;
@@ -440,48 +500,49 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
       }
       continue;
     }
-    int32_t* target = nullptr;
-    int* given = nullptr;
-    int32_t nodes32 = 0;
-    if (strcmp(word, "wtime") == 0) {
-      target = &l->wtime;
-      given = &l->wGiven;
-    } else if (strcmp(word, "btime") == 0) {
-      target = &l->btime;
-      given = &l->bGiven;
-    } else if (strcmp(word, "winc") == 0) {
-      target = &l->winc;
-    } else if (strcmp(word, "binc") == 0) {
-      target = &l->binc;
-    } else if (strcmp(word, "movestogo") == 0) {
-      target = &l->movestogo;
-    } else if (strcmp(word, "movetime") == 0) {
-      target = &l->movetime;
-    } else if (strcmp(word, "depth") == 0) {
-      target = &l->depth;
-    } else if (strcmp(word, "mate") == 0) {
-      target = &l->mate;
-    } else if (strcmp(word, "nodes") == 0) {
-      target = &nodes32;
-    } else if (strcmp(word, "perft") == 0) {
-      target = &l->perft;
+    if (strcmp(word, "perft") == 0) {
       l->wantPerft = 1;
-    }
-    if (target == nullptr) continue;  // other words are skipped
-    if (!NextWord(&rest, value)) return false;
-    if (target == &nodes32) {
-      // Node counts beyond the int32 range are read whole.
-      const char* p = value;
-      if (*p == '+') ++p;
-      if (*p >= '0' && *p <= '9') {
-        errno = 0;
-        const long long v = strtoll(p, nullptr, 10);
-        l->nodes = errno == ERANGE ? INT64_MAX : v;
-      }
+      if (!NextWord(&rest, value)) return false;
+      ReadNumber(value, &l->perft);  // not a number: 0, which the perft command refuses
       continue;
     }
-    ReadNumber(value, target);  // not a number: the old value stays
-    if (given) *given = 1;
+    const GoLimit* g = FindGoLimit(word);
+    if (g == nullptr) continue;  // other words are skipped
+    if (!NextWord(&rest, value)) return false;
+    if (value[0] == '\0' || IsGoWord(value)) {
+      Error("go %s: value missing (the search ends after its first iteration)", g->word);
+      bad = true;
+      if (value[0] == '\0') break;
+      strcpy(word, value);  // the next word of its own
+      pending = true;
+      continue;
+    }
+    int64_t v = 0;
+    if (!ReadGoValue(*g, value, &v)) {
+      bad = true;
+      continue;
+    }
+    if (g->target == nullptr) {
+      l->nodes = v;
+    } else {
+      l->*(g->target) = static_cast<int32_t>(v);  // within the int32 range by the table
+      if (g->given) l->*(g->given) = 1;
+    }
+  }
+  if (bad && !l->wantPerft) {
+    // A limit the interface meant could not be read: none of the command's limits is
+    // trusted, and the search is the shortest one (its first iteration). Its answer comes
+    // when the interface waits for it: at once, or on "stop" / "ponderhit" after "go
+    // infinite" / "go ponder". The clocks of the last "go" stay for the next one.
+    SearchLimits shortest;
+    shortest.wtime = se_wtime;
+    shortest.btime = se_btime;
+    shortest.depth = 1;
+    shortest.ponder = l->ponder;
+    shortest.infinite = l->infinite;
+    shortest.searchMoveCount = l->searchMoveCount;
+    for (int i = 0; i < l->searchMoveCount; ++i) shortest.searchMoves[i] = l->searchMoves[i];
+    *l = shortest;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "chess/hash.h"
+#include "chess/root_prep.h"
 #include "chess/stats.h"
 #include "parallel/chessjob.h"
 
@@ -51,28 +52,20 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   ChessJob* job = ChessJob::Create();
   job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, "", noGame);
   job->iterationID = 1;
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
-  QUORchess::ClearNodes();
-  job->ClearPVLine();
-  table->ClearHash(1);
 
   static int64_t counts[MAX_MOVES];
   for (int64_t& c : counts) c = 0;
   int16_t result = 0;
   Move_t best = {NO_MOVE, 0, 0}, prev = {NULL_MOVE, 0, 0};
-  FrameSetup s;
-  s.alpha = -15000;
-  s.beta = 15000;
-  s.depth = static_cast<int16_t>(depth);
-  s.side = job->side;
-  s.nodeCounter = counts;
-  s.lastMove = &prev;
-  s.result = &result;
-  s.bestMoveSlot = &best;
-  LocalVariables* f = new LocalVariables;
-  InitFrame(f, s);
-  job->searchStack.Push(f);
+  RootFrame root;
+  root.alpha = -15000;
+  root.beta = 15000;
+  root.depth = static_cast<int16_t>(depth);
+  root.moveNodes = counts;
+  root.lastMove = &prev;
+  root.result = &result;
+  root.bestMove = &best;
+  PrepareRootSearch(job, &job->searchStack, table, TableClear::kErase, root);
 
   const auto t0 = std::chrono::steady_clock::now();
   while (!job->searchStack.Empty()) {

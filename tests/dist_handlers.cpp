@@ -13,6 +13,7 @@
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "chess/root_prep.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
@@ -92,35 +93,29 @@ struct RootJob {
     job->SetupFromBor(&rig.c, nullptr, master);
     job->iterationID = 42;
     job->depthMark = 16;
-    f = new LocalVariables;
+    // The root frame as the root control pushes it, then what it holds while it waits for
+    // the child of move `index`.
+    RootFrame root;
+    root.alpha = a;
+    root.beta = b;
+    root.depth = 5;
+    root.moveNodes = counts;
+    root.lastMove = &noMove_;  // the move that led to the root: none
+    root.result = &result;
+    root.bestMove = &best_;
+    f = PushRootFrame(job, &job->searchStack, root);
     int quiet = 0, tact = 0;
     job->GenerateMoves(f->moves, f->tactical, job->side, &quiet, &tact);
     job->ExtractLegalMoves(f->moves, f->tactical, job->side, &quiet, &tact);
     QUORchess::MergeMoves(f->moves, &quiet, f->tactical, &tact);
     f->moveCount = quiet;
     f->tacticalCount = 0;
-    f->alpha = a;
-    f->beta = b;
     f->curAlpha = best > a ? best : a;
     f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
     f->bestValue = best;
-    f->depth = 5;
     f->nullDepth = 2;
-    f->ply = 0;
-    f->nodeType = 1;
-    f->side = job->side;
-    f->nodeCounter = counts;
-    f->lastMove = nullptr;  // the root has no move before it here
-    f->result = &result;
-    f->bestMoveSlot = &best_;
-    f->lastMove = &noMove_;
     f->nullNodes = 0;
     f->legalCount = 0;
-    f->sideExtensions = f->otherExtensions = 0;
-    f->nodeFlags = f->parentFlags = f->grandparentFlags = 0;
-    f->extValid = f->extAmount = 0;
-    f->extMove.from = NO_MOVE;
-    f->queryId = 0;
     for (int i = 0; i < MAX_MOVES; ++i) {
       f->remoteJob[i] = 0;
       f->moveNodes[i] = 0;
@@ -132,13 +127,22 @@ struct RootJob {
     f->currentMove = f->moves[index];
     job->DoMove(&f->currentMove, &f->moveCaptured, &job->castling, &job->epFile, job->side, 1);
     f->state = STEP_CHILD;
-    job->searchStack.Push(f);
   }
-  // A child frame above the root that has entered its node (no move on the board).
+  // The child of the root's current move, past its entry (no move on the board).
   LocalVariables* PushProbingChild(int moves) {
+    FrameSetup s;
+    s.alpha = static_cast<int16_t>(-f->beta);
+    s.beta = static_cast<int16_t>(-f->curAlpha);
+    s.depth = static_cast<int16_t>(f->depth - 1);
+    s.ply = 1;
+    s.side = 0;
+    s.nodeCounter = &f->moveNodes[f->moveIndex];
+    s.lastMove = &f->currentMove;
+    s.lastCaptured = f->moveCaptured;
+    s.result = &f->childValue;
+    s.bestMoveSlot = &f->childBest;
     LocalVariables* g = new LocalVariables;
-    g->ply = 1;
-    g->side = 0;
+    InitFrame(g, s);
     g->state = STEP_PROBE;
     g->moveCount = moves;
     g->tacticalCount = 0;
@@ -147,14 +151,6 @@ struct RootJob {
       g->moveNodes[i] = 1;
       g->remoteJob[i] = 0;
     }
-    g->nodeCounter = &f->moveNodes[f->moveIndex];
-    g->lastMove = &f->moves[f->moveIndex];
-    g->hashMove.from = NO_MOVE;
-    g->nodeFlags = 0;
-    g->alpha = -21;
-    g->beta = -20;
-    g->result = &f->childValue;
-    g->bestMoveSlot = &f->childBest;
     job->searchStack.Push(g);
     return g;
   }
@@ -165,6 +161,22 @@ struct RootJob {
   Move_t best_ = {NO_MOVE, 0, 0};
   Move_t noMove_ = {NO_MOVE, 0, 0};  // the move that led to the root: none
 };
+
+// A frame collecting the results of its `moves` moves that has every one of them in
+// (merged, no nodes counted for them): nothing keeps it waiting.
+void ResultsAllIn(LocalVariables* f, int moves) {
+  f->state = STEP_COLLECT;
+  f->moveCount = moves;
+  f->tacticalCount = 0;
+  f->nullNodes = 0;
+  f->legalCount = 1;
+  f->bestMoveNodes = 0;
+  f->extAmount = 0;
+  for (int k = 0; k < moves; ++k) {
+    f->remoteJob[k] = -1;
+    f->moveNodes[k] = 0;
+  }
+}
 
 Bytes ResultBytes(uint32_t token, int32_t workID, int16_t value, int64_t nodes,
                   const std::vector<Move_t>& line) {
@@ -1168,28 +1180,15 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
   ChessJob* first = ChessWorker::CurrentJob();
   ASSERT_NE(first, nullptr);
-  auto collecting = [](LocalVariables* f) {
-    f->state = STEP_COLLECT;
-    f->moveCount = 6;
-    f->tacticalCount = 0;
-    f->nullNodes = 0;
-    f->legalCount = 1;
-    f->bestMoveNodes = 0;
-    f->extAmount = 0;
-    for (int k = 0; k < 6; ++k) {
-      f->remoteJob[k] = -1;
-      f->moveNodes[k] = 0;
-    }
-  };
   LocalVariables* f = first->searchStack.GetLstStEl();
-  collecting(f);
+  ResultsAllIn(f, 6);
   f->remoteJob[3] = 55;  // still out at process 2
   f->remoteProc[3] = 2;
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
   ChessJob* helper = ChessWorker::CurrentJob();
   ASSERT_NE(helper, first);
   LocalVariables* g = helper->searchStack.GetLstStEl();
-  collecting(g);  // every result in
+  ResultsAllIn(g, 6);
   g->bestValue = -10;  // above the frame's alpha (-21): the helper's value is 10
   helper->workBestMove = Move_t{0x14, 0x24, 0};
 
@@ -1234,17 +1233,7 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   EXPECT_EQ(helper->parentProcess, 2);
   EXPECT_EQ(jobs.SelectJob(), helper);  // newest first: the root job is found by its ID
   LocalVariables* g = helper->searchStack.GetLstStEl();
-  g->state = STEP_COLLECT;  // every result of the helper's frame is in
-  g->moveCount = 6;
-  g->tacticalCount = 0;
-  g->nullNodes = 0;
-  g->legalCount = 1;
-  g->bestMoveNodes = 0;
-  g->extAmount = 0;
-  for (int k = 0; k < 6; ++k) {
-    g->remoteJob[k] = -1;
-    g->moveNodes[k] = 0;
-  }
+  ResultsAllIn(g, 6);  // every result of the helper's frame is in
   g->bestValue = -10;  // the helper's value is 10, below its window: no re-search
   helper->workBestMove = Move_t{0x14, 0x24, 0};
 

@@ -1,8 +1,9 @@
 # The match runner (bench/match.py): its notation and scoring helpers, its verdicts on
-# engines that misbehave, and a short match of the built engine against itself.
+# engines that misbehave, its engine-process class (shared with the UCI test driver), and
+# a short match of the built engine against itself.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
-  foreach(name notation faults selfplay)
+  foreach(name notation faults processes selfplay)
     add_test(NAME match_${name}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/uci/match_games.py
               $<TARGET_FILE:borvik> ${name})

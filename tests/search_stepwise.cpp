@@ -15,6 +15,7 @@
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/reductions.h"
+#include "chess/root_prep.h"
 #include "chess/search_mode.h"
 #include "framework/communicator.h"
 #include "parallel/chessjob.h"
@@ -60,10 +61,7 @@ class RootSearch {
     job = ChessJob::Create();
     job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, GamHist);
     job->iterationID = 1;
-    QUORchess::ClearKillers();
-    QUORchess::ClearHistory();
-    QUORchess::ClearNodes();
-    job->ClearPVLine();
+    ClearSearchMemory(job, nullptr, TableClear::kErase);
   }
   ~RootSearch() {
     if (!job) return;  // already released by the test
@@ -73,19 +71,15 @@ class RootSearch {
 
   // Pushes the job's root frame as the root control does.
   LocalVariables* PushRoot(int16_t alpha, int16_t beta, int depth) {
-    FrameSetup s;
-    s.alpha = alpha;
-    s.beta = beta;
-    s.depth = static_cast<int16_t>(depth);
-    s.side = job->side;
-    s.nodeCounter = counts;
-    s.lastMove = &prev;
-    s.result = &result;
-    s.bestMoveSlot = &best;
-    LocalVariables* f = new LocalVariables;
-    InitFrame(f, s);
-    job->searchStack.Push(f);
-    return f;
+    RootFrame root;
+    root.alpha = alpha;
+    root.beta = beta;
+    root.depth = static_cast<int16_t>(depth);
+    root.moveNodes = counts;
+    root.lastMove = &prev;
+    root.result = &result;
+    root.bestMove = &best;
+    return PushRootFrame(job, &job->searchStack, root);
   }
 
   // Steps until the stack is empty or a frame waits for remote results. Returns the steps.

@@ -1,6 +1,6 @@
 // Tests of the master's front end in one process: the word rule, the re-search widths, the
-// time manager's limits, the workers' node counts, the options and their message, and that
-// refused commands change no state.
+// time manager's limits, the workers' node counts, the options and their message, that
+// refused commands change no state, and that a "go" with a bad value is still answered.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -404,7 +404,7 @@ TEST(Interpreter, GoWordsGiveTheLimits) {
       {"infinite searchmoves e2e4 d2d4", 0, 0, 0, 0, 1, 0, {"e2e4", "d2d4"}},
       {"searchmoves g1f3 depth 4", 4, 0, 0, 0, 0, 0, {"g1f3"}},
       {"searchmoves e2e4 e2e4 e2e5 b1c3 ponder", 0, 0, 0, 0, 0, 1, {"e2e4", "b1c3"}},
-      {"depth x", 0, 0, 0, 0, 0, 0, {}},  // not a number: the old value stays
+      {"depth x", 1, 0, 0, 0, 0, 0, {}},  // not a number: the shortest search
   };
   for (const Case& c : cases) {
     std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
@@ -423,6 +423,116 @@ TEST(Interpreter, GoWordsGiveTheLimits) {
       got.push_back(QUORchess::Move2Str(&l.searchMoves[i]));
     EXPECT_EQ(got, c.searchMoves) << c.words;
   }
+}
+
+// A limit whose value cannot be read gets one error line naming it, and the command
+// becomes the shortest search (its first iteration, "depth 1"): none of its other limits
+// is trusted, "ponder", "infinite" and "searchmoves" stay, so the answer comes when the
+// interface waits for it. A word of "go" in the place of a value is read as that word.
+TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
+  ChessMaster master;
+  RunLine(master, "isready");
+  RunLine(master, "position startpos");
+  struct Case {
+    const char* words;
+    const char* error;  // the start of the one error line after "info string error: "
+    int infinite, ponder, searchMoves;
+  } cases[] = {
+      {"depth x", "go depth x: not a number", 0, 0, 0},
+      {"depth", "go depth: value missing", 0, 0, 0},
+      {"depth 5x", "go depth 5x: not a number", 0, 0, 0},
+      {"depth -3", "go depth -3: out of range 1 to 2147483647", 0, 0, 0},
+      {"depth 0", "go depth 0: out of range 1 to", 0, 0, 0},  // 0 would mean no limit
+      {"depth 2147483648", "go depth 2147483648: out of range", 0, 0, 0},
+      {"depth movetime 500", "go depth: value missing", 0, 0, 0},
+      {"movetime 0 depth 9", "go movetime 0: out of range 1 to", 0, 0, 0},
+      {"movetime +-5", "go movetime +-5: not a number", 0, 0, 0},
+      {"wtime -1 btime 1000", "go wtime -1: out of range 0 to", 0, 0, 0},
+      {"wtime 1000 btime 1000 winc x", "go winc x: not a number", 0, 0, 0},
+      {"binc -20", "go binc -20: out of range 0 to", 0, 0, 0},
+      {"movestogo -1 wtime 9000", "go movestogo -1: out of range 0 to", 0, 0, 0},
+      {"nodes 0", "go nodes 0: out of range 1 to 9223372036854775807", 0, 0, 0},
+      {"nodes 99999999999999999999", "go nodes 99999999999999999999: out of range", 0, 0, 0},
+      {"mate 1001", "go mate 1001: out of range 1 to 1000", 0, 0, 0},
+      {"mate", "go mate: value missing", 0, 0, 0},
+      {"infinite depth y", "go depth y: not a number", 1, 0, 0},
+      {"ponder wtime 5000 btime q", "go btime q: not a number", 0, 1, 0},
+      {"depth ponder", "go depth: value missing", 0, 1, 0},
+      {"searchmoves e2e4 d2d4 nodes x", "go nodes x: not a number", 0, 0, 2},
+  };
+  se_wtime = 1234;
+  se_btime = 4321;
+  for (const Case& c : cases) {
+    std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
+    SearchLimits l;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(master.ParseGo(text.data(), &l)) << c.words;
+    const std::vector<std::string> out = Lines(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(out.size(), 1u) << c.words;
+    EXPECT_EQ(out[0].rfind(std::string("info string error: ") + c.error, 0), 0u)
+        << c.words << ": " << out[0];
+    EXPECT_EQ(l.depth, 1) << c.words;
+    EXPECT_EQ(l.movetime, 0) << c.words;
+    EXPECT_EQ(l.nodes, 0) << c.words;
+    EXPECT_EQ(l.mate, 0) << c.words;
+    EXPECT_EQ(l.movestogo, -255) << c.words;
+    EXPECT_EQ(l.winc, 0) << c.words;
+    EXPECT_EQ(l.binc, 0) << c.words;
+    EXPECT_EQ(l.wtime, 1234) << c.words;  // the clocks of the last go, not named ones
+    EXPECT_EQ(l.btime, 4321) << c.words;
+    EXPECT_EQ(l.wGiven + l.bGiven, 0) << c.words;
+    EXPECT_EQ(l.infinite, c.infinite) << c.words;
+    EXPECT_EQ(l.ponder, c.ponder) << c.words;
+    EXPECT_EQ(l.searchMoveCount, c.searchMoves) << c.words;
+  }
+  se_wtime = se_btime = 0;
+
+  // Values at the ends of the ranges are taken as they are.
+  std::vector<char> text;
+  const char* edges = "wtime 0 btime 2147483647 winc 0 movestogo 0 movetime 1 mate 1000 "
+                      "nodes 9223372036854775807 depth +1";
+  text.assign(edges, edges + strlen(edges) + 1);
+  SearchLimits l;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(master.ParseGo(text.data(), &l));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(l.wtime, 0);
+  EXPECT_EQ(l.btime, INT32_MAX);
+  EXPECT_EQ(l.movestogo, 0);
+  EXPECT_EQ(l.movetime, 1);
+  EXPECT_EQ(l.mate, 1000);
+  EXPECT_EQ(l.nodes, INT64_MAX);
+  EXPECT_EQ(l.depth, 1);
+  EXPECT_EQ(l.wGiven + l.bGiven, 2);
+}
+
+// "go depth x" is answered: one error line, then the move of the first iteration, without
+// a "stop".
+TEST(Interpreter, GoWithABadValueEndsWithABestmove) {
+  ChessMaster master;
+  RunLine(master, "isready");
+  RunLine(master, "position startpos");
+  std::string out = RunLine(master, "go depth x");
+  testing::internal::CaptureStdout();
+  for (int turn = 0; turn < 200000 && se_online; ++turn)  // until the master is idle
+    master.DoStep(TestComm());
+  const bool searching = ChessMaster::FindRootJob() != nullptr;
+  char stop[] = "stop";
+  if (searching) master.UserCommando(TestComm(), stop);
+  out += testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(searching) << "the search went on by itself";
+  const std::vector<std::string> lines = Lines(out);
+  int errors = 0, bestmoves = 0;
+  for (const std::string& line : lines) {
+    errors += line.rfind("info string error: ", 0) == 0;
+    bestmoves += line.rfind("bestmove ", 0) == 0;
+    if (line.rfind("info depth ", 0) == 0) {
+      EXPECT_EQ(line.rfind("info depth 3 ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(errors, 1) << out;
+  EXPECT_EQ(bestmoves, 1) << out;
+  EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << out;
 }
 
 TEST(TimeManager, MoveOverheadIsKeptBack) {

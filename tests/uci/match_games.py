@@ -7,6 +7,9 @@ notation   the runner's SAN, dead-position and Elo helpers on a table of cases
 faults     stand-in engines that play an illegal move, crash, or fall silent lose each
            game with the matching reason, and a process an engine started is gone after
            the match
+processes  the one engine-process class of the runner and of the UCI test driver (which
+           builds on it): line ends, the end of output, a closed pipe, standard error, and
+           that ending one ends what it started
 selfplay   a two-game match of ENGINE against itself at a fast clock: the summary parses and
            no game ended by an illegal move or a crash (losses on time are allowed: the
            machine may be loaded)"""
@@ -17,12 +20,15 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MATCH = os.path.join(HERE, "..", "..", "bench", "match.py")
 
 sys.path.insert(0, os.path.dirname(MATCH))
 import match  # noqa: E402  (bench/match.py, the runner under test)
+sys.path.insert(0, HERE)
+import ucidriver  # noqa: E402  (the UCI test driver, whose Engine is a match.Process)
 
 CASES = {}
 
@@ -222,6 +228,83 @@ def faults(engine):
             if alive:
                 os.kill(pid, 9)
             check(not alive, "a process started by an engine outlived the match")
+
+
+# A child that writes a CR LF line and an LF line, a line on standard error, starts a
+# process of its own (its pid in the file), and then waits for a line on its input.
+CHILD = r'''
+import subprocess, sys
+child = subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)  # the pipes end with this process
+with open(sys.argv[1], "w") as f:
+    f.write(str(child.pid))
+sys.stdout.write("one\r\ntwo\n")
+sys.stdout.flush()
+sys.stderr.write("to stderr\n")
+sys.stderr.flush()
+sys.stdin.readline()
+'''
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+@case
+def processes(engine):
+    tmp = tempfile.mkdtemp(prefix="borvik_match_")
+    pidfile = os.path.join(tmp, "child.pid")
+    argv = [sys.executable, "-c", CHILD, pidfile]
+    # (class, the first line as read, what reading past the end gives, what a write to a
+    # child that has ended raises)
+    table = [
+        (match.Process, "one", match.EngineDied, match.EngineDied),
+        (ucidriver.Engine, "one\r", None, OSError),
+    ]
+    for cls, first, at_end, on_write in table:
+        name = cls.__name__
+        p = cls(argv)
+        check(p.readline(30) == first and p.readline(30) == "two",
+              "%s: the two lines as written" % name)
+        if cls is ucidriver.Engine:
+            check(p.log == [first, "two"], "%s: its log %r" % (name, p.log))
+        p.send("")  # the child ends
+        p.proc.wait(30)
+        try:
+            got = p.readline(5)
+        except match.EngineDied:
+            got = match.EngineDied
+        check(got is at_end, "%s: at the end of output %r" % (name, got))
+        try:
+            for _ in range(50):  # the pipe may take a write or two before it reports
+                p.send("isready")
+            raised = None
+        except (match.EngineDied, OSError) as err:
+            raised = err
+        check(isinstance(raised, on_write), "%s: a write after the end: %r" % (name, raised))
+        if cls is ucidriver.Engine:
+            check("to stderr" in p.stderr_tail(), "%s: standard error kept" % name)
+        p.kill()
+
+    # Ending the process ends the process it started (a launcher's ranks, for engines).
+    for cls in (match.Process, ucidriver.Engine):
+        p = cls(argv)
+        p.readline(30)
+        with open(pidfile) as f:
+            pid = int(f.read())
+        check(alive(pid), "%s: the child's own process runs" % cls.__name__)
+        p.kill()
+        for _ in range(100):
+            if not alive(pid):
+                break
+            time.sleep(0.05)
+        if alive(pid):
+            os.kill(pid, 9)
+            raise Failure("%s: kill left the child's own process running" % cls.__name__)
 
 
 @case

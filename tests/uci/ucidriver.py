@@ -1,12 +1,16 @@
-"""Driver for scripted UCI sessions: runs an engine as a child process on pipes, writes
-commands and reads its answer lines with generous time-outs; and a move-legality arbiter
-built on Debian's Stockfish, so that no check relies on Borvik's own move generator."""
+"""Driver for scripted UCI sessions: runs an engine as a child process on pipes (the match
+runner's process class, bench/match.py), writes commands and reads its answer lines with
+generous time-outs; and a move-legality arbiter built on Debian's Stockfish, so that no
+check relies on Borvik's own move generator."""
 
 import os
-import select
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from match import EngineDied, Process  # noqa: E402
 
 STOCKFISH = "/usr/games/stockfish"
 WAIT = 60.0  # seconds allowed for any expected answer (shared, possibly slow machine)
@@ -16,46 +20,36 @@ class SessionError(AssertionError):
     pass
 
 
-class Engine:
-    """One engine process. Lines are read without their line feed."""
+class Engine(Process):
+    """One engine process. Lines are read without their line feed; a carriage return stays,
+    so that an engine that writes one is seen doing it."""
+
+    strip_cr = False
 
     def __init__(self, argv, cwd=None):
         # Standard error goes to a file, so that sanitizer reports can be looked for.
         self.errfile = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self.errfile, cwd=cwd, bufsize=0)
-        self.buf = b""
+        super().__init__(argv, cwd=cwd, stderr=self.errfile)
         self.log = []  # every line read, for failure messages
 
-    def send(self, line, end="\n"):
-        self.proc.stdin.write((line + end).encode("latin-1"))
-        self.proc.stdin.flush()
-
     def send_raw(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
+        """Writes `data`; BrokenPipeError when the engine no longer reads."""
+        try:
+            super().send_raw(data)
+        except EngineDied:
+            raise BrokenPipeError("engine closed its input")
 
     def close_input(self):
         self.proc.stdin.close()
 
     def readline(self, timeout=WAIT):
         """Next line, or None when nothing arrived within `timeout` seconds or at the end."""
-        deadline = time.monotonic() + timeout
-        fd = self.proc.stdout.fileno()
-        while b"\n" not in self.buf:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            ready, _, _ = select.select([fd], [], [], left)
-            if not ready:
-                return None
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                return None
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        text = line.decode("latin-1")
-        self.log.append(text)
+        try:
+            text = super().readline(timeout)
+        except EngineDied:
+            return None
+        if text is not None:
+            self.log.append(text)
         return text
 
     def expect(self, predicate, what, timeout=WAIT):
@@ -128,11 +122,6 @@ class Engine:
             fields = f.read().rsplit(")", 1)[1].split()
         ticks = os.sysconf("SC_CLK_TCK")
         return (int(fields[11]) + int(fields[12])) / ticks
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
 
     def stderr_tail(self, chars=1500):
         """The end of what the engine (or its launcher) wrote to standard error."""

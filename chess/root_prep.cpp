@@ -1,0 +1,36 @@
+// Preparation of a search from a job's root (root_prep.h).
+#include "chess/root_prep.h"
+
+#include "chess/hash.h"
+#include "chess/quorchess.h"
+
+void ClearSearchMemory(QUORchess* engine, Hashtable* table, TableClear how) {
+  QUORchess::ClearKillers();
+  QUORchess::ClearHistory();
+  QUORchess::ClearNodes();
+  engine->ClearPVLine();
+  if (table) table->ClearHash(how == TableClear::kErase ? 1 : 0);
+}
+
+LocalVariables* PushRootFrame(QUORchess* engine, ParStack<LocalVariables>* stack,
+                              const RootFrame& root) {
+  FrameSetup s;
+  s.alpha = root.alpha;
+  s.beta = root.beta;
+  s.depth = root.depth;
+  s.side = engine->side;
+  s.nodeCounter = root.moveNodes;
+  s.lastMove = root.lastMove;
+  s.result = root.result;
+  s.bestMoveSlot = root.bestMove;
+  LocalVariables* f = new LocalVariables;
+  InitFrame(f, s);
+  stack->Push(f);
+  return f;
+}
+
+LocalVariables* PrepareRootSearch(QUORchess* engine, ParStack<LocalVariables>* stack,
+                                  Hashtable* table, TableClear how, const RootFrame& root) {
+  ClearSearchMemory(engine, table, how);
+  return PushRootFrame(engine, stack, root);
+}
