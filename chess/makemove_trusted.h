@@ -43,12 +43,70 @@ inline bool CastleRook(unsigned to, unsigned* rookFrom, unsigned* rookTo, int16_
 inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQUEEN},
                                              {0, 0, WKNIGHT, WBISHOP, WROOK, WQUEEN}};
 
+inline constexpr bool IsPawnType(int t) { return t == 1 || t == 7; }
+
+// What a caller knows of the type it hands to the list operations: anything, a pawn, or
+// never a pawn. Knowing spares the pawn-key test (and for a pawn the slider sets).
+enum class Known { kAny, kPawn, kNoPawn };
+
+template <Known kKnown>
+constexpr bool KeysPawn(int t) {
+  return kKnown == Known::kPawn || (kKnown == Known::kAny && IsPawnType(t));
+}
+
+// The three list operations every make and unmake is built from. Each keeps the piece
+// list row and count, the square-to-slot index, hashKey, pawnKey, materialSignature and
+// the slider sets of one piece; the board square is the caller's to write. They are
+// plain inline: the compiler inlines them at every use all the same, while forcing it
+// shifted its inlining budget in the generator's unit (a king-step routine of the plain
+// generation went out of line, 0.9 % more instructions per node).
+
+// Takes the piece of type t standing on `square` off the lists: the row's last entry
+// fills its slot.
+template <Known kKnown = Known::kAny>
+inline void RemovePiece(QUORchess& p, int t, unsigned square) {
+  const int n = --p.pieceCount[t];
+  const unsigned slot = p.pieceSlot[square];
+  const uint8_t last = p.pieceList[t][n];
+  p.pieceList[t][slot] = last;
+  p.pieceSlot[last] = static_cast<uint8_t>(slot);
+  if (KeysPawn<kKnown>(t)) p.pawnKey ^= Hconst[t][square];
+  p.hashKey ^= Hconst[t][square];
+  p.materialSignature ^= MSconst[t][n];
+  if (kKnown != Known::kPawn) p.ToggleSlider(t, square);
+}
+
+// Puts a piece of type t on `square` into the lists, at the end of its row.
+template <Known kKnown = Known::kAny>
+inline void PutPiece(QUORchess& p, int t, unsigned square) {
+  const int k = p.pieceCount[t]++;
+  p.pieceList[t][k] = static_cast<uint8_t>(square);
+  p.pieceSlot[square] = static_cast<uint8_t>(k);
+  if (KeysPawn<kKnown>(t)) p.pawnKey ^= Hconst[t][square];
+  p.hashKey ^= Hconst[t][square];
+  p.materialSignature ^= MSconst[t][k];
+  if (kKnown != Known::kPawn) p.ToggleSlider(t, square);
+}
+
+// Moves the piece of type t from `from` to `to` in the lists; it keeps its slot.
+template <Known kKnown = Known::kAny>
+inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
+  const uint64_t key = Hconst[t][from] ^ Hconst[t][to];
+  p.hashKey ^= key;
+  if (KeysPawn<kKnown>(t)) p.pawnKey ^= key;
+  if (kKnown != Known::kPawn) p.MoveSlider(t, from, to);
+  const unsigned slot = p.pieceSlot[from];
+  p.pieceList[t][slot] = static_cast<uint8_t>(to);
+  p.pieceSlot[to] = static_cast<uint8_t>(slot);
+}
+
 }  // namespace trusted_make
 
 template <bool kEvalSums>
 [[gnu::always_inline]] inline void QUORchess::MakeMoveT(Move_t* move, int16_t* captured,
                                                       char* castlingRights, char* ep, char sd,
                                                       char guest) {
+  using namespace trusted_make;
   if (guest) GuestDoMove(move, *castlingRights, *ep, sd);
   const unsigned from = move->from, to = move->to;
   if (from == NULL_MOVE) {
@@ -66,32 +124,13 @@ template <bool kEvalSums>
   char cr = *castlingRights;
   if (cr) {
     if (flags & MV_CASTLE) cr &= white ? 12 : 3;
-    *castlingRights = static_cast<char>(cr & trusted_make::kRights.keepFrom[from] & trusted_make::kRights.keepTo[to]);
+    *castlingRights = static_cast<char>(cr & kRights.keepFrom[from] & kRights.keepTo[to]);
   }
-  const int isPawn = (t == 1) | (t == 7);
   const int diff = static_cast<int>(from) - static_cast<int>(to);
-  *ep = (isPawn && (diff == 32 || diff == -32)) ? static_cast<char>('a' + (from & 15)) : 0;
+  *ep = (IsPawnType(t) && (diff == 32 || diff == -32)) ? static_cast<char>('a' + (from & 15)) : 0;
 
-  if (cap) {
-    const int ct = pieceIndex[cap];
-    const int n = --pieceCount[ct];
-    const unsigned slot = pieceSlot[to];
-    const uint8_t last = pieceList[ct][n];
-    pieceList[ct][slot] = last;
-    pieceSlot[last] = static_cast<uint8_t>(slot);
-    if (ct == 1 || ct == 7) pawnKey ^= Hconst[ct][to];
-    hashKey ^= Hconst[ct][to];
-    materialSignature ^= MSconst[ct][n];
-    ToggleSlider(ct, to);
-  }
-
-  const uint64_t moveKey = Hconst[t][from] ^ Hconst[t][to];
-  hashKey ^= moveKey;
-  if (isPawn) pawnKey ^= moveKey;
-  MoveSlider(t, from, to);
-  const unsigned slot = pieceSlot[from];
-  pieceList[t][slot] = static_cast<uint8_t>(to);
-  pieceSlot[to] = static_cast<uint8_t>(slot);
+  if (cap) RemovePiece(*this, pieceIndex[cap], to);
+  MovePiece(*this, t, from, to);
   b[to] = piece;
   b[from] = 0;
 
@@ -99,48 +138,23 @@ template <bool kEvalSums>
     unsigned rookFrom, rookTo;
     int16_t rook;
     if (flags & MV_CASTLE) {
-      if (trusted_make::CastleRook(to, &rookFrom, &rookTo, &rook)) {
-        const int rt = pieceIndex[rook];
-        hashKey ^= Hconst[rt][rookFrom] ^ Hconst[rt][rookTo];
-        MoveSlider(rt, rookFrom, rookTo);
-        const unsigned rs = pieceSlot[rookFrom];
-        pieceList[rt][rs] = static_cast<uint8_t>(rookTo);
-        pieceSlot[rookTo] = static_cast<uint8_t>(rs);
+      if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+        MovePiece<Known::kNoPawn>(*this, pieceIndex[rook], rookFrom, rookTo);
         b[rookTo] = rook;
         b[rookFrom] = 0;
       }
     } else if (flags & MV_EP) {
       const unsigned victim = white ? to + 16 : to - 16;
-      const int vt = white ? 7 : 1;
-      const int n = --pieceCount[vt];
-      const unsigned vs = pieceSlot[victim];
-      const uint8_t last = pieceList[vt][n];
-      pieceList[vt][vs] = last;
-      pieceSlot[last] = static_cast<uint8_t>(vs);
-      pawnKey ^= Hconst[vt][victim];
-      hashKey ^= Hconst[vt][victim];
-      materialSignature ^= MSconst[vt][n];
+      RemovePiece<Known::kPawn>(*this, white ? 7 : 1, victim);
       b[victim] = 0;
     } else {
       // The pawn leaves the board; the new piece (if the type is one) takes its square.
       const int promo = flags & MV_PROMO;
-      const int n = --pieceCount[t];
-      const uint8_t last = pieceList[t][n];
-      pieceList[t][slot] = last;
-      pieceSlot[last] = static_cast<uint8_t>(slot);
-      pawnKey ^= Hconst[t][to];
-      hashKey ^= Hconst[t][to];
-      materialSignature ^= MSconst[t][n];
+      RemovePiece<Known::kPawn>(*this, t, to);
       b[to] = 0;
       if (promo >= 2 && promo <= 5) {
-        const int16_t code = trusted_make::kPromoCode[white][promo];
-        const int pt = pieceIndex[code];
-        const int k = pieceCount[pt]++;
-        pieceList[pt][k] = static_cast<uint8_t>(to);
-        pieceSlot[to] = static_cast<uint8_t>(k);
-        hashKey ^= Hconst[pt][to];
-        materialSignature ^= MSconst[pt][k];
-        ToggleSlider(pt, to);
+        const int16_t code = kPromoCode[white][promo];
+        PutPiece<Known::kNoPawn>(*this, pieceIndex[code], to);
         b[to] = code;
       }
     }
@@ -157,6 +171,7 @@ template <bool kEvalSums>
                                                         char* castlingRights,
                                                         char savedCastling, char sd,
                                                         char guest) {
+  using namespace trusted_make;
   const unsigned from = move->from, to = move->to;
   if (from != NULL_MOVE && captured != MOVE_NOT_MADE) {
     const unsigned flags = move->flags;
@@ -169,70 +184,29 @@ template <bool kEvalSums>
       unsigned rookFrom, rookTo;
       int16_t rook;
       if (flags & MV_CASTLE) {
-        if (trusted_make::CastleRook(to, &rookFrom, &rookTo, &rook)) {
-          const int rt = pieceIndex[rook];
-          hashKey ^= Hconst[rt][rookFrom] ^ Hconst[rt][rookTo];
-          MoveSlider(rt, rookTo, rookFrom);
-          const unsigned rs = pieceSlot[rookTo];
-          pieceList[rt][rs] = static_cast<uint8_t>(rookFrom);
-          pieceSlot[rookFrom] = static_cast<uint8_t>(rs);
+        if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+          MovePiece<Known::kNoPawn>(*this, pieceIndex[rook], rookTo, rookFrom);
           b[rookFrom] = rook;
           b[rookTo] = 0;
         }
       } else if (flags & MV_EP) {
         const unsigned victim = white ? to + 16 : to - 16;
-        const int vt = white ? 7 : 1;
-        const int k = pieceCount[vt]++;
-        pieceList[vt][k] = static_cast<uint8_t>(victim);
-        pieceSlot[victim] = static_cast<uint8_t>(k);
-        pawnKey ^= Hconst[vt][victim];
-        hashKey ^= Hconst[vt][victim];
-        materialSignature ^= MSconst[vt][k];
+        PutPiece<Known::kPawn>(*this, white ? 7 : 1, victim);
         b[victim] = white ? BPAWN : WPAWN;
       } else {
         const int promo = flags & MV_PROMO;
-        if (promo >= 2 && promo <= 5) {
-          const int pt = pieceIndex[piece];
-          const int n = --pieceCount[pt];
-          const unsigned ps = pieceSlot[to];
-          const uint8_t last = pieceList[pt][n];
-          pieceList[pt][ps] = last;
-          pieceSlot[last] = static_cast<uint8_t>(ps);
-          hashKey ^= Hconst[pt][to];
-          materialSignature ^= MSconst[pt][n];
-          ToggleSlider(pt, to);
-        }
+        if (promo >= 2 && promo <= 5) RemovePiece<Known::kNoPawn>(*this, pieceIndex[piece], to);
         piece = white ? WPAWN : BPAWN;
-        const int t = white ? 1 : 7;
-        const int k = pieceCount[t]++;
-        pieceList[t][k] = static_cast<uint8_t>(to);
-        pieceSlot[to] = static_cast<uint8_t>(k);
-        pawnKey ^= Hconst[t][to];
-        hashKey ^= Hconst[t][to];
-        materialSignature ^= MSconst[t][k];
+        PutPiece<Known::kPawn>(*this, white ? 1 : 7, to);
       }
     }
 
-    const int t = pieceIndex[piece];
-    const uint64_t moveKey = Hconst[t][from] ^ Hconst[t][to];
-    hashKey ^= moveKey;
-    if (t == 1 || t == 7) pawnKey ^= moveKey;
-    MoveSlider(t, to, from);
-    const unsigned slot = pieceSlot[to];
-    pieceList[t][slot] = static_cast<uint8_t>(from);
-    pieceSlot[from] = static_cast<uint8_t>(slot);
+    MovePiece(*this, pieceIndex[piece], to, from);
     b[from] = piece;
     b[to] = 0;
 
     if (captured) {
-      const int ct = pieceIndex[captured];
-      const int k = pieceCount[ct]++;
-      pieceList[ct][k] = static_cast<uint8_t>(to);
-      pieceSlot[to] = static_cast<uint8_t>(k);
-      if (ct == 1 || ct == 7) pawnKey ^= Hconst[ct][to];
-      hashKey ^= Hconst[ct][to];
-      materialSignature ^= MSconst[ct][k];
-      ToggleSlider(ct, to);
+      PutPiece(*this, pieceIndex[captured], to);
       b[to] = captured;
     }
     if (kEvalSums) {
