@@ -1,10 +1,13 @@
 // The trusted make and unmake, defined inline so the search's inner loops and perft pay
 // no call for them: moves the generator produced in this very position, made and taken
 // back without any check, keeping board, piece lists, slot index, slider sets, counts,
-// keys, castling rights and the en-passant file consistent. Included at the end of chess/quorchess.h.
+// keys, castling rights, the en-passant file and the evaluation sums consistent. Included
+// at the end of chess/quorchess.h.
 #pragma once
 
 #include <cassert>
+
+#include "chess/eval.h"
 
 // Debug builds: whether the position check after this make or unmake is due.
 bool PositionCheckDue();
@@ -56,14 +59,15 @@ constexpr bool KeysPawn(int t) {
 
 // The three list operations every make and unmake is built from. Each keeps the piece
 // list row and count, the square-to-slot index, hashKey, pawnKey, materialSignature and
-// the slider sets of one piece; the board square is the caller's to write. They are
+// the slider sets of one piece, and with kSums the evaluation sums (psqMg, psqEg,
+// gamePhase); the board square is the caller's to write. They are
 // plain inline: the compiler inlines them at every use all the same, while forcing it
 // shifted its inlining budget in the generator's unit (a king-step routine of the plain
 // generation went out of line, 0.9 % more instructions per node).
 
 // Takes the piece of type t standing on `square` off the lists: the row's last entry
 // fills its slot.
-template <Known kKnown = Known::kAny>
+template <bool kSums, Known kKnown = Known::kAny>
 inline void RemovePiece(QUORchess& p, int t, unsigned square) {
   const int n = --p.pieceCount[t];
   const unsigned slot = p.pieceSlot[square];
@@ -74,10 +78,15 @@ inline void RemovePiece(QUORchess& p, int t, unsigned square) {
   p.hashKey ^= Hconst[t][square];
   p.materialSignature ^= MSconst[t][n];
   if (kKnown != Known::kPawn) p.ToggleSlider(t, square);
+  if (kSums) {
+    p.psqMg -= evalSumTables.mg[t][square];
+    p.psqEg -= evalSumTables.eg[t][square];
+    if (kKnown != Known::kPawn) p.gamePhase -= evalSumTables.phase[t];
+  }
 }
 
 // Puts a piece of type t on `square` into the lists, at the end of its row.
-template <Known kKnown = Known::kAny>
+template <bool kSums, Known kKnown = Known::kAny>
 inline void PutPiece(QUORchess& p, int t, unsigned square) {
   const int k = p.pieceCount[t]++;
   p.pieceList[t][k] = static_cast<uint8_t>(square);
@@ -86,10 +95,15 @@ inline void PutPiece(QUORchess& p, int t, unsigned square) {
   p.hashKey ^= Hconst[t][square];
   p.materialSignature ^= MSconst[t][k];
   if (kKnown != Known::kPawn) p.ToggleSlider(t, square);
+  if (kSums) {
+    p.psqMg += evalSumTables.mg[t][square];
+    p.psqEg += evalSumTables.eg[t][square];
+    if (kKnown != Known::kPawn) p.gamePhase += evalSumTables.phase[t];
+  }
 }
 
 // Moves the piece of type t from `from` to `to` in the lists; it keeps its slot.
-template <Known kKnown = Known::kAny>
+template <bool kSums, Known kKnown = Known::kAny>
 inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
   const uint64_t key = Hconst[t][from] ^ Hconst[t][to];
   p.hashKey ^= key;
@@ -98,6 +112,10 @@ inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
   const unsigned slot = p.pieceSlot[from];
   p.pieceList[t][slot] = static_cast<uint8_t>(to);
   p.pieceSlot[to] = static_cast<uint8_t>(slot);
+  if (kSums) {
+    p.psqMg += evalSumTables.mg[t][to] - evalSumTables.mg[t][from];
+    p.psqEg += evalSumTables.eg[t][to] - evalSumTables.eg[t][from];
+  }
 }
 
 }  // namespace trusted_make
@@ -129,8 +147,8 @@ template <bool kEvalSums>
   const int diff = static_cast<int>(from) - static_cast<int>(to);
   *ep = (IsPawnType(t) && (diff == 32 || diff == -32)) ? static_cast<char>('a' + (from & 15)) : 0;
 
-  if (cap) RemovePiece(*this, pieceIndex[cap], to);
-  MovePiece(*this, t, from, to);
+  if (cap) RemovePiece<kEvalSums>(*this, pieceIndex[cap], to);
+  MovePiece<kEvalSums>(*this, t, from, to);
   b[to] = piece;
   b[from] = 0;
 
@@ -139,30 +157,27 @@ template <bool kEvalSums>
     int16_t rook;
     if (flags & MV_CASTLE) {
       if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
-        MovePiece<Known::kNoPawn>(*this, pieceIndex[rook], rookFrom, rookTo);
+        MovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[rook], rookFrom, rookTo);
         b[rookTo] = rook;
         b[rookFrom] = 0;
       }
     } else if (flags & MV_EP) {
       const unsigned victim = white ? to + 16 : to - 16;
-      RemovePiece<Known::kPawn>(*this, white ? 7 : 1, victim);
+      RemovePiece<kEvalSums, Known::kPawn>(*this, white ? 7 : 1, victim);
       b[victim] = 0;
     } else {
       // The pawn leaves the board; the new piece (if the type is one) takes its square.
       const int promo = flags & MV_PROMO;
-      RemovePiece<Known::kPawn>(*this, t, to);
+      RemovePiece<kEvalSums, Known::kPawn>(*this, t, to);
       b[to] = 0;
       if (promo >= 2 && promo <= 5) {
         const int16_t code = kPromoCode[white][promo];
-        PutPiece<Known::kNoPawn>(*this, pieceIndex[code], to);
+        PutPiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[code], to);
         b[to] = code;
       }
     }
   }
-  if (kEvalSums) {
-    EvalAfterMove(move, cap, sd);
-    assert(PositionCheckDue() ? CheckConsistency(0) : true);
-  }
+  if (kEvalSums) assert(PositionCheckDue() ? CheckConsistency(0) : true);
 }
 
 template <bool kEvalSums>
@@ -185,34 +200,32 @@ template <bool kEvalSums>
       int16_t rook;
       if (flags & MV_CASTLE) {
         if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
-          MovePiece<Known::kNoPawn>(*this, pieceIndex[rook], rookTo, rookFrom);
+          MovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[rook], rookTo, rookFrom);
           b[rookFrom] = rook;
           b[rookTo] = 0;
         }
       } else if (flags & MV_EP) {
         const unsigned victim = white ? to + 16 : to - 16;
-        PutPiece<Known::kPawn>(*this, white ? 7 : 1, victim);
+        PutPiece<kEvalSums, Known::kPawn>(*this, white ? 7 : 1, victim);
         b[victim] = white ? BPAWN : WPAWN;
       } else {
         const int promo = flags & MV_PROMO;
-        if (promo >= 2 && promo <= 5) RemovePiece<Known::kNoPawn>(*this, pieceIndex[piece], to);
+        if (promo >= 2 && promo <= 5)
+          RemovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[piece], to);
         piece = white ? WPAWN : BPAWN;
-        PutPiece<Known::kPawn>(*this, white ? 1 : 7, to);
+        PutPiece<kEvalSums, Known::kPawn>(*this, white ? 1 : 7, to);
       }
     }
 
-    MovePiece(*this, pieceIndex[piece], to, from);
+    MovePiece<kEvalSums>(*this, pieceIndex[piece], to, from);
     b[from] = piece;
     b[to] = 0;
 
     if (captured) {
-      PutPiece(*this, pieceIndex[captured], to);
+      PutPiece<kEvalSums>(*this, pieceIndex[captured], to);
       b[to] = captured;
     }
-    if (kEvalSums) {
-      EvalAfterUndo(move, captured, sd);
-      assert(PositionCheckDue() ? CheckConsistency(0) : true);
-    }
+    if (kEvalSums) assert(PositionCheckDue() ? CheckConsistency(0) : true);
   }
   if (guest) GuestUndoMove(move, captured, *ep, *castlingRights, sd);
 }
