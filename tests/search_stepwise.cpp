@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "chess/eval.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/reductions.h"
