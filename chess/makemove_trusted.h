@@ -139,13 +139,13 @@ template <bool kEvalSums>
   const int16_t cap = b[to];
   *captured = cap;
 
-  char cr = *castlingRights;
+  const char cr = *castlingRights;
   if (cr) {
-    if (flags & MV_CASTLE) cr &= white ? 12 : 3;
     *castlingRights = static_cast<char>(cr & kRights.keepFrom[from] & kRights.keepTo[to]);
   }
-  const int diff = static_cast<int>(from) - static_cast<int>(to);
-  *ep = (IsPawnType(t) && (diff == 32 || diff == -32)) ? static_cast<char>('a' + (from & 15)) : 0;
+  // A double step: two rows either way (the difference +-32, so adding 32 leaves 0 or 64).
+  const bool twoRows = ((from - to + 32) & ~64u) == 0;
+  *ep = (twoRows && IsPawnType(t)) ? static_cast<char>('a' + (from & 15)) : 0;
 
   if (cap) RemovePiece<kEvalSums>(*this, pieceIndex[cap], to);
   MovePiece<kEvalSums>(*this, t, from, to);
@@ -156,6 +156,7 @@ template <bool kEvalSums>
     unsigned rookFrom, rookTo;
     int16_t rook;
     if (flags & MV_CASTLE) {
+      *castlingRights = static_cast<char>(*castlingRights & (white ? 12 : 3));
       if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
         MovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[rook], rookFrom, rookTo);
         b[rookTo] = rook;
