@@ -1,5 +1,6 @@
 // The trusted make and unmake, defined inline so the search's inner loops and perft pay
-// no call for them: moves the generator produced in this very position, made and taken
+// no call for them (only castling, en passant and promotions, rare, call their part kept
+// out of line): moves the generator produced in this very position, made and taken
 // back without any check, keeping board, piece lists, slot index, slider sets, counts,
 // keys, castling rights, the en-passant file and the evaluation sums consistent. Included
 // at the end of chess/quorchess.h.
@@ -60,15 +61,12 @@ constexpr bool KeysPawn(int t) {
 // The three list operations every make and unmake is built from. Each keeps the piece
 // list row and count, the square-to-slot index, hashKey, pawnKey, materialSignature and
 // the slider sets of one piece, and with kSums the evaluation sums (psqMg, psqEg,
-// gamePhase); the board square is the caller's to write. They are
-// plain inline: the compiler inlines them at every use all the same, while forcing it
-// shifted its inlining budget in the generator's unit (a king-step routine of the plain
-// generation went out of line, 0.9 % more instructions per node).
+// gamePhase); the board square is the caller's to write.
 
 // Takes the piece of type t standing on `square` off the lists: the row's last entry
 // fills its slot.
 template <bool kSums, Known kKnown = Known::kAny>
-inline void RemovePiece(QUORchess& p, int t, unsigned square) {
+[[gnu::always_inline]] inline void RemovePiece(QUORchess& p, int t, unsigned square) {
   const int n = --p.pieceCount[t];
   const unsigned slot = p.pieceSlot[square];
   const uint8_t last = p.pieceList[t][n];
@@ -87,7 +85,7 @@ inline void RemovePiece(QUORchess& p, int t, unsigned square) {
 
 // Puts a piece of type t on `square` into the lists, at the end of its row.
 template <bool kSums, Known kKnown = Known::kAny>
-inline void PutPiece(QUORchess& p, int t, unsigned square) {
+[[gnu::always_inline]] inline void PutPiece(QUORchess& p, int t, unsigned square) {
   const int k = p.pieceCount[t]++;
   p.pieceList[t][k] = static_cast<uint8_t>(square);
   p.pieceSlot[square] = static_cast<uint8_t>(k);
@@ -104,7 +102,7 @@ inline void PutPiece(QUORchess& p, int t, unsigned square) {
 
 // Moves the piece of type t from `from` to `to` in the lists; it keeps its slot.
 template <bool kSums, Known kKnown = Known::kAny>
-inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
+[[gnu::always_inline]] inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
   const uint64_t key = Hconst[t][from] ^ Hconst[t][to];
   p.hashKey ^= key;
   if (KeysPawn<kKnown>(t)) p.pawnKey ^= key;
@@ -116,6 +114,67 @@ inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
     p.psqMg += evalSumTables.mg[t][to] - evalSumTables.mg[t][from];
     p.psqEg += evalSumTables.eg[t][to] - evalSumTables.eg[t][from];
   }
+}
+
+// The castling, en-passant and promotion part of a make, after the mover has reached `to`
+// (t its type): rare, so kept out of line, which keeps every inline make small.
+template <bool kSums>
+[[gnu::noinline]] void MakeSpecial(QUORchess& p, unsigned to, unsigned flags, int white, int t,
+                                   char* castlingRights) {
+  int16_t* const b = p.board;
+  unsigned rookFrom, rookTo;
+  int16_t rook;
+  if (flags & MV_CASTLE) {
+    *castlingRights = static_cast<char>(*castlingRights & (white ? 12 : 3));
+    if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+      MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[rook], rookFrom, rookTo);
+      b[rookTo] = rook;
+      b[rookFrom] = 0;
+    }
+  } else if (flags & MV_EP) {
+    const unsigned victim = white ? to + 16 : to - 16;
+    RemovePiece<kSums, Known::kPawn>(p, white ? 7 : 1, victim);
+    b[victim] = 0;
+  } else {
+    // The pawn leaves the board; the new piece (if the type is one) takes its square.
+    const int promo = flags & MV_PROMO;
+    RemovePiece<kSums, Known::kPawn>(p, t, to);
+    b[to] = 0;
+    if (promo >= 2 && promo <= 5) {
+      const int16_t code = kPromoCode[white][promo];
+      PutPiece<kSums, Known::kNoPawn>(p, p.pieceIndex[code], to);
+      b[to] = code;
+    }
+  }
+}
+
+// Takes back the castling, en-passant or promotion part of a move whose mover (code
+// `piece`) still stands on `to`; returns the code that moves back (the pawn of a
+// promotion).
+template <bool kSums>
+[[gnu::noinline]] int16_t UnmakeSpecial(QUORchess& p, unsigned to, unsigned flags, int white,
+                                        int16_t piece) {
+  int16_t* const b = p.board;
+  unsigned rookFrom, rookTo;
+  int16_t rook;
+  if (flags & MV_CASTLE) {
+    if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+      MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[rook], rookTo, rookFrom);
+      b[rookFrom] = rook;
+      b[rookTo] = 0;
+    }
+  } else if (flags & MV_EP) {
+    const unsigned victim = white ? to + 16 : to - 16;
+    PutPiece<kSums, Known::kPawn>(p, white ? 7 : 1, victim);
+    b[victim] = white ? BPAWN : WPAWN;
+  } else {
+    const int promo = flags & MV_PROMO;
+    if (promo >= 2 && promo <= 5)
+      RemovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[piece], to);
+    piece = white ? WPAWN : BPAWN;
+    PutPiece<kSums, Known::kPawn>(p, white ? 1 : 7, to);
+  }
+  return piece;
 }
 
 }  // namespace trusted_make
@@ -152,32 +211,8 @@ template <bool kEvalSums>
   b[to] = piece;
   b[from] = 0;
 
-  if (flags & (MV_CASTLE | MV_EP | MV_PROMO)) {
-    unsigned rookFrom, rookTo;
-    int16_t rook;
-    if (flags & MV_CASTLE) {
-      *castlingRights = static_cast<char>(*castlingRights & (white ? 12 : 3));
-      if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
-        MovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[rook], rookFrom, rookTo);
-        b[rookTo] = rook;
-        b[rookFrom] = 0;
-      }
-    } else if (flags & MV_EP) {
-      const unsigned victim = white ? to + 16 : to - 16;
-      RemovePiece<kEvalSums, Known::kPawn>(*this, white ? 7 : 1, victim);
-      b[victim] = 0;
-    } else {
-      // The pawn leaves the board; the new piece (if the type is one) takes its square.
-      const int promo = flags & MV_PROMO;
-      RemovePiece<kEvalSums, Known::kPawn>(*this, t, to);
-      b[to] = 0;
-      if (promo >= 2 && promo <= 5) {
-        const int16_t code = kPromoCode[white][promo];
-        PutPiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[code], to);
-        b[to] = code;
-      }
-    }
-  }
+  if (flags & (MV_CASTLE | MV_EP | MV_PROMO))
+    MakeSpecial<kEvalSums>(*this, to, flags, white, t, castlingRights);
   if (kEvalSums) assert(PositionCheckDue() ? CheckConsistency(0) : true);
 }
 
@@ -196,27 +231,8 @@ template <bool kEvalSums>
     *ep = savedEp;
     *castlingRights = savedCastling;
     int16_t piece = b[to];
-    if (flags & (MV_CASTLE | MV_EP | MV_PROMO)) {
-      unsigned rookFrom, rookTo;
-      int16_t rook;
-      if (flags & MV_CASTLE) {
-        if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
-          MovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[rook], rookTo, rookFrom);
-          b[rookFrom] = rook;
-          b[rookTo] = 0;
-        }
-      } else if (flags & MV_EP) {
-        const unsigned victim = white ? to + 16 : to - 16;
-        PutPiece<kEvalSums, Known::kPawn>(*this, white ? 7 : 1, victim);
-        b[victim] = white ? BPAWN : WPAWN;
-      } else {
-        const int promo = flags & MV_PROMO;
-        if (promo >= 2 && promo <= 5)
-          RemovePiece<kEvalSums, Known::kNoPawn>(*this, pieceIndex[piece], to);
-        piece = white ? WPAWN : BPAWN;
-        PutPiece<kEvalSums, Known::kPawn>(*this, white ? 1 : 7, to);
-      }
-    }
+    if (flags & (MV_CASTLE | MV_EP | MV_PROMO))
+      piece = UnmakeSpecial<kEvalSums>(*this, to, flags, white, piece);
 
     MovePiece<kEvalSums>(*this, pieceIndex[piece], to, from);
     b[from] = piece;
