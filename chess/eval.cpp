@@ -421,17 +421,6 @@ int FullEvalWhite(const QUORchess& e, int sideToMove) {
   return v;
 }
 
-// Whole evaluations (White's view) by placement key and side to move: the search meets
-// the same position again through transpositions and through the re-searches of its
-// windows. Key 0 is the empty entry's; a position whose key is 0 is simply not cached.
-struct EvalEntry {
-  uint64_t key;
-  int32_t value;
-};
-constexpr int kEvalEntries = 32768;
-constexpr uint64_t kWhiteToMoveKey = 0x9d39247e33776d41ULL;
-EvalEntry evalTable[kEvalEntries];
-
 // Material, piece-square and pawn terms alone, tapered and scaled (White's view): what
 // the lazy evaluation answers with far outside the window.
 int QuickEvalWhite(const QUORchess& e, int sideToMove) {
@@ -444,25 +433,53 @@ int QuickEvalWhite(const QUORchess& e, int sideToMove) {
   return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
 }
 
+// Evaluations (White's view) by placement key and side to move: the search meets the same
+// position again through transpositions and through the re-searches of its windows. An
+// entry holds the full value and the quick value side by side, each once computed (both
+// lie within +-EVAL_LIMIT, so a 16-bit field holds them and kUnknown marks one not yet
+// computed); which of them a call answers with depends on its window alone, never on
+// which call filled the entry. Key 0 is the empty entry's; a position whose key is 0 is
+// simply not cached.
+constexpr int16_t kUnknown = INT16_MIN;
+struct EvalEntry {
+  uint64_t key;
+  int16_t full;
+  int16_t quick;
+};
+constexpr int kEvalEntries = 32768;
+constexpr uint64_t kWhiteToMoveKey = 0x9d39247e33776d41ULL;
+EvalEntry evalTable[kEvalEntries];
+
 // The full evaluation from the view of `sd`; with a window (alpha < beta) the quick value
-// stands in for it when it lies kLazyMargin or more outside the window.
+// stands in for it when it lies kLazyMargin or more outside the window. The answer is a
+// function of the position and the window: the cache only saves the computing.
 int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
   const uint64_t key = e.hashKey ^ (sd ? kWhiteToMoveKey : 0);
-  const bool cached = evalCachesEnabled && key != 0;
-  EvalEntry* ee = cached ? &evalTable[key & (kEvalEntries - 1)] : nullptr;
-  int v;
-  if (ee && ee->key == key) {
-    v = ee->value;
-  } else {
-    if (kLazyMargin > 0 && alpha < beta && e.pieceCount[6] == 1 && e.pieceCount[12] == 1) {
-      const int q = sd ? QuickEvalWhite(e, sd) : -QuickEvalWhite(e, sd);
-      if (q - kLazyMargin >= beta || q + kLazyMargin <= alpha) return q;
-    }
-    v = FullEvalWhite(e, sd);
-    if (ee) {
+  EvalEntry* ee = nullptr;
+  if (evalCachesEnabled && key != 0) {
+    ee = &evalTable[key & (kEvalEntries - 1)];
+    if (ee->key != key) {
       ee->key = key;
-      ee->value = v;
+      ee->full = ee->quick = kUnknown;
     }
+  }
+  if (kLazyMargin > 0 && alpha < beta && e.pieceCount[6] == 1 && e.pieceCount[12] == 1) {
+    int qw;
+    if (ee && ee->quick != kUnknown) {
+      qw = ee->quick;
+    } else {
+      qw = QuickEvalWhite(e, sd);
+      if (ee) ee->quick = static_cast<int16_t>(qw);
+    }
+    const int q = sd ? qw : -qw;
+    if (q - kLazyMargin >= beta || q + kLazyMargin <= alpha) return q;
+  }
+  int v;
+  if (ee && ee->full != kUnknown) {
+    v = ee->full;
+  } else {
+    v = FullEvalWhite(e, sd);
+    if (ee) ee->full = static_cast<int16_t>(v);
   }
   return sd ? v : -v;
 }

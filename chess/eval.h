@@ -33,6 +33,17 @@ constexpr int EVAL_LIMIT = 4000;
 // (more after promotions; the taper caps it at PHASE_MAX).
 constexpr int PHASE_MAX = 24;
 
+// What make and unmake add and take away for a piece on a square: material plus
+// piece-square value by type and 0x88 square, middlegame and endgame (White positive,
+// Black negative; the rows' unused columns hold 0), and the phase weight by type
+// (eval_sums.cpp).
+struct EvalSumTables {
+  int16_t mg[13][128];
+  int16_t eg[13][128];
+  int8_t phase[13];
+};
+extern const EvalSumTables evalSumTables;
+
 // Whether the pawn structure is cached per pawn key and whole evaluations per position key
 // and side to move (on by default; off computes everything at every call, to compare).
 extern bool evalCachesEnabled;

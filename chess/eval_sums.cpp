@@ -1,21 +1,23 @@
 // Material and piece-square sums of a position, middlegame and endgame, and its game
-// phase: computed from scratch at every setup and brought up to date at the end of every
-// make and unmake from the move, the captured code and the board (the full evaluation of
-// eval.cpp reads them as QUORchess::psqMg, psqEg and gamePhase).
+// phase: the tables, and the sums computed from scratch at every setup. Make and unmake
+// keep them up to date piece by piece from the same tables (makemove_trusted.h); the full
+// evaluation of eval.cpp reads them as QUORchess::psqMg, psqEg and gamePhase.
 //
 // Tables are laid out as the board is printed, a8 first, from White's view; a square
 // 16 * row + column reads entry 8 * row + column for White and the entry of the square
 // mirrored across the middle rank (index ^ 56) for Black.
+#include "chess/eval.h"
+
 #include "chess/quorchess.h"
 
 namespace {
 
 // ---- material and piece-square figures (centipawns) ----
 // Starting figures from the published PeSTO tables (tuned by their author on game
-// positions); material by white type 1..6.
+// positions); material and phase weight by white type 1..6.
 constexpr int kMaterialMg[7] = {0, 82, 337, 365, 477, 1025, 0};
 constexpr int kMaterialEg[7] = {0, 94, 281, 297, 512, 936, 0};
-constexpr int kPhaseWeight[13] = {0, 0, 1, 1, 2, 4, 0, 0, 1, 1, 2, 4, 0};
+constexpr int kPhaseWeight[7] = {0, 0, 1, 1, 2, 4, 0};
 
 constexpr int16_t kSquareMg[7][64] = {
     {},
@@ -133,101 +135,25 @@ constexpr int16_t kSquareEg[7][64] = {
      -53, -34, -21, -11, -28, -14, -24, -43},
 };
 
-// Material plus square value by type and square (128 entries: the rows' unused columns
-// stay 0), white positive and black negative.
-struct PieceSquareTables {
-  int16_t mg[13][128];
-  int16_t eg[13][128];
-  constexpr PieceSquareTables() : mg(), eg() {
-    for (int k = 1; k <= 6; ++k)
-      for (int s = 0; s < 128; ++s) {
-        if (s & 8) continue;
-        const int i = 8 * (s >> 4) + (s & 7);
-        mg[k][s] = static_cast<int16_t>(kMaterialMg[k] + kSquareMg[k][i]);
-        eg[k][s] = static_cast<int16_t>(kMaterialEg[k] + kSquareEg[k][i]);
-        mg[k + 6][s] = static_cast<int16_t>(-(kMaterialMg[k] + kSquareMg[k][i ^ 56]));
-        eg[k + 6][s] = static_cast<int16_t>(-(kMaterialEg[k] + kSquareEg[k][i ^ 56]));
-      }
-  }
-};
-constexpr PieceSquareTables kPsq;
-
-// Squares of the rook that castling onto `to` moves, by the king's target square.
-inline bool CastleRookSquares(unsigned to, unsigned* from, unsigned* dest, int* type) {
-  switch (to) {
-    case 0x76: *from = 0x77; *dest = 0x75; *type = 4; return true;
-    case 0x72: *from = 0x70; *dest = 0x73; *type = 4; return true;
-    case 0x06: *from = 0x07; *dest = 0x05; *type = 10; return true;
-    case 0x02: *from = 0x00; *dest = 0x03; *type = 10; return true;
-    default: return false;
-  }
-}
-
-struct Delta {
-  int mg = 0, eg = 0, phase = 0;
-  void Add(int t, unsigned s) {
-    mg += kPsq.mg[t][s];
-    eg += kPsq.eg[t][s];
-  }
-  void Remove(int t, unsigned s) {
-    mg -= kPsq.mg[t][s];
-    eg -= kPsq.eg[t][s];
-  }
-};
-
-// Change of the sums made by a move (after minus before), from the mover's type, the type
-// it is on arrival (differs for promotions; 0 when the pawn leaves no piece) and the
-// captured code.
-Delta MoveDelta(const Move_t* m, int moverType, int arrivalType, int capturedType, char sd) {
-  Delta d;
-  const unsigned from = m->from, to = m->to, flags = m->flags;
-  d.Remove(moverType, from);
-  if (arrivalType) d.Add(arrivalType, to);
-  d.phase += kPhaseWeight[arrivalType] - kPhaseWeight[moverType];
-  if (capturedType) {
-    d.Remove(capturedType, to);
-    d.phase -= kPhaseWeight[capturedType];
-  }
-  if (flags & MV_CASTLE) {
-    unsigned rf, rt;
-    int type;
-    if (CastleRookSquares(to, &rf, &rt, &type)) {
-      d.Remove(type, rf);
-      d.Add(type, rt);
+constexpr EvalSumTables BuildSumTables() {
+  EvalSumTables x{};
+  for (int k = 1; k <= 6; ++k) {
+    x.phase[k] = x.phase[k + 6] = static_cast<int8_t>(kPhaseWeight[k]);
+    for (int s = 0; s < 128; ++s) {
+      if (s & 8) continue;
+      const int i = 8 * (s >> 4) + (s & 7);
+      x.mg[k][s] = static_cast<int16_t>(kMaterialMg[k] + kSquareMg[k][i]);
+      x.eg[k][s] = static_cast<int16_t>(kMaterialEg[k] + kSquareEg[k][i]);
+      x.mg[k + 6][s] = static_cast<int16_t>(-(kMaterialMg[k] + kSquareMg[k][i ^ 56]));
+      x.eg[k + 6][s] = static_cast<int16_t>(-(kMaterialEg[k] + kSquareEg[k][i ^ 56]));
     }
-  } else if (flags & MV_EP) {
-    d.Remove(sd ? 7 : 1, sd ? to + 16 : to - 16);
   }
-  return d;
+  return x;
 }
-
-// Type the mover has on arrival, by the promotion field (the make and unmake operations
-// treat a field outside 2..5 as a pawn that leaves no piece).
-inline int ArrivalType(const Move_t* m, int moverType, char sd) {
-  if (m->flags & (MV_CASTLE | MV_EP)) return moverType;
-  const int promo = m->flags & MV_PROMO;
-  if (promo == 0) return moverType;
-  if (promo < 2 || promo > 5) return 0;
-  return sd ? promo : promo + 6;
-}
-// Change of the sums by a plain move or capture (no castling, en passant or promotion) of
-// a piece of type t: the common case, without the general delta.
-inline void PlainMoveDelta(int t, unsigned from, unsigned to, int16_t captured,
-                           const uint8_t* pieceIndex, int* mg, int* eg, int* phase) {
-  *mg = kPsq.mg[t][to] - kPsq.mg[t][from];
-  *eg = kPsq.eg[t][to] - kPsq.eg[t][from];
-  *phase = 0;
-  if (captured) {
-    const int ct = pieceIndex[captured];
-    *mg -= kPsq.mg[ct][to];
-    *eg -= kPsq.eg[ct][to];
-    *phase = -kPhaseWeight[ct];
-  }
-}
-
-constexpr unsigned kSpecialFlags = MV_CASTLE | MV_EP | MV_PROMO;
 
 }  // namespace
+
+constexpr EvalSumTables evalSumTables = BuildSumTables();
 
 void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const {
   int32_t m = 0, g = 0, p = 0;
@@ -235,9 +161,9 @@ void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const 
     const int n = pieceCount[t] < 0 ? 0 : (pieceCount[t] > 12 ? 12 : pieceCount[t]);
     for (int i = 0; i < n; ++i) {
       const unsigned s = pieceList[t][i] & 127;
-      m += kPsq.mg[t][s];
-      g += kPsq.eg[t][s];
-      p += kPhaseWeight[t];
+      m += evalSumTables.mg[t][s];
+      g += evalSumTables.eg[t][s];
+      p += evalSumTables.phase[t];
     }
   }
   *mg = m;
@@ -246,41 +172,3 @@ void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const 
 }
 
 void QUORchess::EvalSumsFromScratch() { ComputeEvalSums(&psqMg, &psqEg, &gamePhase); }
-
-void QUORchess::EvalAfterMove(const Move_t* m, int16_t captured, char sd) {
-  if ((m->flags & kSpecialFlags) == 0) {
-    int mg, eg, phase;
-    PlainMoveDelta(pieceIndex[board[m->to]], m->from, m->to, captured, pieceIndex, &mg, &eg,
-                   &phase);
-    psqMg += mg;
-    psqEg += eg;
-    gamePhase += phase;
-    return;
-  }
-  const int promo = m->flags & MV_PROMO;
-  const bool promotion = promo != 0 && (m->flags & (MV_CASTLE | MV_EP)) == 0;
-  const int moverType = promotion ? (sd ? 1 : 7) : pieceIndex[board[m->to]];
-  const int capturedType = captured ? pieceIndex[captured] : 0;
-  const Delta d = MoveDelta(m, moverType, ArrivalType(m, moverType, sd), capturedType, sd);
-  psqMg += d.mg;
-  psqEg += d.eg;
-  gamePhase += d.phase;
-}
-
-void QUORchess::EvalAfterUndo(const Move_t* m, int16_t captured, char sd) {
-  if ((m->flags & kSpecialFlags) == 0) {
-    int mg, eg, phase;
-    PlainMoveDelta(pieceIndex[board[m->from]], m->from, m->to, captured, pieceIndex, &mg,
-                   &eg, &phase);
-    psqMg -= mg;
-    psqEg -= eg;
-    gamePhase -= phase;
-    return;
-  }
-  const int moverType = pieceIndex[board[m->from]];
-  const int capturedType = captured ? pieceIndex[captured] : 0;
-  const Delta d = MoveDelta(m, moverType, ArrivalType(m, moverType, sd), capturedType, sd);
-  psqMg -= d.mg;
-  psqEg -= d.eg;
-  gamePhase -= d.phase;
-}

@@ -1,10 +1,14 @@
 // The trusted make and unmake, defined inline so the search's inner loops and perft pay
-// no call for them: moves the generator produced in this very position, made and taken
+// no call for them (only castling, en passant and promotions, rare, call their part kept
+// out of line): moves the generator produced in this very position, made and taken
 // back without any check, keeping board, piece lists, slot index, slider sets, counts,
-// keys, castling rights and the en-passant file consistent. Included at the end of chess/quorchess.h.
+// keys, castling rights, the en-passant file and the evaluation sums consistent. Included
+// at the end of chess/quorchess.h.
 #pragma once
 
 #include <cassert>
+
+#include "chess/eval.h"
 
 // Debug builds: whether the position check after this make or unmake is due.
 bool PositionCheckDue();
@@ -43,12 +47,143 @@ inline bool CastleRook(unsigned to, unsigned* rookFrom, unsigned* rookTo, int16_
 inline constexpr int16_t kPromoCode[2][6] = {{0, 0, BKNIGHT, BBISHOP, BROOK, BQUEEN},
                                              {0, 0, WKNIGHT, WBISHOP, WROOK, WQUEEN}};
 
+inline constexpr bool IsPawnType(int t) { return t == 1 || t == 7; }
+
+// What a caller knows of the type it hands to the list operations: anything, a pawn, or
+// never a pawn. Knowing spares the pawn-key test (and for a pawn the slider sets).
+enum class Known { kAny, kPawn, kNoPawn };
+
+template <Known kKnown>
+constexpr bool KeysPawn(int t) {
+  return kKnown == Known::kPawn || (kKnown == Known::kAny && IsPawnType(t));
+}
+
+// The three list operations every make and unmake is built from. Each keeps the piece
+// list row and count, the square-to-slot index, hashKey, pawnKey, materialSignature and
+// the slider sets of one piece, and with kSums the evaluation sums (psqMg, psqEg,
+// gamePhase); the board square is the caller's to write.
+
+// Takes the piece of type t standing on `square` off the lists: the row's last entry
+// fills its slot.
+template <bool kSums, Known kKnown = Known::kAny>
+[[gnu::always_inline]] inline void RemovePiece(QUORchess& p, int t, unsigned square) {
+  const int n = --p.pieceCount[t];
+  const unsigned slot = p.pieceSlot[square];
+  const uint8_t last = p.pieceList[t][n];
+  p.pieceList[t][slot] = last;
+  p.pieceSlot[last] = static_cast<uint8_t>(slot);
+  if (KeysPawn<kKnown>(t)) p.pawnKey ^= Hconst[t][square];
+  p.hashKey ^= Hconst[t][square];
+  p.materialSignature ^= MSconst[t][n];
+  if (kKnown != Known::kPawn) p.ToggleSlider(t, square);
+  if (kSums) {
+    p.psqMg -= evalSumTables.mg[t][square];
+    p.psqEg -= evalSumTables.eg[t][square];
+    if (kKnown != Known::kPawn) p.gamePhase -= evalSumTables.phase[t];
+  }
+}
+
+// Puts a piece of type t on `square` into the lists, at the end of its row.
+template <bool kSums, Known kKnown = Known::kAny>
+[[gnu::always_inline]] inline void PutPiece(QUORchess& p, int t, unsigned square) {
+  const int k = p.pieceCount[t]++;
+  p.pieceList[t][k] = static_cast<uint8_t>(square);
+  p.pieceSlot[square] = static_cast<uint8_t>(k);
+  if (KeysPawn<kKnown>(t)) p.pawnKey ^= Hconst[t][square];
+  p.hashKey ^= Hconst[t][square];
+  p.materialSignature ^= MSconst[t][k];
+  if (kKnown != Known::kPawn) p.ToggleSlider(t, square);
+  if (kSums) {
+    p.psqMg += evalSumTables.mg[t][square];
+    p.psqEg += evalSumTables.eg[t][square];
+    if (kKnown != Known::kPawn) p.gamePhase += evalSumTables.phase[t];
+  }
+}
+
+// Moves the piece of type t from `from` to `to` in the lists; it keeps its slot.
+template <bool kSums, Known kKnown = Known::kAny>
+[[gnu::always_inline]] inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
+  const uint64_t key = Hconst[t][from] ^ Hconst[t][to];
+  p.hashKey ^= key;
+  if (KeysPawn<kKnown>(t)) p.pawnKey ^= key;
+  if (kKnown != Known::kPawn) p.MoveSlider(t, from, to);
+  const unsigned slot = p.pieceSlot[from];
+  p.pieceList[t][slot] = static_cast<uint8_t>(to);
+  p.pieceSlot[to] = static_cast<uint8_t>(slot);
+  if (kSums) {
+    p.psqMg += evalSumTables.mg[t][to] - evalSumTables.mg[t][from];
+    p.psqEg += evalSumTables.eg[t][to] - evalSumTables.eg[t][from];
+  }
+}
+
+// The castling, en-passant and promotion part of a make, after the mover has reached `to`
+// (t its type): rare, so kept out of line, which keeps every inline make small.
+template <bool kSums>
+[[gnu::noinline]] void MakeSpecial(QUORchess& p, unsigned to, unsigned flags, int white, int t,
+                                   char* castlingRights) {
+  int16_t* const b = p.board;
+  unsigned rookFrom, rookTo;
+  int16_t rook;
+  if (flags & MV_CASTLE) {
+    *castlingRights = static_cast<char>(*castlingRights & (white ? 12 : 3));
+    if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+      MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[rook], rookFrom, rookTo);
+      b[rookTo] = rook;
+      b[rookFrom] = 0;
+    }
+  } else if (flags & MV_EP) {
+    const unsigned victim = white ? to + 16 : to - 16;
+    RemovePiece<kSums, Known::kPawn>(p, white ? 7 : 1, victim);
+    b[victim] = 0;
+  } else {
+    // The pawn leaves the board; the new piece (if the type is one) takes its square.
+    const int promo = flags & MV_PROMO;
+    RemovePiece<kSums, Known::kPawn>(p, t, to);
+    b[to] = 0;
+    if (promo >= 2 && promo <= 5) {
+      const int16_t code = kPromoCode[white][promo];
+      PutPiece<kSums, Known::kNoPawn>(p, p.pieceIndex[code], to);
+      b[to] = code;
+    }
+  }
+}
+
+// Takes back the castling, en-passant or promotion part of a move whose mover (code
+// `piece`) still stands on `to`; returns the code that moves back (the pawn of a
+// promotion).
+template <bool kSums>
+[[gnu::noinline]] int16_t UnmakeSpecial(QUORchess& p, unsigned to, unsigned flags, int white,
+                                        int16_t piece) {
+  int16_t* const b = p.board;
+  unsigned rookFrom, rookTo;
+  int16_t rook;
+  if (flags & MV_CASTLE) {
+    if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+      MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[rook], rookTo, rookFrom);
+      b[rookFrom] = rook;
+      b[rookTo] = 0;
+    }
+  } else if (flags & MV_EP) {
+    const unsigned victim = white ? to + 16 : to - 16;
+    PutPiece<kSums, Known::kPawn>(p, white ? 7 : 1, victim);
+    b[victim] = white ? BPAWN : WPAWN;
+  } else {
+    const int promo = flags & MV_PROMO;
+    if (promo >= 2 && promo <= 5)
+      RemovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[piece], to);
+    piece = white ? WPAWN : BPAWN;
+    PutPiece<kSums, Known::kPawn>(p, white ? 1 : 7, to);
+  }
+  return piece;
+}
+
 }  // namespace trusted_make
 
 template <bool kEvalSums>
 [[gnu::always_inline]] inline void QUORchess::MakeMoveT(Move_t* move, int16_t* captured,
                                                       char* castlingRights, char* ep, char sd,
                                                       char guest) {
+  using namespace trusted_make;
   if (guest) GuestDoMove(move, *castlingRights, *ep, sd);
   const unsigned from = move->from, to = move->to;
   if (from == NULL_MOVE) {
@@ -63,92 +198,22 @@ template <bool kEvalSums>
   const int16_t cap = b[to];
   *captured = cap;
 
-  char cr = *castlingRights;
+  const char cr = *castlingRights;
   if (cr) {
-    if (flags & MV_CASTLE) cr &= white ? 12 : 3;
-    *castlingRights = static_cast<char>(cr & trusted_make::kRights.keepFrom[from] & trusted_make::kRights.keepTo[to]);
+    *castlingRights = static_cast<char>(cr & kRights.keepFrom[from] & kRights.keepTo[to]);
   }
-  const int isPawn = (t == 1) | (t == 7);
-  const int diff = static_cast<int>(from) - static_cast<int>(to);
-  *ep = (isPawn && (diff == 32 || diff == -32)) ? static_cast<char>('a' + (from & 15)) : 0;
+  // A double step: two rows either way (the difference +-32, so adding 32 leaves 0 or 64).
+  const bool twoRows = ((from - to + 32) & ~64u) == 0;
+  *ep = (twoRows && IsPawnType(t)) ? static_cast<char>('a' + (from & 15)) : 0;
 
-  if (cap) {
-    const int ct = pieceIndex[cap];
-    const int n = --pieceCount[ct];
-    const unsigned slot = pieceSlot[to];
-    const uint8_t last = pieceList[ct][n];
-    pieceList[ct][slot] = last;
-    pieceSlot[last] = static_cast<uint8_t>(slot);
-    if (ct == 1 || ct == 7) pawnKey ^= Hconst[ct][to];
-    hashKey ^= Hconst[ct][to];
-    materialSignature ^= MSconst[ct][n];
-    ToggleSlider(ct, to);
-  }
-
-  const uint64_t moveKey = Hconst[t][from] ^ Hconst[t][to];
-  hashKey ^= moveKey;
-  if (isPawn) pawnKey ^= moveKey;
-  MoveSlider(t, from, to);
-  const unsigned slot = pieceSlot[from];
-  pieceList[t][slot] = static_cast<uint8_t>(to);
-  pieceSlot[to] = static_cast<uint8_t>(slot);
+  if (cap) RemovePiece<kEvalSums>(*this, pieceIndex[cap], to);
+  MovePiece<kEvalSums>(*this, t, from, to);
   b[to] = piece;
   b[from] = 0;
 
-  if (flags & (MV_CASTLE | MV_EP | MV_PROMO)) {
-    unsigned rookFrom, rookTo;
-    int16_t rook;
-    if (flags & MV_CASTLE) {
-      if (trusted_make::CastleRook(to, &rookFrom, &rookTo, &rook)) {
-        const int rt = pieceIndex[rook];
-        hashKey ^= Hconst[rt][rookFrom] ^ Hconst[rt][rookTo];
-        MoveSlider(rt, rookFrom, rookTo);
-        const unsigned rs = pieceSlot[rookFrom];
-        pieceList[rt][rs] = static_cast<uint8_t>(rookTo);
-        pieceSlot[rookTo] = static_cast<uint8_t>(rs);
-        b[rookTo] = rook;
-        b[rookFrom] = 0;
-      }
-    } else if (flags & MV_EP) {
-      const unsigned victim = white ? to + 16 : to - 16;
-      const int vt = white ? 7 : 1;
-      const int n = --pieceCount[vt];
-      const unsigned vs = pieceSlot[victim];
-      const uint8_t last = pieceList[vt][n];
-      pieceList[vt][vs] = last;
-      pieceSlot[last] = static_cast<uint8_t>(vs);
-      pawnKey ^= Hconst[vt][victim];
-      hashKey ^= Hconst[vt][victim];
-      materialSignature ^= MSconst[vt][n];
-      b[victim] = 0;
-    } else {
-      // The pawn leaves the board; the new piece (if the type is one) takes its square.
-      const int promo = flags & MV_PROMO;
-      const int n = --pieceCount[t];
-      const uint8_t last = pieceList[t][n];
-      pieceList[t][slot] = last;
-      pieceSlot[last] = static_cast<uint8_t>(slot);
-      pawnKey ^= Hconst[t][to];
-      hashKey ^= Hconst[t][to];
-      materialSignature ^= MSconst[t][n];
-      b[to] = 0;
-      if (promo >= 2 && promo <= 5) {
-        const int16_t code = trusted_make::kPromoCode[white][promo];
-        const int pt = pieceIndex[code];
-        const int k = pieceCount[pt]++;
-        pieceList[pt][k] = static_cast<uint8_t>(to);
-        pieceSlot[to] = static_cast<uint8_t>(k);
-        hashKey ^= Hconst[pt][to];
-        materialSignature ^= MSconst[pt][k];
-        ToggleSlider(pt, to);
-        b[to] = code;
-      }
-    }
-  }
-  if (kEvalSums) {
-    EvalAfterMove(move, cap, sd);
-    assert(PositionCheckDue() ? CheckConsistency(0) : true);
-  }
+  if (flags & (MV_CASTLE | MV_EP | MV_PROMO))
+    MakeSpecial<kEvalSums>(*this, to, flags, white, t, castlingRights);
+  if (kEvalSums) assert(PositionCheckDue() ? CheckConsistency(0) : true);
 }
 
 template <bool kEvalSums>
@@ -157,6 +222,7 @@ template <bool kEvalSums>
                                                         char* castlingRights,
                                                         char savedCastling, char sd,
                                                         char guest) {
+  using namespace trusted_make;
   const unsigned from = move->from, to = move->to;
   if (from != NULL_MOVE && captured != MOVE_NOT_MADE) {
     const unsigned flags = move->flags;
@@ -165,80 +231,18 @@ template <bool kEvalSums>
     *ep = savedEp;
     *castlingRights = savedCastling;
     int16_t piece = b[to];
-    if (flags & (MV_CASTLE | MV_EP | MV_PROMO)) {
-      unsigned rookFrom, rookTo;
-      int16_t rook;
-      if (flags & MV_CASTLE) {
-        if (trusted_make::CastleRook(to, &rookFrom, &rookTo, &rook)) {
-          const int rt = pieceIndex[rook];
-          hashKey ^= Hconst[rt][rookFrom] ^ Hconst[rt][rookTo];
-          MoveSlider(rt, rookTo, rookFrom);
-          const unsigned rs = pieceSlot[rookTo];
-          pieceList[rt][rs] = static_cast<uint8_t>(rookFrom);
-          pieceSlot[rookFrom] = static_cast<uint8_t>(rs);
-          b[rookFrom] = rook;
-          b[rookTo] = 0;
-        }
-      } else if (flags & MV_EP) {
-        const unsigned victim = white ? to + 16 : to - 16;
-        const int vt = white ? 7 : 1;
-        const int k = pieceCount[vt]++;
-        pieceList[vt][k] = static_cast<uint8_t>(victim);
-        pieceSlot[victim] = static_cast<uint8_t>(k);
-        pawnKey ^= Hconst[vt][victim];
-        hashKey ^= Hconst[vt][victim];
-        materialSignature ^= MSconst[vt][k];
-        b[victim] = white ? BPAWN : WPAWN;
-      } else {
-        const int promo = flags & MV_PROMO;
-        if (promo >= 2 && promo <= 5) {
-          const int pt = pieceIndex[piece];
-          const int n = --pieceCount[pt];
-          const unsigned ps = pieceSlot[to];
-          const uint8_t last = pieceList[pt][n];
-          pieceList[pt][ps] = last;
-          pieceSlot[last] = static_cast<uint8_t>(ps);
-          hashKey ^= Hconst[pt][to];
-          materialSignature ^= MSconst[pt][n];
-          ToggleSlider(pt, to);
-        }
-        piece = white ? WPAWN : BPAWN;
-        const int t = white ? 1 : 7;
-        const int k = pieceCount[t]++;
-        pieceList[t][k] = static_cast<uint8_t>(to);
-        pieceSlot[to] = static_cast<uint8_t>(k);
-        pawnKey ^= Hconst[t][to];
-        hashKey ^= Hconst[t][to];
-        materialSignature ^= MSconst[t][k];
-      }
-    }
+    if (flags & (MV_CASTLE | MV_EP | MV_PROMO))
+      piece = UnmakeSpecial<kEvalSums>(*this, to, flags, white, piece);
 
-    const int t = pieceIndex[piece];
-    const uint64_t moveKey = Hconst[t][from] ^ Hconst[t][to];
-    hashKey ^= moveKey;
-    if (t == 1 || t == 7) pawnKey ^= moveKey;
-    MoveSlider(t, to, from);
-    const unsigned slot = pieceSlot[to];
-    pieceList[t][slot] = static_cast<uint8_t>(from);
-    pieceSlot[from] = static_cast<uint8_t>(slot);
+    MovePiece<kEvalSums>(*this, pieceIndex[piece], to, from);
     b[from] = piece;
     b[to] = 0;
 
     if (captured) {
-      const int ct = pieceIndex[captured];
-      const int k = pieceCount[ct]++;
-      pieceList[ct][k] = static_cast<uint8_t>(to);
-      pieceSlot[to] = static_cast<uint8_t>(k);
-      if (ct == 1 || ct == 7) pawnKey ^= Hconst[ct][to];
-      hashKey ^= Hconst[ct][to];
-      materialSignature ^= MSconst[ct][k];
-      ToggleSlider(ct, to);
+      PutPiece<kEvalSums>(*this, pieceIndex[captured], to);
       b[to] = captured;
     }
-    if (kEvalSums) {
-      EvalAfterUndo(move, captured, sd);
-      assert(PositionCheckDue() ? CheckConsistency(0) : true);
-    }
+    if (kEvalSums) assert(PositionCheckDue() ? CheckConsistency(0) : true);
   }
   if (guest) GuestUndoMove(move, captured, *ep, *castlingRights, sd);
 }

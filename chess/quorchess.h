@@ -196,10 +196,6 @@ class QUORchess {
   void ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const;
   // Sets psqMg, psqEg and gamePhase from scratch: the end of every setup.
   void EvalSumsFromScratch();
-  // Bring the sums up to date at the end of a made / unmade move (not the null move),
-  // from the move, the captured code and the board.
-  void EvalAfterMove(const Move_t* move, int16_t captured, char sd);
-  void EvalAfterUndo(const Move_t* move, int16_t captured, char sd);
 
   // ---- draw rules (draw.cpp) ----
   int Draw(int64_t key, char castlingRights, char ep, char sd);

@@ -285,7 +285,6 @@ TEST(Evaluation, WindowsFarFromTheValueKeepItsSide) {
   // With a window the evaluation may answer with a cheaper estimate when the position lies
   // far outside it, but never on the wrong side of the window; inside it answers exactly.
   FullEvaluation full;
-  evalCachesEnabled = false;  // a cached whole value would answer every call
   const char* fens[] = {
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
@@ -301,6 +300,43 @@ TEST(Evaluation, WindowsFarFromTheValueKeepItsSide) {
               v + 600);
     EXPECT_GE(e->Eval(static_cast<int16_t>(v - 601), static_cast<int16_t>(v - 600), e->side),
               v - 600);
+  }
+}
+
+TEST(Evaluation, AnswerDependsOnPositionAndWindowAloneNotOnEarlierCalls) {
+  // The cache must never hand a call what an earlier call with another window computed:
+  // the stepwise and the recursive search meet a position in different orders. Each
+  // window's answer with the cache, in either order of calls, equals the uncached one.
+  FullEvaluation full;
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1",
+      "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+      "8/8/4k3/8/2p5/8/B2P4/4K3 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    auto e = Fen(fen);
+    evalCachesEnabled = false;
+    const int v = e->Eval(0, 0, e->side);
+    const struct {
+      int16_t alpha, beta;
+    } windows[] = {
+        {0, 0},                                                          // no window
+        {static_cast<int16_t>(v - 10), static_cast<int16_t>(v + 10)},    // around the value
+        {static_cast<int16_t>(v + 600), static_cast<int16_t>(v + 601)},  // far above
+        {static_cast<int16_t>(v - 601), static_cast<int16_t>(v - 600)},  // far below
+    };
+    int fresh[4];
+    for (int i = 0; i < 4; ++i) fresh[i] = e->Eval(windows[i].alpha, windows[i].beta, e->side);
+    evalCachesEnabled = true;
+    for (int round = 0; round < 2; ++round) {
+      for (int k = 0; k < 4; ++k) {
+        const int i = round == 0 ? 3 - k : k;  // far windows first, then the whole value first
+        EXPECT_EQ(e->Eval(windows[i].alpha, windows[i].beta, e->side), fresh[i])
+            << "window " << i << " round " << round;
+      }
+    }
   }
   evalCachesEnabled = true;
 }

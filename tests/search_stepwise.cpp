@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "chess/eval.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/reductions.h"
@@ -638,10 +637,6 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
       {4, 1, 99, 100},      // a zero window at the root
       {7, 1, -FULL, FULL},  // deep enough for the reductions and their re-searches
   };
-  // Whole-evaluation caching answers a position by what an earlier call computed, with or
-  // without the lazy margin, so the two searches would see different values.
-  const bool savedCaches = evalCachesEnabled;
-  evalCachesEnabled = false;
   for (bool plain : {true, false}) {
     SearchMode mode(plain);
     for (const char* fen : fens) {
@@ -675,7 +670,6 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
       }
     }
   }
-  evalCachesEnabled = savedCaches;
 }
 
 TEST(StepwiseSearch, TableKeepsTheValueOfAFullWidthSearch) {
