@@ -34,13 +34,13 @@ class Leaf {
     int16_t captured;
   };
 
-  // Makes `m`; a move that leaves the mover's king attacked is taken back at once and
-  // reported false, so no child is ever searched for it.
+  // Makes `m`, a move generated for this very position (the trusted make); a move that
+  // leaves the mover's king attacked is taken back at once and reported false, so no child
+  // is ever searched for it.
   bool Make(Move_t* m, char sd, Undo* u) {
     u->castling = e.castling;
     u->ep = e.epFile;
-    e.DoMove(m, &u->captured, &e.castling, &e.epFile, sd, 1);
-    if (u->captured == QUORchess::MOVE_NOT_MADE) return false;
+    e.MakeMove(m, &u->captured, &e.castling, &e.epFile, sd, 1);
     if (KingAttacked(sd)) {
       Unmake(m, sd, *u);
       return false;
@@ -48,7 +48,7 @@ class Leaf {
     return true;
   }
   void Unmake(Move_t* m, char sd, const Undo& u) {
-    e.UndoMove(m, u.captured, &e.epFile, u.ep, &e.castling, u.castling, sd, 1);
+    e.UnmakeMove(m, u.captured, &e.epFile, u.ep, &e.castling, u.castling, sd, 1);
   }
 
   // Knights, bishops, rooks or queens left to `sd` (not king and pawns alone).
@@ -106,7 +106,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       Move_t nullMove = {NULL_MOVE, 0, 0};
       int16_t captured = 0;
       e.epFile = 0;
-      e.DoMove(&nullMove, &captured, &e.castling, &e.epFile, sd, 1);
+      e.MakeMove(&nullMove, &captured, &e.castling, &e.epFile, sd, 1);
       Move_t scratch = {NO_MOVE, 0, 0};
       const int v = -Node(-beta, -beta + 1, depth - 1 - r, ply + 1, static_cast<char>(1 - sd),
                           false, false, nullMove, &scratch);
