@@ -78,6 +78,18 @@ struct Rig {
     }
   }
   std::vector<RecordingTransport::Sent> Sent(int32_t code) const { return t.SentWithCode(code); }
+  // The one result sent so far, decoded into `r`: a failure unless exactly one was sent,
+  // to `dest` (any process for -1), and it decodes.
+  testing::AssertionResult OnlyResult(ResultRecord* r, int dest = -1) const {
+    auto res = Sent(RESULT_MESSAGE);
+    if (res.size() != 1) return testing::AssertionFailure() << res.size() << " results sent";
+    if (dest >= 0 && res[0].dest != dest)
+      return testing::AssertionFailure() << "result sent to " << res[0].dest;
+    const Bytes p = res[0].Payload();
+    if (!DecodeResult(p.data(), static_cast<int>(p.size()), r))
+      return testing::AssertionFailure() << "result does not decode";
+    return testing::AssertionSuccess();
+  }
 
   ScopedTempDir dir;
   RecordingTransport t;
@@ -702,11 +714,8 @@ TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindo
       FinishJob(j, 40);
       rig.worker.DoStep(&rig.c);
     }
-    auto res = rig.Sent(RESULT_MESSAGE);
-    ASSERT_EQ(res.size(), 1u) << c.value;
-    Bytes p = res[0].Payload();
     ResultRecord r;
-    ASSERT_TRUE(DecodeResult(p.data(), static_cast<int>(p.size()), &r));
+    ASSERT_TRUE(rig.OnlyResult(&r)) << c.value;
     EXPECT_EQ(r.workResult, c.research ? 40 : c.value);
     EXPECT_EQ(ChessWorker::CurrentJob(), nullptr);
   }
@@ -739,11 +748,8 @@ TEST(WorkerReduction, ReducedFirstThenFullDepthWhereItBeatsTheWindow) {
       FinishJob(j, 20);  // fails low at full depth: reported as it is
       rig.worker.DoStep(&rig.c);
     }
-    auto res = rig.Sent(RESULT_MESSAGE);
-    ASSERT_EQ(res.size(), 1u) << c.reducedValue;
-    Bytes p = res[0].Payload();
     ResultRecord r;
-    ASSERT_TRUE(DecodeResult(p.data(), static_cast<int>(p.size()), &r));
+    ASSERT_TRUE(rig.OnlyResult(&r)) << c.reducedValue;
     EXPECT_EQ(r.workResult, c.fullDepth ? 20 : c.reducedValue);
   }
 
@@ -1194,12 +1200,8 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
 
   rig.worker.DoStep(&rig.c);  // steps the oldest, which waits, and lets the helper finish
   rig.worker.DoStep(&rig.c);  // reports the helper
-  auto results = rig.Sent(RESULT_MESSAGE);
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].dest, 2);
   ResultRecord r;
-  const Bytes payload = results[0].Payload();
-  ASSERT_TRUE(DecodeResult(payload.data(), static_cast<int>(payload.size()), &r));
+  ASSERT_TRUE(rig.OnlyResult(&r, 2));
   EXPECT_EQ(r.workID, 12);
   EXPECT_EQ(r.workResult, 10);
   EXPECT_EQ(ChessWorker::WorkJobs(), 1);
@@ -1239,12 +1241,8 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
 
   EXPECT_TRUE(master.HelpWhileWaiting(&rig.c, root.job));  // finishes the frame
   EXPECT_TRUE(master.HelpWhileWaiting(&rig.c, root.job));  // reports
-  auto results = rig.Sent(RESULT_MESSAGE);
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].dest, 2);
   ResultRecord r;
-  const Bytes payload = results[0].Payload();
-  ASSERT_TRUE(DecodeResult(payload.data(), static_cast<int>(payload.size()), &r));
+  ASSERT_TRUE(rig.OnlyResult(&r, 2));
   EXPECT_EQ(r.workID, 12);
   EXPECT_EQ(r.workResult, 10);
   EXPECT_EQ(ChessWorker::WorkJobs(), 0);
