@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
+#include "framework/clock.h"
 #include "parallel/chessmaster.h"
 #include "parallel/dist_counters.h"
 #include "parallel/handlers.h"
@@ -59,27 +59,19 @@ int ChessJob::Test() {
   return 0;
 }
 
-namespace {
-int64_t NowMicros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-}  // namespace
-
 void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   ParStack<LocalVariables>& s = job->searchStack;
   if (s.Empty()) return;
   ChargeTime(Activity::kBusy);
   SetTableSharing(job->comm);
-  const int64_t start = NowMicros();
+  const int64_t start = MonotonicMicros();
   uint32_t mark = static_cast<uint32_t>(NODE_ID);
   int steps = 0;
   do {
     job->AlphabetaStep(&s, table);
     const uint32_t id = static_cast<uint32_t>(NODE_ID);
     if (++steps >= STEPS_PER_CLOCK_READ || id - mark >= NODES_PER_CLOCK_READ) {
-      if (NowMicros() - start >= budgetMicros) break;
+      if (MonotonicMicros() - start >= budgetMicros) break;
       steps = 0;
       mark = id;
     }

@@ -2,8 +2,6 @@
 // histogram of handed-out depths, and the per-search and whole-run log lines.
 #include "parallel/dist_counters.h"
 
-#include <time.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "framework/clock.h"
 #include "framework/commprint.h"
 #include "parallel/chessjob.h"
 
@@ -22,11 +21,6 @@ namespace {
 
 CommPrint counterLog;
 
-int64_t NowMicros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 Activity current = Activity::kNone;
 int64_t since = 0;
@@ -126,7 +120,7 @@ std::string Line(const DistCounters& d) {
 }  // namespace
 
 void ChargeTime(Activity next) {
-  const int64_t now = NowMicros();
+  const int64_t now = MonotonicMicros();
   const int64_t spent = since == 0 ? 0 : now - since;
   switch (current) {
     case Activity::kBusy: distCounters.busyMicros += spent; break;
@@ -149,10 +143,10 @@ namespace {
 int64_t requestSince = 0;  // when the request on its way went out; 0: none
 }  // namespace
 
-void RequestSent() { requestSince = NowMicros(); }
+void RequestSent() { requestSince = MonotonicMicros(); }
 
 void RequestAnswered() {
-  if (requestSince != 0) distCounters.answerMicros += NowMicros() - requestSince;
+  if (requestSince != 0) distCounters.answerMicros += MonotonicMicros() - requestSince;
   requestSince = 0;
 }
 

@@ -1,12 +1,11 @@
 // The transposition-table messages of the shared handlers: storing received entries,
 // answering probes of other processes, restarting a frame from a remote answer, and
 // sharing the own deep entries with the other processes.
-#include <time.h>
-
 #include <cstring>
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "framework/clock.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
@@ -22,11 +21,6 @@ int batchCount = 0;
 int64_t batchSince = 0;  // when the batch's first entry came
 Communicator* sharing = nullptr;
 
-int64_t NowMicros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
                  int16_t depth) {
@@ -38,7 +32,7 @@ void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int
   r.value = value;
   r.depth = static_cast<int8_t>(depth > 127 ? 127 : depth);
   r.type = static_cast<int8_t>(type);
-  if (batchCount++ == 0) batchSince = NowMicros();
+  if (batchCount++ == 0) batchSince = MonotonicMicros();
   if (batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
 }
 
@@ -55,7 +49,7 @@ int PendingSharedEntries() { return batchCount; }
 
 void FlushSharedEntries(bool force) {
   if (batchCount == 0 || sharing == nullptr) return;
-  if (!force && NowMicros() - batchSince < SHARED_ENTRY_FLUSH_MICROS) return;
+  if (!force && MonotonicMicros() - batchSince < SHARED_ENTRY_FLUSH_MICROS) return;
   const int size = EncodeHashStores(batch, batchCount, batchbuffer, sizeof batchbuffer);
   distCounters.tableEntriesSent += batchCount;
   batchCount = 0;

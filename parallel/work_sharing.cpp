@@ -2,8 +2,6 @@
 // merging returned results, stopping jobs and unwinding them.
 #include "parallel/handlers.h"
 
-#include <time.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
+#include "framework/clock.h"
 #include "framework/commprint.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
@@ -141,11 +140,6 @@ struct HeldRequest {
 HeldRequest held[MAX_HELD_REQUESTS];
 int heldCount = 0;
 
-int64_t NowMicros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 void RefuseWork(Communicator* c, int32_t asker) {
   Message out;
@@ -177,7 +171,7 @@ void HandOutWork(Communicator* c, const Message* request, bool master) {
   for (int k = 0; k < heldCount; ++k)
     if (held[k].asker == request->sender) return;
   if (heldCount < MAX_HELD_REQUESTS && MaySoonGive()) {
-    held[heldCount++] = HeldRequest{request->sender, NowMicros()};
+    held[heldCount++] = HeldRequest{request->sender, MonotonicMicros()};
     ++distCounters.requestsHeld;
     return;
   }
@@ -186,7 +180,7 @@ void HandOutWork(Communicator* c, const Message* request, bool master) {
 
 void ServeHeldRequests(Communicator* c, bool master) {
   if (heldCount == 0) return;
-  const int64_t now = NowMicros();
+  const int64_t now = MonotonicMicros();
   const bool searching = MaySoonGive();
   int kept = 0;
   for (int k = 0; k < heldCount; ++k) {
