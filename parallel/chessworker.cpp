@@ -316,7 +316,8 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   // As in the giver's frame: a move that gives check is searched at full depth, and the
   // reduced search keeps at least one ply.
   if (j->workReduction > 0 && j->KingAttacked(j->side)) j->workReduction = 0;
-  if (j->workReduction > j->parentDepth - 2) j->workReduction = j->parentDepth > 2 ? j->parentDepth - 2 : 0;
+  const int16_t most = static_cast<int16_t>(j->parentDepth > 2 ? j->parentDepth - 2 : 0);
+  if (j->workReduction > most) j->workReduction = most;  // a giver's value is not trusted
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
   ++distCounters.workAccepted;
   j->startNodes = static_cast<uint32_t>(NODE_ID);
