@@ -9,6 +9,7 @@
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
+#include "framework/clock.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
@@ -29,6 +30,12 @@ constexpr int64_t kWorkerTurnMicros = 250;  // search time of one DoStep turn
 constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
 constexpr long kIdleSleepNs = IDLE_SLEEP_NS;  // without work
 constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results or work
+// A worker without work naps longer the longer it has been idle: a fiftieth of the idle
+// time so far, up to a millisecond. Between searches the processes then use almost no
+// processor time, while in a search a worker's naps after a short idle stretch stay
+// short; a nap delays new work by at most 2 % of the idle time before it.
+constexpr int64_t kIdleNapShare = 50;
+constexpr long kLongestIdleNapNs = 1000000;
 
 uint8_t resultbuffer[RESULT_MAX_SIZE];
 OracleImage oracle;
@@ -145,6 +152,9 @@ int ChessWorker::HelpTarget(const ChessJob* j, int turn) {
 }
 
 void ChessWorker::UserMessage(Communicator* c, Message* m) {
+  // Anything but a refusal or another idle process's request may bring or announce work:
+  // idle naps start short again.
+  if (m->code != NO_WORK_MESSAGE && m->code != WORK_REQUEST_MESSAGE) idleSince_ = MonotonicMicros();
   switch (m->code) {
     case NO_WORK_MESSAGE:
       // Refused by a worker: the master next, which holds the root; refused by the master:
@@ -549,6 +559,7 @@ void ChessWorker::Idle(Communicator*) {
   // A job whose top frame collects results of other processes has nothing to step either.
   const bool waiting = j != nullptr && !j->searchStack.Empty() &&
                        j->searchStack.GetLstStEl()->state == STEP_COLLECT;
+  if (j != nullptr) idleSince_ = MonotonicMicros();
   if (j != nullptr && !waiting) {
     idleTurns_ = 0;
     return;
@@ -558,6 +569,10 @@ void ChessWorker::Idle(Communicator*) {
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
   ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
+  if (!waiting) {
+    const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / kIdleNapShare;
+    if (idleNs > ts.tv_nsec) ts.tv_nsec = idleNs < kLongestIdleNapNs ? idleNs : kLongestIdleNapNs;
+  }
   nanosleep(&ts, nullptr);
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.

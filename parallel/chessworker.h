@@ -68,6 +68,7 @@ class ChessWorker : public Worker {
   bool MakePath(Communicator* c, ChessJob* job, const WorkRecord& w);
 
   int32_t idleTurns_ = 0;
+  int64_t idleSince_ = 0;  // when the worker last had a job or a message other than a refusal
   int32_t helpTurn_ = 0;
 };
 

@@ -4,12 +4,13 @@
 
 Runs the engine with NP processes pinned to the cores CPUS (taskset), so that idle
 processes compete with the searching ones for two cores. A "go depth" search must complete
-with a legal move; then, in each of ROUNDS infinite searches, "isready" must be answered
-with readyok and "stop" with bestmove promptly. The engine's goal is 50 ms for either; on a
-shared machine the test allows a margin (MEDIAN_LIMIT for the median, MAX_LIMIT for the
-slowest answer) and prints the figures it measured. Idle processes that poll instead of
-sleeping take the cores from the master and the searching workers: readyok then takes
-about 100 ms, which the median limit catches.
+with a legal move. Then the engine waits for its next command: its processes together may
+use at most IDLE_SHARE of one core meanwhile (processes that poll instead of sleeping use
+both cores whole, however loaded the machine is). Then, in each of ROUNDS infinite
+searches, "isready" must be answered with readyok and "stop" with bestmove. The engine's
+goal is 50 ms for either, and the test prints what it measured; as the answer times follow
+the machine's load, it fails only on answers far slower than that (MEDIAN_LIMIT for the
+median, MAX_LIMIT for the slowest), as when input is read only between iterations.
 """
 
 import os
@@ -21,8 +22,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
 from ucidriver import Arbiter, Engine, SessionError  # noqa: E402
 
-MEDIAN_LIMIT = 0.075  # seconds
-MAX_LIMIT = 1.0
+MEDIAN_LIMIT = 0.5  # seconds
+MAX_LIMIT = 3.0
+IDLE_SHARE = 0.5  # of one core, all processes together
+IDLE_SECONDS = 2.0
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 
 
@@ -57,6 +60,12 @@ def main():
         move, _ = e.bestmove(timeout=300)
         if move not in arb.legal_moves(None, ["e2e4", "e7e5"]):
             raise SessionError("go depth 6: bestmove %s is not legal" % move)
+        c0, t0 = e.tree_cpu_seconds("borvik"), time.monotonic()
+        e.nothing_for(IDLE_SECONDS)
+        idle = (e.tree_cpu_seconds("borvik") - c0) / (time.monotonic() - t0)
+        if idle > IDLE_SHARE:
+            raise SessionError("waiting for a command, the %d processes used %.2f cores "
+                               "(allowed: %.2f)" % (np, idle, IDLE_SHARE))
         for i in range(rounds):
             e.send("position fen " + MIDDLEGAME + (" moves h2h3" if i % 2 else ""))
             e.send("go infinite")
@@ -78,8 +87,9 @@ def main():
     def figures(xs):
         return "median %.0f ms, max %.0f ms" % (1000 * statistics.median(xs), 1000 * max(xs))
 
-    print("%d processes on cores %s: isready -> readyok %s; stop -> bestmove %s (%d rounds)"
-          % (np, cpus, figures(ready), figures(stop), rounds))
+    print("%d processes on cores %s: %.3f cores used while waiting; isready -> readyok %s; "
+          "stop -> bestmove %s (%d rounds)"
+          % (np, cpus, idle, figures(ready), figures(stop), rounds))
     for name, xs in (("readyok", ready), ("bestmove after stop", stop)):
         if statistics.median(xs) > MEDIAN_LIMIT or max(xs) > MAX_LIMIT:
             raise SessionError("%s too slow: %s (allowed: median %.0f ms, max %.0f ms)"

@@ -123,6 +123,31 @@ class Engine(Process):
         ticks = os.sysconf("SC_CLK_TCK")
         return (int(fields[11]) + int(fields[12])) / ticks
 
+    def tree_cpu_seconds(self, name=None):
+        """User + system CPU time used so far by the engine's process and every process
+        below it (mpiexec's ranks), or only by those whose command name is `name`."""
+        ticks = os.sysconf("SC_CLK_TCK")
+        stats = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    text = f.read()
+            except OSError:
+                continue  # ended meanwhile
+            comm = text[text.find("(") + 1:text.rfind(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            stats[int(entry)] = (int(fields[1]), comm, int(fields[11]) + int(fields[12]))
+        total = 0
+        for pid, (_, comm, used) in stats.items():
+            up = pid
+            while up in stats and up != self.proc.pid:
+                up = stats[up][0]
+            if up == self.proc.pid and (name is None or comm == name):
+                total += used
+        return total / ticks
+
     def stderr_tail(self, chars=1500):
         """The end of what the engine (or its launcher) wrote to standard error."""
         self.errfile.seek(0, os.SEEK_END)
