@@ -29,6 +29,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -43,8 +44,10 @@ MPI_ENV = {"OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
 class Engine:
     def __init__(self, argv, cwd):
         env = dict(os.environ, **MPI_ENV)
+        # A process group of its own, so that a launch that hangs can be ended with its ranks.
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, cwd=cwd, bufsize=0, env=env)
+                                     stderr=subprocess.DEVNULL, cwd=cwd, bufsize=0, env=env,
+                                     start_new_session=True)
         self.buf = b""
 
     def send(self, line):
@@ -80,8 +83,14 @@ class Engine:
             self.send("quit")
             self.proc.wait(timeout=120)
         except Exception:
-            self.proc.kill()
-            self.proc.wait()
+            self.kill()
+
+    def kill(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.proc.wait()
 
 
 def finished_iteration(line):
@@ -141,14 +150,34 @@ def read_counters(workdir, np):
     return per
 
 
+LAUNCH_SECONDS = 60  # a launch that gives no uciok within this is started again
+LAUNCH_TRIES = 3
+
+
+def start_engine(mpiexec, borvik, np, hosts, bind, workdir):
+    """A started engine that has answered "uci". Across hosts a launch now and then hangs
+    before any process runs; it is ended and started again, at most LAUNCH_TRIES times."""
+    for attempt in range(1, LAUNCH_TRIES + 1):
+        e = Engine(mpi_argv(mpiexec, np, borvik, hosts, bind), workdir)
+        try:
+            e.send("uci")
+            e.until(lambda s: s == "uciok", LAUNCH_SECONDS)
+            return e
+        except (RuntimeError, OSError) as err:
+            e.kill()
+            print("launch %d of %d with %d processes failed (%s)%s"
+                  % (attempt, LAUNCH_TRIES, np, err,
+                     "; starting again" if attempt < LAUNCH_TRIES else ""),
+                  file=sys.stderr, flush=True)
+    raise RuntimeError("no uciok from %d launches" % LAUNCH_TRIES)
+
+
 def search_once(mpiexec, borvik, np, fen, depth, hosts, bind):
     """One fresh engine, one "go depth": seconds to bestmove and the processes' counters."""
     workdir = tempfile.mkdtemp(prefix="borvik-speedup-")
     os.makedirs(os.path.join(workdir, "Error"))
-    e = Engine(mpi_argv(mpiexec, np, borvik, hosts, bind), workdir)
+    e = start_engine(mpiexec, borvik, np, hosts, bind, workdir)
     try:
-        e.send("uci")
-        e.until(lambda s: s == "uciok", 120)
         e.send("position fen " + fen)
         e.send("isready")
         e.until(lambda s: s == "readyok", 120)
