@@ -154,7 +154,8 @@ int ChessWorker::HelpTarget(const ChessJob* j, int turn) {
 void ChessWorker::UserMessage(Communicator* c, Message* m) {
   // Anything but a refusal or another idle process's request may bring or announce work:
   // idle naps start short again.
-  if (m->code != NO_WORK_MESSAGE && m->code != WORK_REQUEST_MESSAGE) idleSince_ = MonotonicMicros();
+  if (m->code != NO_WORK_MESSAGE && m->code != WORK_REQUEST_MESSAGE)
+    idleSince_ = MonotonicMicros();
   switch (m->code) {
     case NO_WORK_MESSAGE:
       // Refused by a worker: the master next, which holds the root; refused by the master:
@@ -571,7 +572,8 @@ void ChessWorker::Idle(Communicator*) {
   ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
   if (!waiting) {
     const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / kIdleNapShare;
-    if (idleNs > ts.tv_nsec) ts.tv_nsec = idleNs < kLongestIdleNapNs ? idleNs : kLongestIdleNapNs;
+    if (idleNs > ts.tv_nsec)
+      ts.tv_nsec = idleNs < kLongestIdleNapNs ? static_cast<long>(idleNs) : kLongestIdleNapNs;
   }
   nanosleep(&ts, nullptr);
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
