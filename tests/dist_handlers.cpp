@@ -490,9 +490,15 @@ Bytes OracleBytes(int32_t iteration) {
   return b;
 }
 
+Bytes Encoded(const WorkRecord& w) {
+  Bytes b(WORK_MAX_SIZE);
+  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
+  return b;
+}
+
 // Work as the master hands it out at its root: path of one move (e2e4 by default).
-Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, int index = 4,
-                Move_t move = {0x64, 0x44, 0x80}, int reduction = 0) {
+WorkRecord RootWork(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta,
+                    int index = 4, Move_t move = {0x64, 0x44, 0x80}, int reduction = 0) {
   WorkRecord w;
   memset(&w, 0, sizeof w);
   w.workID = id;
@@ -513,9 +519,12 @@ Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, i
   w.token = 0x5150;
   w.pathLength = 1;
   w.path[0] = move;
-  Bytes b(WORK_MAX_SIZE);
-  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
-  return b;
+  return w;
+}
+
+Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, int index = 4,
+                Move_t move = {0x64, 0x44, 0x80}, int reduction = 0) {
+  return Encoded(RootWork(id, iteration, curAlpha, beta, index, move, reduction));
 }
 
 struct WorkerRig : Rig {
@@ -626,17 +635,13 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
 
 TEST(WorkerAccept, PathThroughANullMoveOfTheGiver) {
   WorkerRig rig;
-  WorkRecord w;
-  Bytes b = WorkBytes(9, 10, 20, 100);
-  ASSERT_TRUE(DecodeWork(b.data(), static_cast<int>(b.size()), &w));
+  WorkRecord w = RootWork(9, 10, 20, 100);
   w.ply = 2;
   w.pathLength = 3;
   w.path[0] = {0x64, 0x44, 0x80};   // e2e4
   w.path[1] = {NULL_MOVE, 0, 0};    // Black passes
   w.path[2] = {0x63, 0x43, 0x80};   // d2d4
-  b.assign(WORK_MAX_SIZE, 0);
-  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
-  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, b);
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, Encoded(w));
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   EXPECT_EQ(j->SHVCount, 3);
@@ -756,17 +761,13 @@ TEST(WorkerReduction, ReducedFirstThenFullDepthWhereItBeatsTheWindow) {
   // 1. e4 f5 2. Qh5+: the handed-out move gives check, so it is searched at full depth.
   WorkerRig rig;
   const Move_t e4{0x64, 0x44, 0x80}, f5{0x15, 0x35, 0x80}, qh5{0x73, 0x37, 0};
-  WorkRecord w;
-  Bytes b = WorkBytes(9, 10, 20, 100, 4, qh5, 3);
-  ASSERT_TRUE(DecodeWork(b.data(), static_cast<int>(b.size()), &w));
+  WorkRecord w = RootWork(9, 10, 20, 100, 4, qh5, 3);
   w.pathLength = 3;
   w.path[0] = e4;
   w.path[1] = f5;
   w.path[2] = qh5;
   w.ply = 2;
-  b.assign(WORK_MAX_SIZE, 0);
-  b.resize(static_cast<size_t>(EncodeWork(w, b.data(), static_cast<int>(b.size()))));
-  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, b);
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, Encoded(w));
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   EXPECT_EQ(j->workReduction, 0);

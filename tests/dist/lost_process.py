@@ -17,30 +17,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uci"))
-from ucidriver import Engine, SessionError  # noqa: E402
+from ucidriver import Engine, SessionError, descendants  # noqa: E402
 
 END_SECONDS = 20.0  # "a few seconds", with room for a slow shared machine
 GONE_SECONDS = 10.0  # for the last process to vanish after mpiexec ended
-
-
-def descendants(pid):
-    """All processes below `pid` (from /proc)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for c in children.get(todo.pop(), []):
-            found.append(c)
-            todo.append(c)
-    return found
 
 
 def engine_ranks(mpiexec_pid, borvik):

@@ -16,6 +16,33 @@ STOCKFISH = "/usr/games/stockfish"
 WAIT = 60.0  # seconds allowed for any expected answer (shared, possibly slow machine)
 
 
+def proc_stat(pid):
+    """(command name, fields after it) of /proc/PID/stat; None once the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+    except OSError:
+        return None
+    return text[text.find("(") + 1:text.rfind(")")], text.rsplit(")", 1)[1].split()
+
+
+def descendants(pid):
+    """All processes below `pid` (from /proc)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        stat = proc_stat(int(entry))
+        if stat and len(stat[1]) > 1:
+            children.setdefault(int(stat[1][1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for c in children.get(todo.pop(), []):
+            found.append(c)
+            todo.append(c)
+    return found
+
+
 class SessionError(AssertionError):
     pass
 
@@ -118,35 +145,18 @@ class Engine(Process):
 
     def cpu_seconds(self):
         """User + system CPU time the engine has used so far (Linux /proc)."""
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        ticks = os.sysconf("SC_CLK_TCK")
-        return (int(fields[11]) + int(fields[12])) / ticks
+        fields = proc_stat(self.proc.pid)[1]
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def tree_cpu_seconds(self, name=None):
         """User + system CPU time used so far by the engine's process and every process
         below it (mpiexec's ranks), or only by those whose command name is `name`."""
-        ticks = os.sysconf("SC_CLK_TCK")
-        stats = {}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    text = f.read()
-            except OSError:
-                continue  # ended meanwhile
-            comm = text[text.find("(") + 1:text.rfind(")")]
-            fields = text.rsplit(")", 1)[1].split()
-            stats[int(entry)] = (int(fields[1]), comm, int(fields[11]) + int(fields[12]))
-        total = 0
-        for pid, (_, comm, used) in stats.items():
-            up = pid
-            while up in stats and up != self.proc.pid:
-                up = stats[up][0]
-            if up == self.proc.pid and (name is None or comm == name):
-                total += used
-        return total / ticks
+        ticks = 0
+        for pid in [self.proc.pid] + descendants(self.proc.pid):
+            stat = proc_stat(pid)
+            if stat and (name is None or stat[0] == name):
+                ticks += int(stat[1][11]) + int(stat[1][12])
+        return ticks / os.sysconf("SC_CLK_TCK")
 
     def stderr_tail(self, chars=1500):
         """The end of what the engine (or its launcher) wrote to standard error."""
