@@ -11,7 +11,6 @@
 #include "chess/search_mode.h"
 
 namespace {
-constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
 
 // Step from the first square toward the second by interfere code, and the sliders that
 // attack along it (codes 1 to 4 lines, 5 to 8 diagonals).

@@ -10,7 +10,6 @@ using namespace leafsearch;
 
 namespace {
 
-constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
 constexpr int16_t MAX_PV_PLY = 18;
 
 inline void NextNodeId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
@@ -23,10 +22,7 @@ class Leaf {
            const Move_t& prev, Move_t* bestOut);
   int Quiesce(int alpha, int beta, int ply, char sd, bool inCheck);
 
-  bool KingAttacked(char sd) {
-    const int t = sd ? WKING_TYPE : BKING_TYPE;
-    return e.pieceCount[t] > 0 && e.FieldIsAttacked(e.pieceList[t][0], sd) != 0;
-  }
+  bool KingAttacked(char sd) { return e.KingAttacked(sd); }
 
  private:
   struct Undo {

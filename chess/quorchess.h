@@ -358,8 +358,12 @@ class QUORchess {
   // The same for the move `m` at place `index` of `f` before it is made, the check test
   // aside (a process handing the move out; the receiver tests the check with it made).
   int16_t PlannedReduction(const LocalVariables* f, int index, const Move_t& m) const;
-  // The king of `sd` stands attacked.
-  bool KingAttacked(int sd);
+  // The king of `sd` stands attacked (a side without a king, as in some test positions,
+  // never is).
+  bool KingAttacked(int sd) {
+    const int t = sd ? WKING_TYPE : BKING_TYPE;
+    return pieceCount[t] > 0 && FieldIsAttacked(pieceList[t][0], static_cast<char>(sd)) != 0;
+  }
  private:
   // ---- the stepwise search, one handler per state (search_step.cpp) ----
   // List entry of `square` in row `type` for the checking make and unmake, or nullptr.

@@ -19,7 +19,6 @@
 #include "chess/search_mode.h"
 
 namespace {
-constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
 constexpr int16_t MAX_PV_PLY = 18;  // plies that keep a row in varTable
 constexpr int16_t MAX_STEP_PLY = 47;  // deeper nodes always go to the leaf search
 
@@ -365,7 +364,7 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
     // its check bit; a root without legal moves is checked directly.
     bool inCheck = (f->nodeFlags & 1) != 0;
     if (!inCheck && f->ply == 0)
-      inCheck = FieldIsAttacked(pieceList[f->side ? WKING_TYPE : BKING_TYPE][0], f->side) != 0;
+      inCheck = KingAttacked(f->side);
     Finish(f, static_cast<int16_t>(inCheck ? f->ply - MATE_VALUE : 0));
     return;
   }
@@ -453,10 +452,6 @@ int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Mo
   }
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1,
                                               QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
-}
-
-bool QUORchess::KingAttacked(int sd) {
-  return FieldIsAttacked(pieceList[sd ? WKING_TYPE : BKING_TYPE][0], static_cast<char>(sd)) != 0;
 }
 
 int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {

@@ -30,6 +30,8 @@ constexpr int16_t KINGS = 0x0820;
 constexpr int16_t ROOK_MOVERS = 0x0618;
 constexpr int16_t BISHOP_MOVERS = 0x0514;
 constexpr int16_t KNIGHTS = 0x0082;
+// Rows of the kings in a position's piece lists (1-6 white pawn to king, 7-12 black).
+constexpr uint8_t WKING_TYPE = 6, BKING_TYPE = 12;
 
 // Move flags.
 constexpr uint16_t MV_PROMO = 0x0007;  // promotion type as the white type: 2 N, 3 B, 4 R, 5 Q

@@ -21,7 +21,6 @@ int batchCount = 0;
 int64_t batchSince = 0;  // when the batch's first entry came
 Communicator* sharing = nullptr;
 
-
 void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
                  int16_t depth) {
   if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr || sharing->GetN() < 2) return;
