@@ -1,15 +1,20 @@
 // The message layer of one process: transport buffers, start-up exchange, receive pump,
-// pooled records and payload buffers, and the wire format of the header.
+// sends under way, pooled records and payload buffers, and the wire format of the header.
 #include "framework/communicator.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "framework/clock.h"
+
 namespace {
 
 // Capacity of the pooled buffers of classes 0..5.
 constexpr int kClassCapacity[6] = {20, 100, 500, 1000, 2000, 20000};
+
+// How long a closing communicator waits for its sends under way to complete.
+constexpr int64_t kDrainMicros = 5000000;
 
 void PutLE32(uint8_t* p, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
@@ -38,8 +43,7 @@ Communicator::Communicator(int* argc, char*** argv, int attachSize, int recvSize
   recvBufferSize = recvSize;
   sendBufferSize = sendSize;
   recvBuffer = static_cast<uint8_t*>(malloc(recvSize > 0 ? recvSize : 1));
-  sendBuffer = static_cast<uint8_t*>(malloc(sendSize > 0 ? sendSize : 1));
-  if (attachBuffer == nullptr || recvBuffer == nullptr || sendBuffer == nullptr) {
+  if (attachBuffer == nullptr || recvBuffer == nullptr) {
     mefprint(ID, "Kein Speicher bei malloc\n");
     exit(10);
   }
@@ -65,10 +69,15 @@ Communicator::Communicator(int* argc, char*** argv, int attachSize, int recvSize
 }
 
 Communicator::~Communicator() {
+  DrainSends();
   transport_->MPI_Finalize();
   free(recvBuffer);
-  free(sendBuffer);
   free(attachBuffer);
+  // Sends that never completed: after the finalisation nothing uses their buffers.
+  for (; pendingCount_ > 0; --pendingCount_) {
+    free(pending_[pendingHead_].buffer);
+    pendingHead_ = (pendingHead_ + 1) % MAX_PENDING_SENDS;
+  }
   // The pools live as long as the communicator; give them back with it.
   for (Message*& list : freePayloads) {
     while (list != nullptr) {
@@ -191,6 +200,7 @@ void Communicator::DropOversize(const MPI_Status_t& probe) {
 }
 
 void Communicator::HiddenRecv() {
+  ReapSends();
   for (;;) {
     Message* m = TakeRecord();
     int flag = 0;
@@ -259,21 +269,50 @@ int Communicator::GetNextMessage(MyList_t* list, Message** out) {
   return 1;
 }
 
+// Returns a buffer that TakePayload gave for `size` bytes to its class's pool.
+void Communicator::GiveBackPayload(uint8_t* p, int size) {
+  int c = SizeClass(size);
+  if (c < 0) {
+    free(p);
+    return;
+  }
+  Message* holder = TakeRecord();
+  holder->payload = p;
+  holder->next = freePayloads[c];
+  freePayloads[c] = holder;
+}
+
 void Communicator::FreeMess(Message* m) {
   if (m == nullptr) return;
-  if (m->size > 0 && m->payload != nullptr) {
-    int c = SizeClass(m->size);
-    if (c < 0) {
-      free(m->payload);
-    } else {
-      Message* holder = TakeRecord();
-      holder->payload = m->payload;
-      holder->next = freePayloads[c];
-      freePayloads[c] = holder;
-    }
-  }
+  if (m->size > 0 && m->payload != nullptr) GiveBackPayload(m->payload, m->size);
   m->payload = nullptr;
   PushRecord(m);
+}
+
+// Gives back the buffers of the oldest sends as far as they have completed. Testing stops at
+// the first one still under way: the ring keeps its order, and one test per call is cheap.
+void Communicator::ReapSends() {
+  while (pendingCount_ > 0) {
+    PendingSend& p = pending_[pendingHead_];
+    int flag = 0;
+    transport_->MPI_Test(&p.request, &flag, &status);
+    if (!flag) return;
+    GiveBackPayload(p.buffer, p.bytes);
+    p.buffer = nullptr;
+    pendingHead_ = (pendingHead_ + 1) % MAX_PENDING_SENDS;
+    --pendingCount_;
+  }
+}
+
+// Lets the sends under way complete before the transport closes, receiving meanwhile (a
+// peer may need our receive to finish its own send); gives up after kDrainMicros, as when
+// the receiver is gone.
+void Communicator::DrainSends() {
+  if (pendingCount_ == 0) return;
+  const int64_t start = MonotonicMicros();
+  while (pendingCount_ > 0 && MonotonicMicros() - start < kDrainMicros) Communicator::HiddenRecv();
+  if (pendingCount_ > 0)
+    mefprint(ID, "%d sends had not completed when the process ended\n", pendingCount_);
 }
 
 void (*Communicator::sendObserver)(const Message& m) = nullptr;
@@ -286,13 +325,25 @@ void Communicator::Send(Message* m) {
     return;
   }
   if (sendObserver) sendObserver(*m);
-  EncodeHeader(*m, sendBuffer);
-  if (m->size > 0) memcpy(sendBuffer + HEADER_SIZE, m->payload, static_cast<size_t>(m->size));
-  transport_->MPI_Isend(sendBuffer, HEADER_SIZE + m->size, 0, m->receiver, 0, 0, &request);
+  // Room in the ring first: receiving lets the oldest sends complete.
+  while (pendingCount_ == MAX_PENDING_SENDS) HiddenRecv();
+  const int bytes = HEADER_SIZE + m->size;
+  uint8_t* buffer = TakePayload(bytes);
+  EncodeHeader(*m, buffer);
+  if (m->size > 0) memcpy(buffer + HEADER_SIZE, m->payload, static_cast<size_t>(m->size));
+  MPI_Request_t r = 0;
+  transport_->MPI_Isend(buffer, bytes, 0, m->receiver, 0, 0, &r);
   int flag = 0;
-  transport_->MPI_Test(&request, &flag, &status);
-  while (!flag) {
-    HiddenRecv();
-    transport_->MPI_Test(&request, &flag, &status);
+  transport_->MPI_Test(&r, &flag, &status);
+  if (flag && pendingCount_ == 0) {
+    GiveBackPayload(buffer, bytes);
+    return;
   }
+  // Under way, or behind older sends that keep the ring's order: its buffer comes back when
+  // the reaping reaches it (a completed request tests complete again).
+  PendingSend& p = pending_[(pendingHead_ + pendingCount_) % MAX_PENDING_SENDS];
+  p.request = flag ? 0 : r;
+  p.buffer = buffer;
+  p.bytes = bytes;
+  ++pendingCount_;
 }

@@ -1,6 +1,7 @@
 // The message layer of one process: pulls every arriving message out of the transport into
 // a first-in first-out list of pooled records, hands them out one at a time, takes them back,
-// and sends messages (receiving meanwhile until the send has completed).
+// and sends messages without waiting for the receiver: each send leaves from a pooled buffer
+// of its own, which comes back once the transport has completed the send.
 //
 // Wire format of one message: a 24-byte header of six little-endian int32 (code, size,
 // sender, receiver, jobRef, iterRef) followed by `size` payload bytes. Headers are encoded
@@ -48,11 +49,18 @@ class Communicator : public CommPrint {
   int GetNextMessage(MyList_t* list, Message** out);
   // Takes back a record handed out by GetNextMessage, together with its payload buffer.
   void FreeMess(Message* m);
-  // Moves every message the transport has ready onto `received`, in arrival order.
+  // Gives back the buffers of completed sends, then moves every message the transport has
+  // ready onto `received`, in arrival order.
   virtual void HiddenRecv();
-  // Sends header and payload to m->receiver and returns when the send has completed,
-  // receiving meanwhile. The record stays the caller's.
+  // Sends header and payload to m->receiver. The bytes are copied into a buffer of the
+  // communicator's, so the record and its payload are the caller's again at once; the send
+  // itself may still be under way (a receiver that is busy has not taken it yet). Messages
+  // to one receiver arrive in the order they were sent. With MAX_PENDING_SENDS sends under
+  // way, Send receives until the oldest of them has completed.
   void Send(Message* m);
+  static constexpr int MAX_PENDING_SENDS = 256;
+  // Sends that the transport has not completed yet.
+  int PendingSends() const { return pendingCount_; }
 
   // Size class of a payload length (0..5), or -1 for 20,000 bytes and more.
   static int SizeClass(int size);
@@ -73,7 +81,6 @@ class Communicator : public CommPrint {
   Transport* transport_ = nullptr;
   uint8_t* attachBuffer = nullptr;
   uint8_t* recvBuffer = nullptr;
-  uint8_t* sendBuffer = nullptr;
   int32_t recvBufferSize = 0;
   int32_t sendBufferSize = 0;
   int32_t attachSize_ = 0;
@@ -91,6 +98,18 @@ class Communicator : public CommPrint {
   Message* TakeRecord();
   void PushRecord(Message* m);
   uint8_t* TakePayload(int size);
+  void GiveBackPayload(uint8_t* p, int size);
+  // Sends under way, oldest first, in a ring: their buffers return as they complete.
+  struct PendingSend {
+    MPI_Request_t request;
+    uint8_t* buffer;
+    int32_t bytes;
+  };
+  void ReapSends();
+  void DrainSends();
+  PendingSend pending_[MAX_PENDING_SENDS] = {};
+  int pendingHead_ = 0;
+  int pendingCount_ = 0;
   void DropOversize(const MPI_Status_t& probe);
   [[noreturn]] void OutOfPayloadMemory(int size);
 };

@@ -1,5 +1,5 @@
 // Message layer: wire format, size classes and pools, FIFO order, length checks, the
-// start-up exchange, sending while receiving, the out-of-memory exit, and the built-in
+// start-up exchange, sends under way, the out-of-memory exit, and the built-in
 // single-process transport.
 #include <gtest/gtest.h>
 
@@ -269,22 +269,116 @@ class CountingCommunicator : public Communicator {
   int pumps = 0;
 };
 
-TEST(Send, ReceivesWhileTheSendIsPending) {
+// A receiver that has not taken our sends yet: Send returns at once, each send keeps its
+// own bytes while it is under way, and they arrive in order once the receiver takes them.
+TEST(Send, ReturnsWhileTheReceiverHasNotTakenTheMessage) {
   RecordingTransport t(2, 0);
-  CountingCommunicator c(nullptr, nullptr, 1000, 108000, 108000, &t);
-  t.pendingTests = 3;
-  t.onSend = [](RecordingTransport& tr, const RecordingTransport::Sent&) {
-    tr.InjectMessage(0x9000, 1, 0, 5, 6);  // the peer answers before our send completes
-  };
+  Communicator c(nullptr, nullptr, 1000, 108000, 108000, &t);
+  t.holdSends = true;
+  Bytes payload = Pattern(300);
   Message m;
-  m.code = 0xA000;
   m.receiver = 1;
-  c.Send(&m);
-  EXPECT_EQ(c.pumps, 3);
+  m.size = 300;
+  m.payload = payload.data();
+  for (int k = 0; k < 3; ++k) {
+    m.code = 0xA000 + k;
+    payload[0] = static_cast<uint8_t>(k);  // the caller reuses its buffer at once
+    c.Send(&m);
+  }
+  EXPECT_EQ(c.PendingSends(), 3);
+  EXPECT_TRUE(t.sent.empty());
+  t.InjectMessage(0x9000, 1, 0, 5, 6);
+  c.HiddenRecv();  // receiving goes on while the sends are under way
   Message* got = nullptr;
   ASSERT_EQ(c.GetNextMessage(&c.received, &got), 1);
   EXPECT_EQ(got->code, 0x9000);
   c.FreeMess(got);
+
+  t.holdSends = false;
+  c.HiddenRecv();
+  EXPECT_EQ(c.PendingSends(), 0);
+  ASSERT_EQ(t.sent.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(t.sent[k].Code(), 0xA000 + k);
+    EXPECT_EQ(t.sent[k].Payload()[0], k);
+    EXPECT_EQ(t.sent[k].Payload()[299], payload[299]);
+  }
+}
+
+// A send that completes at once while older ones are still under way keeps its buffer until
+// the older ones complete; a send that completes at once with none under way keeps nothing.
+TEST(Send, CompletedSendsBehindPendingOnesComeBackInOrder) {
+  RecordingTransport t(2, 0);
+  Communicator c(nullptr, nullptr, 1000, 108000, 108000, &t);
+  Message m;
+  m.receiver = 1;
+  m.code = 0xA000;
+  c.Send(&m);
+  EXPECT_EQ(c.PendingSends(), 0);
+  t.pendingTests = 1;  // the next send is under way once
+  c.Send(&m);
+  EXPECT_EQ(c.PendingSends(), 1);
+  c.Send(&m);  // completes at once, but waits behind the older one
+  EXPECT_EQ(c.PendingSends(), 2);
+  c.HiddenRecv();
+  EXPECT_EQ(c.PendingSends(), 0);
+  EXPECT_EQ(t.sent.size(), 3u);
+}
+
+// A communicator that counts how often its receive pump runs and lets the held sends go
+// after a few pumps, as a busy receiver that finally takes its messages.
+class ReleasingCommunicator : public Communicator {
+ public:
+  ReleasingCommunicator(RecordingTransport* t, int releaseAfter)
+      : Communicator(nullptr, nullptr, 1000, 108000, 108000, t), t_(t),
+        releaseAfter_(releaseAfter) {}
+  void HiddenRecv() override {
+    if (++pumps == releaseAfter_) t_->holdSends = false;
+    Communicator::HiddenRecv();
+  }
+  int pumps = 0;
+
+ private:
+  RecordingTransport* t_;
+  int releaseAfter_;
+};
+
+TEST(Send, WaitsForRoomWhenTooManySendsAreUnderWay) {
+  RecordingTransport t(2, 0);
+  ReleasingCommunicator c(&t, 3);
+  t.holdSends = true;
+  Message m;
+  m.receiver = 1;
+  for (int k = 0; k < Communicator::MAX_PENDING_SENDS; ++k) {
+    m.code = k;
+    c.Send(&m);
+  }
+  EXPECT_EQ(c.pumps, 0);
+  EXPECT_EQ(c.PendingSends(), Communicator::MAX_PENDING_SENDS);
+  m.code = Communicator::MAX_PENDING_SENDS;
+  c.Send(&m);  // full: receives until the oldest send has completed
+  EXPECT_EQ(c.pumps, 3);
+  c.HiddenRecv();
+  EXPECT_EQ(c.PendingSends(), 0);
+  ASSERT_EQ(t.sent.size(), static_cast<size_t>(Communicator::MAX_PENDING_SENDS) + 1);
+  for (size_t k = 0; k < t.sent.size(); ++k) EXPECT_EQ(t.sent[k].Code(), static_cast<int>(k));
+}
+
+TEST(Send, SendsUnderWayCompleteBeforeTheTransportCloses) {
+  RecordingTransport t(2, 0);
+  {
+    Communicator c(nullptr, nullptr, 1000, 108000, 108000, &t);
+    t.holdSends = true;
+    Message m;
+    m.receiver = 1;
+    m.code = 0xB000;
+    c.Send(&m);
+    EXPECT_EQ(c.PendingSends(), 1);
+    t.holdSends = false;
+    t.pendingTests = 5;  // the receiver takes it only after a few more tests
+  }
+  EXPECT_EQ(t.finalizes, 1);
+  EXPECT_EQ(t.sentAtFinalize, 1u);
 }
 
 TEST(BuiltinTransport, BehavesAsOneSilentProcess) {

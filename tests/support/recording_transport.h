@@ -90,6 +90,11 @@ class RecordingTransport : public Transport {
   std::vector<Sent> startupSent;  // every MPI_Ibsend (the start-up exchange)
   std::deque<Incoming> inbox;     // injected, not yet received
   int pendingTests = 0;           // MPI_Test reports "not yet complete" this many times
+  // While true, sends stay under way, as with a receiver that is busy: MPI_Isend only notes
+  // the sender's buffer, MPI_Test reports such a send incomplete, and its bytes are read
+  // from that buffer, and recorded in `sent`, when a test finds it released.
+  bool holdSends = false;
+  size_t sentAtFinalize = 0;      // sent.size() when MPI_Finalize was called
   // Called after each MPI_Isend was recorded (e.g. to inject the peer's answer).
   std::function<void(RecordingTransport&, const Sent&)> onSend;
   int inits = 0, barriers = 0, finalizes = 0, probes = 0, startupReceives = 0;
@@ -107,6 +112,11 @@ class RecordingTransport : public Transport {
   }
   void MPI_Isend(const void* buf, int count, int, int dest, int tag, int,
                  MPI_Request_t* request) override {
+    if (holdSends) {
+      *request = ++lastHandle_;
+      held_[*request] = Held{buf, count, dest, tag};
+      return;
+    }
     sent.push_back(MakeSent(buf, count, dest, tag));
     *request = Complete(MPI_Status_t());
     if (onSend) {
@@ -150,12 +160,24 @@ class RecordingTransport : public Transport {
       *flag = 0;
       return;
     }
+    auto h = held_.find(*request);
+    if (h != held_.end()) {
+      *flag = holdSends ? 0 : 1;
+      if (holdSends) return;
+      sent.push_back(MakeSent(h->second.buf, h->second.count, h->second.dest, h->second.tag));
+      held_.erase(h);
+      *request = 0;
+      return;
+    }
     *flag = 1;
     Finish(request, status);
   }
   void MPI_Wait(MPI_Request_t* request, MPI_Status_t* status) override { Finish(request, status); }
   void MPI_Barrier(int) override { ++barriers; }
-  void MPI_Finalize() override { ++finalizes; }
+  void MPI_Finalize() override {
+    ++finalizes;
+    sentAtFinalize = sent.size();
+  }
 
  private:
   static Sent MakeSent(const void* buf, int count, int dest, int tag) {
@@ -178,6 +200,13 @@ class RecordingTransport : public Transport {
     done_.erase(it);
   }
 
+  struct Held {
+    const void* buf;
+    int count;
+    int dest;
+    int tag;
+  };
+  std::map<MPI_Request_t, Held> held_;  // sends under way while holdSends
   int n_;
   int rank_;
   MPI_Request_t lastHandle_ = 0;
