@@ -35,6 +35,9 @@ enum : int32_t {
 // A result whose header names this job reference also asks its receiver for work: the
 // sender has nothing else to search, and is answered as a WORK_REQUEST_MESSAGE would be.
 constexpr int32_t RESULT_ASKS_FOR_WORK = 1;
+// A refusal (NO_WORK_MESSAGE) may name a process that is likely to have work: its job
+// reference is that process's number + 1, or 0 when it names none.
+inline int32_t RefusalNames(int32_t process) { return process + 1; }
 
 // Every message code the processes exchange, framework and chess codes alike, with a
 // short name for logs and counters; MessageCodeIndex gives a code's row (-1: unknown).

@@ -157,16 +157,20 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
   if (m->code != NO_WORK_MESSAGE && m->code != WORK_REQUEST_MESSAGE)
     idleSince_ = MonotonicMicros();
   switch (m->code) {
-    case NO_WORK_MESSAGE:
-      // Refused by a worker: the master next, which holds the root; refused by the master:
-      // some other process.
+    case NO_WORK_MESSAGE: {
+      // A refusal that names a process holding some of the refuser's work: that process
+      // next, without a longer wait. Otherwise, refused by a worker: the master next, which
+      // holds the root; refused by the master: some other process.
       RequestAnswered();
-      requestHint = m->sender == 0 ? -1 : 0;
+      const int32_t named = m->jobRef - 1;
+      const bool useful = named >= 0 && named < c->GetN() && named != c->GetID();
+      requestHint = useful ? named : (m->sender == 0 ? -1 : 0);
       lastRefuser = m->sender;
       request_on_tour = 0;
       waitcnt = 1;
-      waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
+      if (!useful) waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
       break;
+    }
     case WORK_MESSAGE:
       RequestAnswered();
       requestHint = m->sender;  // it had work to give: ask it first next time

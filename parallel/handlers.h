@@ -43,6 +43,12 @@ void HandOutWork(Communicator* c, const Message* request, bool master);
 constexpr int REQUEST_HOLD_MICROS = 1000;
 constexpr int MAX_HELD_REQUESTS = 64;
 
+// Whom a refusal to `asker` names: a holder of a move handed out by this process's deepest
+// frame (the one with most plies left) that has moves out, the holders taken in turn; -1
+// when no other process than the asker holds one. Such a holder searches a large piece
+// and is the likeliest to have work to give.
+int32_t BusyHolder(int32_t asker);
+
 // Gives work to held requests as it appears and refuses those held long enough, or all of
 // them once this process searches nothing. Called every turn of the event loop.
 void ServeHeldRequests(Communicator* c, bool master);

@@ -4,6 +4,8 @@
 // drop / re-search / report / storage-reuse rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <time.h>
 
 #include <cstring>
@@ -317,6 +319,54 @@ TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   g->state = STEP_PROBE;
 }
 
+// A refusal names a process that holds work of the refuser's deepest frame with moves out,
+// never the asker itself, the holders in turn; none when nothing is out.
+TEST(MasterHandOut, ARefusalNamesAHolderOfTheLargestPiecesOut) {
+  Rig rig(5, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  EXPECT_EQ(BusyHolder(1), -1);
+  const int holders[3] = {1, 2, 1};
+  for (int k = 0; k < 3; ++k) {
+    root.f->remoteJob[4 + k] = 100 + k;
+    root.f->remoteProc[4 + k] = holders[k];
+  }
+  LocalVariables* g = root.PushProbingChild(10);  // a shallower frame with a move out at 3
+  g->depth = 4;
+  g->remoteJob[5] = 200;
+  g->remoteProc[5] = 3;
+  struct Case {
+    int32_t asker;
+    std::vector<int32_t> named;  // successive answers
+  } cases[] = {{2, {1, 1}}, {1, {2, 2}}, {4, {1, 2, 1}}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> got;
+    for (size_t k = 0; k < c.named.size(); ++k) got.push_back(BusyHolder(c.asker));
+    std::vector<int32_t> want = c.named;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "asker " << c.asker;
+  }
+  root.f->remoteJob[4] = root.f->remoteJob[5] = root.f->remoteJob[6] = -1;  // all merged
+  EXPECT_EQ(BusyHolder(1), 3);  // the shallower frame's holder now
+
+  // The refusal itself: every later root move is out, so the held request is refused once
+  // it has waited long enough, and names the holder.
+  for (int i = 4; i < 20; ++i) {
+    root.f->remoteJob[i] = 300 + i;
+    root.f->remoteProc[i] = 2;
+  }
+  g->state = STEP_PROBE;
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  const struct timespec past = {0, 2000L * REQUEST_HOLD_MICROS};
+  nanosleep(&past, nullptr);
+  ServeHeldRequests(&rig.c, true);
+  auto no = rig.Sent(NO_WORK_MESSAGE);
+  ASSERT_EQ(no.size(), 1u);
+  EXPECT_EQ(no[0].dest, 1);
+  EXPECT_EQ(no[0].JobRef(), RefusalNames(2));
+}
+
 TEST(MasterMerge, ResultThatDoesNotImproveOnlyMarksTheMove) {
   Rig rig(3, 0);
   ChessMaster master;
@@ -600,6 +650,33 @@ TEST(WorkerBackOff, AsksTheMasterFirstAndAfterAWorkerRefused) {
     auto req = rig.Sent(WORK_REQUEST_MESSAGE);
     ASSERT_EQ(req.size(), static_cast<size_t>(k + 1));
     EXPECT_EQ(req.back().dest, want[k]) << "request " << k;
+  }
+}
+
+// A refusal that names another process sends the next request there at once; a name that
+// is the worker itself or no process at all is passed over.
+TEST(WorkerBackOff, ARefusalThatNamesAHolderSendsTheNextRequestThere) {
+  struct Case {
+    int32_t refuser, jobRef;
+    int32_t dest, waitim;  // next request and wait after the refusal (from waitim 4)
+  } cases[] = {
+      {0, RefusalNames(2), 2, 4},  // named
+      {2, RefusalNames(0), 0, 4},  // named: the master
+      {0, RefusalNames(1), 2, 8},  // itself: as an unnamed refusal by the master
+      {2, RefusalNames(7), 0, 8},  // no such process: as an unnamed refusal by a worker
+      {2, 0, 0, 8},
+  };
+  for (const Case& k : cases) {
+    WorkerRig rig;
+    waitim = 4;
+    request_on_tour = 1;
+    rig.Receive(rig.worker, NO_WORK_MESSAGE, k.refuser, k.jobRef);
+    EXPECT_EQ(waitim, k.waitim) << k.jobRef;
+    waitcnt = waitim;
+    rig.worker.DoStep(&rig.c);
+    auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+    ASSERT_EQ(req.size(), 1u);
+    EXPECT_EQ(req[0].dest, k.dest) << k.refuser << " " << k.jobRef;
   }
 }
 
