@@ -12,10 +12,9 @@ void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID) {
   m.sender = comm->GetID();
   m.iterRef = iterationID;
   for (int k = 0; k < n && k < MAX_MOVES; ++k) {
-    const int32_t job = frame->remoteJob[k];
-    if (job == 0 || job == -1) continue;
+    if (!MoveIsOut(frame, k)) continue;
     m.receiver = frame->remoteProc[k];
-    m.jobRef = job;
+    m.jobRef = frame->remoteJob[k];
     comm->Send(&m);
   }
 }

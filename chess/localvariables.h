@@ -108,6 +108,12 @@ struct LocalVariables {
 
 extern LocalVariables* free_locva;
 
+// Move `k` of `f` is out with another process: handed out, its result not yet merged
+// (remoteJob 0: the frame's own move, -1: its result is in).
+inline bool MoveIsOut(const LocalVariables* f, int k) {
+  return f->remoteJob[k] != 0 && f->remoteJob[k] != -1;
+}
+
 // What the creator of a frame decides. The defaults are those of a job's root frame (ply 0,
 // class 1, no captured piece, no extension credit, no flags above it); window, depth, side
 // and the four pointers have no default and must be given.

@@ -436,7 +436,7 @@ int QUORchess::ProblemOnTour(LocalVariables* f) {
   int n = f->moveCount + f->tacticalCount;
   if (n > MAX_MOVES) n = MAX_MOVES;
   for (int k = 0; k < n; ++k)
-    if (f->remoteJob[k] != 0 && f->remoteJob[k] != -1) return 1;
+    if (MoveIsOut(f, k)) return 1;
   return 0;
 }
 

@@ -142,13 +142,7 @@ int ChessWorker::HelpTarget(const ChessJob* j, int turn) {
   if (j == nullptr || j->searchStack.Empty()) return -1;
   const LocalVariables* f = j->searchStack.GetLstStEl();
   if ((f->state & STEP_WAITING) == 0) return -1;
-  int holders[MAX_MOVES];
-  int count = 0;
-  const int slots = FrameMoveSlots(f);
-  for (int k = 0; k < slots; ++k)
-    if (f->remoteJob[k] != 0 && f->remoteJob[k] != -1) holders[count++] = f->remoteProc[k];
-  if (count == 0) return -1;
-  return holders[(turn < 0 ? -turn : turn) % count];
+  return FrameHolder(f, static_cast<uint32_t>(turn < 0 ? -turn : turn), -1);
 }
 
 void ChessWorker::UserMessage(Communicator* c, Message* m) {

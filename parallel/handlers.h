@@ -43,6 +43,10 @@ void HandOutWork(Communicator* c, const Message* request, bool master);
 constexpr int REQUEST_HOLD_MICROS = 1000;
 constexpr int MAX_HELD_REQUESTS = 64;
 
+// A holder of one of the moves `f` has out, other than process `except` (-1: none
+// excepted): the turn-th of them in move order, counted round; -1 when there is none.
+int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except);
+
 // Whom a refusal to `asker` names: a holder of a move handed out by this process's deepest
 // frame (the one with most plies left) that has moves out, the holders taken in turn; -1
 // when no other process than the asker holds one. Such a holder searches a large piece

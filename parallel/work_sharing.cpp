@@ -141,9 +141,6 @@ HeldRequest held[MAX_HELD_REQUESTS];
 int heldCount = 0;
 
 
-// A remote move of a frame that is still out.
-bool IsOut(const LocalVariables* f, int k) { return f->remoteJob[k] != 0 && f->remoteJob[k] != -1; }
-
 void RefuseWork(Communicator* c, int32_t asker) {
   Message out;
   out.sender = c->GetID();
@@ -199,29 +196,28 @@ void ServeHeldRequests(Communicator* c, bool master) {
   heldCount = kept;
 }
 
+int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except) {
+  const int slots = FrameMoveSlots(f);
+  uint32_t count = 0;
+  for (int k = 0; k < slots; ++k)
+    if (MoveIsOut(f, k) && f->remoteProc[k] != except) ++count;
+  if (count == 0) return -1;
+  uint32_t pick = turn % count;
+  for (int k = 0; k < slots; ++k)
+    if (MoveIsOut(f, k) && f->remoteProc[k] != except && pick-- == 0) return f->remoteProc[k];
+  return -1;
+}
+
 int32_t BusyHolder(int32_t asker) {
   static uint32_t turn = 0;
   const LocalVariables* best = nullptr;
-  int count = 0;
   for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     for (ParItem<LocalVariables>* it = AsChessJob(jb)->searchStack.first; it; it = it->next) {
       const LocalVariables* p = it->data;
-      if (best != nullptr && p->depth <= best->depth) continue;
-      const int slots = FrameMoveSlots(p);
-      int n = 0;
-      for (int k = 0; k < slots; ++k)
-        if (IsOut(p, k) && p->remoteProc[k] != asker) ++n;
-      if (n == 0) continue;
-      best = p;
-      count = n;
+      if ((best == nullptr || p->depth > best->depth) && FrameHolder(p, 0, asker) >= 0) best = p;
     }
   }
-  if (best == nullptr) return -1;
-  int pick = static_cast<int>(turn++ % static_cast<uint32_t>(count));
-  const int slots = FrameMoveSlots(best);
-  for (int k = 0; k < slots; ++k)
-    if (IsOut(best, k) && best->remoteProc[k] != asker && pick-- == 0) return best->remoteProc[k];
-  return -1;
+  return best == nullptr ? -1 : FrameHolder(best, turn++, asker);
 }
 
 int HeldRequests() { return heldCount; }
