@@ -15,8 +15,9 @@
 //    per-move arrays (remoteJob, remoteProc, moveNodes) belongs to moves[i] after the merge,
 //    and only the first moveCount + tacticalCount entries are meaningful.
 //  - state & 0x7f != 0: a move of this node is on the board (STEP_NULL: the null move,
-//    otherwise currentMove); state & 0xf80 != 0: the node waits and the driver stops
-//    stepping; state & 0xfff != 0: the node is past its entry and may have remote work.
+//    otherwise currentMove); state & 0xf80 != 0: the node may wait, and the driver stops
+//    stepping where FrameWaits says it does; state & 0xfff != 0: the node is past its
+//    entry and may have remote work.
 //  - token identifies the frame within its process while it lives (new on every
 //    allocation, never 0).
 #pragma once
@@ -112,6 +113,12 @@ extern LocalVariables* free_locva;
 // (remoteJob 0: the frame's own move, -1: its result is in).
 inline bool MoveIsOut(const LocalVariables* f, int k) {
   return f->remoteJob[k] != 0 && f->remoteJob[k] != -1;
+}
+
+// `f` waits for something outside its own search: its state says so, except a table probe
+// that the table has answered at once (no query out), which goes on without a pause.
+inline bool FrameWaits(const LocalVariables* f) {
+  return (f->state & STEP_WAITING) != 0 && !(f->state == STEP_PROBE && f->queryId == 0);
 }
 
 // What the creator of a frame decides. The defaults are those of a job's root frame (ply 0,

@@ -75,8 +75,7 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
       steps = 0;
       mark = id;
     }
-  } while (!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) == 0);
+  } while (!s.Empty() && !FrameWaits(s.GetLstStEl()));
   FlushSharedEntries(false);
-  ChargeTime(!s.Empty() && (s.GetLstStEl()->state & STEP_WAITING) != 0 ? Activity::kWaiting
-                                                                        : Activity::kBusy);
+  ChargeTime(!s.Empty() && FrameWaits(s.GetLstStEl()) ? Activity::kWaiting : Activity::kBusy);
 }

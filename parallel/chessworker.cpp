@@ -110,7 +110,7 @@ int ChessWorker::ChooseRequestTarget(Communicator* c) {
 namespace {
 
 bool Waits(const ChessJob* j) {
-  return !j->searchStack.Empty() && (j->searchStack.GetLstStEl()->state & STEP_WAITING) != 0;
+  return !j->searchStack.Empty() && FrameWaits(j->searchStack.GetLstStEl());
 }
 
 bool IsWork(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
@@ -141,7 +141,7 @@ ChessJob* ChessWorker::CurrentJob() {
 int ChessWorker::HelpTarget(const ChessJob* j, int turn) {
   if (j == nullptr || j->searchStack.Empty()) return -1;
   const LocalVariables* f = j->searchStack.GetLstStEl();
-  if ((f->state & STEP_WAITING) == 0) return -1;
+  if (!FrameWaits(f)) return -1;
   return FrameHolder(f, static_cast<uint32_t>(turn < 0 ? -turn : turn), -1);
 }
 

@@ -803,6 +803,19 @@ TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindo
   }
 }
 
+// A search that waits for nobody runs on within its turn: table probes are answered at
+// once and do not end the turn.
+TEST(WorkerTurn, ASearchThatWaitsForNobodyRunsToItsEndInOneTurn) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  const uint32_t before = static_cast<uint32_t>(NODE_ID);
+  StepJob(j, H, 10 * 1000000);
+  EXPECT_TRUE(j->searchStack.Empty());
+  EXPECT_GT(static_cast<uint32_t>(NODE_ID) - before, 100u);  // a whole sub-tree, not a node
+}
+
 // A late quiet move comes with the giver's reduction: searched that much shallower first,
 // and once more at full depth (same window) only where it beats the window, as in the
 // giver's own frame; then the re-search rule above. A move that gives check is never reduced.
