@@ -199,6 +199,13 @@ void Communicator::DropOversize(const MPI_Status_t& probe) {
            probe.count, probe.source);
 }
 
+bool Communicator::MessageWaiting() {
+  int flag = 0;
+  MPI_Status_t probe;
+  transport_->MPI_Iprobe(0, 0, 0, &flag, &probe);
+  return flag != 0;
+}
+
 void Communicator::HiddenRecv() {
   ReapSends();
   for (;;) {

@@ -52,6 +52,8 @@ class Communicator : public CommPrint {
   // Gives back the buffers of completed sends, then moves every message the transport has
   // ready onto `received`, in arrival order.
   virtual void HiddenRecv();
+  // Whether the transport has a message ready to be received (nothing is taken).
+  bool MessageWaiting();
   // Sends header and payload to m->receiver. The bytes are copied into a buffer of the
   // communicator's, so the record and its payload are the caller's again at once; the send
   // itself may still be under way (a receiver that is busy has not taken it yet). Messages

@@ -67,11 +67,19 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   const int64_t start = MonotonicMicros();
   uint32_t mark = static_cast<uint32_t>(NODE_ID);
   int steps = 0;
+  int64_t probed = start;
   do {
     job->AlphabetaStep(&s, table);
     const uint32_t id = static_cast<uint32_t>(NODE_ID);
     if (++steps >= STEPS_PER_CLOCK_READ || id - mark >= NODES_PER_CLOCK_READ) {
-      if (MonotonicMicros() - start >= budgetMicros) break;
+      const int64_t now = MonotonicMicros();
+      if (now - start >= budgetMicros) break;
+      // A message that waits ends the turn early: a request, a result or a stop is
+      // answered within tens of microseconds rather than at the end of the turn.
+      if (now - probed >= PROBE_MICROS && job->comm != nullptr) {
+        if (job->comm->MessageWaiting()) break;
+        probed = now;
+      }
       steps = 0;
       mark = id;
     }

@@ -51,13 +51,16 @@ class ChessJob : public Borvik, public Job {
 };
 
 // Steps the job's search until its stack is empty, its top frame waits (FrameWaits: for
-// other processes; a table probe answered at once goes on), or about `budgetMicros` of
-// search time have passed, so that the event loop gets back to its messages (and the
-// console) promptly. The time until the next call counts as waiting when the top frame
-// waits, else as busy. The clock is read every few steps and at once after a step that
-// visited many nodes (a hand-off to the leaf search).
+// other processes; a table probe answered at once goes on), about `budgetMicros` of search
+// time have passed, or a message waits (looked for every PROBE_MICROS of search), so that
+// the event loop gets back to its messages (and the console) promptly. The time until the
+// next call counts as waiting when the top frame waits, else as busy. The clock is read
+// every few steps and at once after a step that visited many nodes (a hand-off to the
+// leaf search).
 void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros);
 constexpr int STEPS_PER_CLOCK_READ = 8;
+// Search time between two looks for a waiting message within a turn.
+constexpr int64_t PROBE_MICROS = 25;
 constexpr uint32_t NODES_PER_CLOCK_READ = 64;
 
 // Per-process objects of the chess layer.

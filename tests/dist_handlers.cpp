@@ -816,6 +816,25 @@ TEST(WorkerTurn, ASearchThatWaitsForNobodyRunsToItsEndInOneTurn) {
   EXPECT_GT(static_cast<uint32_t>(NODE_ID) - before, 100u);  // a whole sub-tree, not a node
 }
 
+// A turn of search ends early once a message waits, whatever its budget: requests, results
+// and stops are answered within tens of microseconds, not at the end of the turn.
+TEST(WorkerTurn, AWaitingMessageEndsTheTurnEarly) {
+  WorkerRig rig;
+  WorkRecord w = RootWork(9, 10, 20, 100);
+  w.depth = 40;  // far more than a turn can search
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, Encoded(w));
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  rig.t.InjectMessage(MSG_PING, 2, 1, 0, 0);  // arrives, not yet received
+  const uint32_t before = static_cast<uint32_t>(NODE_ID);
+  StepJob(j, H, 10 * 1000000);
+  const uint32_t visited = static_cast<uint32_t>(NODE_ID) - before;
+  EXPECT_FALSE(j->searchStack.Empty());
+  // A 10-second turn would visit millions of nodes; a look for messages comes after
+  // 25 microseconds of search and a few steps.
+  EXPECT_LT(visited, 500000u);
+}
+
 // A late quiet move comes with the giver's reduction: searched that much shallower first,
 // and once more at full depth (same window) only where it beats the window, as in the
 // giver's own frame; then the re-search rule above. A move that gives check is never reduced.
