@@ -378,7 +378,7 @@ def main():
     ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
     ap.add_argument("--positions", default=os.path.join(HERE, "speedup_positions.txt"))
     ap.add_argument("--depths", default=os.path.join(HERE, "speedup_depths.txt"))
-    ap.add_argument("--min", type=float, default=5.0)
+    ap.add_argument("--min", type=float, default=10.0)
     ap.add_argument("--max", type=float, default=60.0)
     ap.add_argument("--depth-cap", type=int, default=30,
                     help="calibration leaves out positions that reach this depth")
