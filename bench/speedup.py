@@ -7,7 +7,7 @@
 
 Positions: bench/speedup_positions.txt (the 24 Bratko-Kopec positions and 20 consecutive
 positions of one game). "calibrate" searches each with one process and writes the depth at
-which one process needs between --min and --max seconds (default 5 to 60) to the depths
+which one process needs between --min and --max seconds (default 10 to 60) to the depths
 file; redo it whenever the search changes. "run" searches every position to its depth with
 each process count and engine: a fresh mpirun per search, process counts (and engines)
 interleaved in an order that rotates from position to position, --reps repetitions,
