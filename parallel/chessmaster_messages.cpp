@@ -33,8 +33,16 @@ bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
 void ChessMaster::UserMessage(Communicator* c, Message* m) {
   masterCounters.used = true;
   switch (m->code) {
-    case NO_WORK_MESSAGE:
     case WORK_MESSAGE:
+      // The path of work that comes after its search has ended would be read on the
+      // position of the next one ("position" replaces the root before "go" starts it).
+      if (FindRootJob() == nullptr) {
+        rootHelper.DropLateWork();
+        break;
+      }
+      rootHelper.UserMessage(c, m);
+      break;
+    case NO_WORK_MESSAGE:
       // Answers to the requests the master sends while its root job waits.
       rootHelper.UserMessage(c, m);
       break;

@@ -38,6 +38,13 @@ constexpr int64_t kIdleNapShare = 50;
 constexpr long kLongestIdleNapNs = 1000000;
 
 uint8_t resultbuffer[RESULT_MAX_SIZE];
+
+// The job's board holds bor's position (the root the work paths start from).
+bool BoardAtRoot(const ChessJob& j) {
+  return j.hashKey == bor.hashKey && j.side == bor.side && j.castling == bor.castling &&
+         j.epFile == bor.epFile;
+}
+
 OracleImage oracle;
 WorkRecord work;
 bool countersLogged = false;
@@ -258,8 +265,8 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   const bool helping = WorkJobs() > 0;  // an earlier job is still alive
   ChessJob* j = ChessJob::Create();
   if (j == oldchessjob) {
-    // The storage of the last reported job: its board holds bor's position again. The
-    // engine constructor has reset the history count, so the game before the root is
+    // The storage of the work job released last: its board holds bor's position again.
+    // The engine constructor has reset the history count, so the game before the root is
     // given back here (repetitions reach back into it), with the job's own links.
     j->history = GamHist;
     j->historyCount = bor.historyCount;
@@ -267,20 +274,19 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     j->comm = c;
     j->worker = this;
     j->master = nullptr;
-    if (j->hashKey != bor.hashKey || j->side != bor.side || j->castling != bor.castling ||
-        j->epFile != bor.epFile) {
+    if (!BoardAtRoot(*j)) {
       mefprint(c->GetID(), "reused job storage lost the root position; set up again\n");
       j->SetupFromBor(c, this, nullptr);
     }
   } else {
-    // Another storage than the last one only while an earlier job is still alive (this one
-    // helps it); otherwise the bookkeeping of the storage went wrong.
+    // Another storage than the one released last only while an earlier job is still alive
+    // (this one helps it); otherwise the bookkeeping of the storage went wrong.
     if (oldchessjob != nullptr && !helping)
       mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
-    oldchessjob = j;
     j->leafDepth = bor.leafDepth;
     j->SetupFromBor(c, this, nullptr);
   }
+  oldchessjob = nullptr;  // that storage is in use until the job is released
 
   j->ClearPVLine();
   j->reSearched = 0;
@@ -318,7 +324,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!MakePath(c, j, work)) {
     LogRefused(c, m, "a path move does not fit the root position");
     ++distCounters.workDropped;
-    ChessJob::Release(j);
+    ReleaseWorkJob(j);
     return;
   }
   j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
@@ -449,6 +455,19 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   Report(c, j);
 }
 
+void ReleaseWorkJob(ChessJob* j) {
+  oldchessjob = BoardAtRoot(*j) ? j : nullptr;
+  ChessJob::Release(j);
+}
+
+void ChessWorker::DropLateWork() {
+  RequestAnswered();
+  request_on_tour = 0;
+  waitcnt = 1;
+  waitim = 1;
+  ++distCounters.workDropped;
+}
+
 bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
   // The master's own position is the root position its work paths start from.
   hasRootPosition = 1;
@@ -531,7 +550,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   out.receiver = j->parentProcess;
   out.jobRef = 0;
   out.iterRef = 0;
-  ChessJob::Release(j);
+  ReleaseWorkJob(j);
   ++distCounters.resultsSent;
   // A worker left without work asks the giver for more with the result itself, which saves
   // the round trip of a request. (The master searches work only while its root waits and

@@ -51,6 +51,10 @@ class ChessWorker : public Worker {
   // processes: steps (or reports) a piece of work it took, else asks a holder of the
   // waiting frame's moves for one. False when there was nothing to step (the caller naps).
   bool HelpWaitingRoot(Communicator* c, ChessJob* root);
+  // The master's answer to work that arrives after the search that asked for it has
+  // ended: its path belongs to a root position that may be gone. Dropped unread; the
+  // request is answered. (The giver's job is stopped with that search.)
+  void DropLateWork();
 
  private:
   // Steps the job DoStep chose: a slice of its search (helping the holders of its waiting
@@ -71,6 +75,11 @@ class ChessWorker : public Worker {
   int64_t idleSince_ = 0;  // when the worker last had a job or a message other than a refusal
   int32_t helpTurn_ = 0;
 };
+
+// Releases a work job whose moves have been taken back. Job storage is handed out again
+// last in, first out, so the next work takes this storage: it is remembered (oldchessjob)
+// when its board holds bor's position again, and that work then skips the set-up.
+void ReleaseWorkJob(ChessJob* j);
 
 // Most jobs a worker holds at once: its own work and the work it took to help it.
 constexpr int MAX_WORKER_JOBS = 4;

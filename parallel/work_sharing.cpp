@@ -15,6 +15,7 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
+#include "parallel/chessworker.h"
 
 namespace {
 
@@ -388,7 +389,7 @@ int StopWork(Communicator* c, const Message* m, bool master) {
     ++distCounters.stopsMatched;
     distCounters.stoppedNodes += static_cast<uint32_t>(NODE_ID) - j->startNodes;
     UnwindJob(j);
-    ChessJob::Release(j);
+    ReleaseWorkJob(j);
     return 1;
   }
   return 0;

@@ -1289,6 +1289,44 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   f->state = STEP_NEW;
 }
 
+// Jobs end in any order when a worker helps its own work; the next work takes the storage
+// of the job released last (storage is reused last in, first out), and finds bor's
+// position on its board without a false alarm.
+TEST(WorkerHelp, NextWorkTakesTheStorageOfTheJobReleasedLast) {
+  for (bool helperFirst : {true, false}) {
+    WorkerRig rig;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+    ChessJob* first = ChessWorker::CurrentJob();
+    ASSERT_NE(first, nullptr);
+    LocalVariables* f = first->searchStack.GetLstStEl();
+    ResultsAllIn(f, 6);
+    f->remoteJob[3] = 55;  // out at process 2: the first job waits
+    f->remoteProc[3] = 2;
+    rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
+    ChessJob* helper = ChessWorker::CurrentJob();
+    ASSERT_NE(helper, first);
+    ChessJob* order[2] = {helperFirst ? helper : first, helperFirst ? first : helper};
+    for (ChessJob* j : order) {
+      FinishJob(j, 10);  // below the window: reported without a re-search
+      const int before = ChessWorker::WorkJobs();
+      rig.worker.DoStep(&rig.c);
+      ASSERT_EQ(ChessWorker::WorkJobs(), before - 1) << helperFirst;
+    }
+    EXPECT_EQ(oldchessjob, order[1]) << helperFirst;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0,
+                WorkBytes(13, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
+    ChessJob* next = ChessWorker::CurrentJob();
+    EXPECT_EQ(next, order[1]) << helperFirst;
+    EXPECT_EQ(next->board[0x43], WPAWN) << helperFirst;
+    EXPECT_EQ(next->board[0x63], 0) << helperFirst;
+    EXPECT_EQ(next->board[0x44], 0) << helperFirst;
+    EXPECT_EQ(next->board[0x64], WPAWN) << helperFirst;  // the earlier paths were taken back
+    const std::string log = rig.dir.ReadLog(1);
+    EXPECT_EQ(log.find("Error in Chessjob-Handling"), std::string::npos) << helperFirst;
+    EXPECT_EQ(log.find("lost the root position"), std::string::npos) << helperFirst;
+  }
+}
+
 // While the oldest job waits, a younger one whose results are all in still finishes and
 // reports (else the oldest, which waits for it through its holder, would wait for ever).
 TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
@@ -1363,4 +1401,30 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   rig.Receive(master, NO_WORK_MESSAGE, 2);
   EXPECT_EQ(rig.dir.ReadLog(0).find("Error"), std::string::npos);
   f->state = STEP_NEW;
+}
+
+// Work that answers the master's request after its search has ended, when "position" has
+// already replaced the root, is dropped unread: its path belongs to the old root.
+TEST(MasterHelp, WorkThatComesAfterTheSearchEndedIsDroppedUnread) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  root.f->state = STEP_COLLECT;
+  root.f->remoteJob[2] = 77;
+  root.f->remoteProc[2] = 2;
+  EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, root.job));
+  ASSERT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
+  ASSERT_EQ(request_on_tour, 1);
+
+  root.f->remoteJob[2] = 0;
+  UnwindJob(root.job);  // the search ends
+  ChessJob::Release(root.job);
+  bor.SetupBoard(&rig.c, nullptr, &master, &bor.searchStack, "4k3/8/8/8/8/8/8/4K3 w - - 0 1",
+                 "", GamHist);  // no pawn on e2 for the work's e2e4
+  const auto dropped = distCounters.workDropped;
+  rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 42, 20, 100, 5));
+  EXPECT_EQ(jobs.SelectJob(), nullptr);
+  EXPECT_EQ(distCounters.workDropped, dropped + 1);
+  EXPECT_EQ(request_on_tour, 0);  // answered: the next search may ask again
+  EXPECT_EQ(rig.dir.ReadLog(0).find("refused message"), std::string::npos);
 }
