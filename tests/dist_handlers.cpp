@@ -1289,22 +1289,30 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   f->state = STEP_NEW;
 }
 
+// A worker's first job (work 9 from the master) whose frame has all its results in but
+// move 3, still out at process 2, and the job it took from process 2 to help (work 12).
+void WaitingJobAndHelper(WorkerRig& rig, ChessJob** first, ChessJob** helper) {
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  *first = ChessWorker::CurrentJob();
+  ASSERT_NE(*first, nullptr);
+  LocalVariables* f = (*first)->searchStack.GetLstStEl();
+  ResultsAllIn(f, 6);
+  f->remoteJob[3] = 55;
+  f->remoteProc[3] = 2;
+  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
+  *helper = ChessWorker::CurrentJob();
+  ASSERT_NE(*helper, *first);
+}
+
 // Jobs end in any order when a worker helps its own work; the next work takes the storage
 // of the job released last (storage is reused last in, first out), and finds bor's
 // position on its board without a false alarm.
 TEST(WorkerHelp, NextWorkTakesTheStorageOfTheJobReleasedLast) {
   for (bool helperFirst : {true, false}) {
     WorkerRig rig;
-    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
-    ChessJob* first = ChessWorker::CurrentJob();
-    ASSERT_NE(first, nullptr);
-    LocalVariables* f = first->searchStack.GetLstStEl();
-    ResultsAllIn(f, 6);
-    f->remoteJob[3] = 55;  // out at process 2: the first job waits
-    f->remoteProc[3] = 2;
-    rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
-    ChessJob* helper = ChessWorker::CurrentJob();
-    ASSERT_NE(helper, first);
+    ChessJob* first = nullptr;
+    ChessJob* helper = nullptr;
+    ASSERT_NO_FATAL_FAILURE(WaitingJobAndHelper(rig, &first, &helper));
     ChessJob* order[2] = {helperFirst ? helper : first, helperFirst ? first : helper};
     for (ChessJob* j : order) {
       FinishJob(j, 10);  // below the window: reported without a re-search
@@ -1331,16 +1339,10 @@ TEST(WorkerHelp, NextWorkTakesTheStorageOfTheJobReleasedLast) {
 // reports (else the oldest, which waits for it through its holder, would wait for ever).
 TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   WorkerRig rig;
-  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
-  ChessJob* first = ChessWorker::CurrentJob();
-  ASSERT_NE(first, nullptr);
+  ChessJob* first = nullptr;
+  ChessJob* helper = nullptr;
+  ASSERT_NO_FATAL_FAILURE(WaitingJobAndHelper(rig, &first, &helper));
   LocalVariables* f = first->searchStack.GetLstStEl();
-  ResultsAllIn(f, 6);
-  f->remoteJob[3] = 55;  // still out at process 2
-  f->remoteProc[3] = 2;
-  rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 10, 20, 100, 5));
-  ChessJob* helper = ChessWorker::CurrentJob();
-  ASSERT_NE(helper, first);
   LocalVariables* g = helper->searchStack.GetLstStEl();
   ResultsAllIn(g, 6);
   g->bestValue = -10;  // above the frame's alpha (-21): the helper's value is 10
