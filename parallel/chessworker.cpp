@@ -173,7 +173,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       break;
     }
     case WORK_MESSAGE:
-      RequestAnswered();
+      WorkAnswered();
       requestHint = m->sender;  // it had work to give: ask it first next time
       AcceptWork(c, m);
       break;
@@ -243,10 +243,14 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
   hasRootPosition = 1;
 }
 
-void ChessWorker::AcceptWork(Communicator* c, Message* m) {
+void ChessWorker::WorkAnswered() {
+  RequestAnswered();
   request_on_tour = 0;
   waitim = 1;
   waitcnt = 1;
+}
+
+void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!DecodeWork(m->payload, m->size, &work)) {
     LogRefused(c, m, "work does not fit its size, or its path or move index is out of range");
     ++distCounters.workDropped;
@@ -461,10 +465,7 @@ void ReleaseWorkJob(ChessJob* j) {
 }
 
 void ChessWorker::DropLateWork() {
-  RequestAnswered();
-  request_on_tour = 0;
-  waitcnt = 1;
-  waitim = 1;
+  WorkAnswered();
   ++distCounters.workDropped;
 }
 

@@ -61,6 +61,9 @@ class ChessWorker : public Worker {
   // moves when every job waits), its single re-search, or its report.
   void StepWork(Communicator* c, ChessJob* j);
   void InstallRootPosition(Communicator* c, Message* m);
+  // The request out has been answered with work: none is out any more, and the back-off
+  // starts short again.
+  static void WorkAnswered();
   void AcceptWork(Communicator* c, Message* m);
   void CreateEmptyJob(Communicator* c);
   // Sends the job's result to the giver and releases the job.
