@@ -168,6 +168,8 @@ void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
   for (int i = 0; i < count; ++i) scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev);
 }
 
+void (*quietCutListener)(char, int, const Move_t&, const Move_t*, int) = nullptr;
+
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
                     const Move_t& prev, const Move_t* tried, int nTried) {
   Move_t m = best;
@@ -176,6 +178,7 @@ void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& b
   const int bonus = HistoryBonus(depth);
   UpdateQuietHistory(side, best, bonus);
   for (int i = 0; i < nTried; ++i) UpdateQuietHistory(side, tried[i], -bonus);
+  if (quietCutListener) quietCutListener(side, depth, best, tried, nTried);
 }
 
 // The full search's order for a frame's merged list: every move scored once, then a stable

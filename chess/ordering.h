@@ -37,6 +37,11 @@ inline void UpdateQuietHistory(char side, const Move_t& m, int bonus) {
   h += bonus - h * mag / HISTORY_MAX;
 }
 
+// Told of every quiet cut-off that RecordQuietCut records, when set (the distributed search
+// passes them on to the other processes). `depth` is the node's remaining depth.
+extern void (*quietCutListener)(char side, int depth, const Move_t& best, const Move_t* tried,
+                                int nTried);
+
 // Records the cut move `best` of a node (after it is taken back): killer, counter move of
 // `prev`, history bonus, and a malus for the quiet moves tried before it.
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,

@@ -136,6 +136,16 @@ void HashAnswer(const uint8_t* in, int size) {
   Check(Same(in, out, 0, 28));  // bytes 28..31 carry nothing
 }
 
+void History(const uint8_t* in, int size) {
+  static HistoryRecord r[HISTORY_MAX_RECORDS];
+  const int n = DecodeHistoryRecords(in, size, r, HISTORY_MAX_RECORDS);
+  if (n == 0) return;
+  Check(n * HISTORY_RECORD_SIZE == size);
+  std::vector<uint8_t> out(static_cast<size_t>(size));
+  Check(EncodeHistoryRecords(r, n, out.data(), size) == size);
+  Check(Same(in, out.data(), 0, size));
+}
+
 void Ping(const uint8_t* in, int size) {
   int64_t count = 0;
   if (!DecodePing(in, size, &count)) return;
@@ -152,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = static_cast<int>(size - 1);
   std::vector<uint8_t> payload(data + 1, data + size);
   const uint8_t* in = n > 0 ? payload.data() : nullptr;
-  switch (data[0] % 9) {
+  switch (data[0] % 10) {
     case 0: Work(in, n); break;
     case 1: Result(in, n); break;
     case 2: Oracle(in, n); break;
@@ -161,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: HashExt(in, n); break;
     case 6: HashQuery(in, n); break;
     case 7: HashAnswer(in, n); break;
+    case 8: History(in, n); break;
     default: Ping(in, n); break;
   }
   return 0;

@@ -35,7 +35,8 @@ const int32_t kCodes[] = {NEW_JOB_MESSAGE,     WORK_MESSAGE,        NO_WORK_MESS
                           WORK_REQUEST_MESSAGE, ISREADY_MESSAGE,    ORACLE_MESSAGE,
                           RESULT_MESSAGE,      STOP_MESSAGE,        HASH_STORE_MESSAGE,
                           HASH_EXT_MESSAGE,    HASH_QUERY_MESSAGE,  HASH_ANSWER_MESSAGE,
-                          MSG_PING,            MSG_TERMINATE,       0x4242};
+                          HISTORY_MESSAGE,     MSG_PING,            MSG_TERMINATE,
+                          0x4242};
 constexpr int kTurnsPerMessage = 3;
 constexpr int kMaxMessages = 48;
 

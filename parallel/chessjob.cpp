@@ -64,6 +64,7 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   if (s.Empty()) return;
   ChargeTime(Activity::kBusy);
   SetTableSharing(job->comm);
+  SetHistorySharing(job->comm);
   const int64_t start = MonotonicMicros();
   uint32_t mark = static_cast<uint32_t>(NODE_ID);
   int steps = 0;
@@ -85,5 +86,6 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
     }
   } while (!s.Empty() && !FrameWaits(s.GetLstStEl()));
   FlushSharedEntries(false);
+  FlushSharedHistory(false);
   ChargeTime(!s.Empty() && FrameWaits(s.GetLstStEl()) ? Activity::kWaiting : Activity::kBusy);
 }

@@ -74,6 +74,9 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       }
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
       break;
+    case HISTORY_MESSAGE:
+      HandleHistory(c, m);
+      break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored
       break;

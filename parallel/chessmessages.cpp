@@ -23,6 +23,7 @@ const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT] = {
     {HASH_QUERY_MESSAGE, "HASH_QUERY"},
     {HASH_ANSWER_MESSAGE, "HASH_ANSWER"},
     {OPTIONS_MESSAGE, "OPTIONS"},
+    {HISTORY_MESSAGE, "HISTORY"},
 };
 
 int MessageCodeIndex(int32_t code) {
@@ -377,6 +378,36 @@ int DecodeHashStores(const uint8_t* in, int size, HashStoreRecord* out, int max)
     HashStoreRecord& r = out[k];
     if (!DecodeHashStore(in + k * HASH_STORE_SIZE, HASH_STORE_SIZE, &r)) return 0;
     if (r.type < 1 || r.type > 3 || r.depth < 0) return 0;
+  }
+  return count;
+}
+
+int EncodeHistoryRecords(const HistoryRecord* r, int count, uint8_t* out, int capacity) {
+  if (count < 1 || count > HISTORY_MAX_RECORDS || count * HISTORY_RECORD_SIZE > capacity)
+    return 0;
+  for (int k = 0; k < count; ++k) {
+    uint8_t* p = out + k * HISTORY_RECORD_SIZE;
+    PutU8(p, 0, r[k].move.from);
+    PutU8(p, 1, r[k].move.to);
+    PutU8(p, 2, static_cast<uint8_t>(r[k].side));
+    PutU8(p, 3, static_cast<uint8_t>(r[k].depth));
+  }
+  return count * HISTORY_RECORD_SIZE;
+}
+
+int DecodeHistoryRecords(const uint8_t* in, int size, HistoryRecord* out, int max) {
+  if (in == nullptr || size < HISTORY_RECORD_SIZE || size % HISTORY_RECORD_SIZE != 0) return 0;
+  const int count = size / HISTORY_RECORD_SIZE;
+  if (count > max || count > HISTORY_MAX_RECORDS) return 0;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* p = in + k * HISTORY_RECORD_SIZE;
+    HistoryRecord& r = out[k];
+    r.move.from = GetU8(p, 0);
+    r.move.to = GetU8(p, 1);
+    r.move.flags = 0;
+    r.side = Get8(p, 2);
+    r.depth = Get8(p, 3);
+    if (!MoveOnBoard(r.move) || (r.side != 0 && r.side != 1) || r.depth == 0) return 0;
   }
   return count;
 }

@@ -30,6 +30,7 @@ enum : int32_t {
   HASH_QUERY_MESSAGE = 0x11000,
   HASH_ANSWER_MESSAGE = 0x12000,
   OPTIONS_MESSAGE = 0x13000,  // master -> every worker: table size and flags (options.h)
+  HISTORY_MESSAGE = 0x14000,  // quiet cut-offs, to every other process (history_messages.cpp)
 };
 
 // A result whose header names this job reference also asks its receiver for work: the
@@ -45,7 +46,7 @@ struct MessageCodeName {
   int32_t code;
   const char* name;
 };
-constexpr int MESSAGE_CODE_COUNT = 18;
+constexpr int MESSAGE_CODE_COUNT = 19;
 extern const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT];
 int MessageCodeIndex(int32_t code);
 
@@ -234,6 +235,23 @@ void EncodeHashQuery(const HashQueryRecord& r, uint8_t* out);
 bool DecodeHashQuery(const uint8_t* in, int size, HashQueryRecord* r);
 void EncodeHashAnswer(const HashAnswerRecord& r, uint8_t* out);
 bool DecodeHashAnswer(const uint8_t* in, int size, HashAnswerRecord* r);
+
+// Quiet-move history messages: one record per history update of a quiet cut-off, 4 bytes
+// at offsets 0 from square, 1 to square (0x88 numbering), 2 side (0 or 1), 3 signed depth
+// (positive: the cut move's bonus; negative: the malus of a quiet move tried before it).
+// A payload carries 1..HISTORY_MAX_RECORDS records back to back. The decoder returns their
+// number, or 0 when the size is no positive multiple of 4, holds more than `max` or
+// HISTORY_MAX_RECORDS records, or a record has an off-board square, a side other than 0
+// or 1, or depth 0.
+struct HistoryRecord {
+  Move_t move;  // squares only; flags are not sent
+  int8_t side;
+  int8_t depth;
+};
+constexpr int HISTORY_RECORD_SIZE = 4;
+constexpr int HISTORY_MAX_RECORDS = 256;
+int EncodeHistoryRecords(const HistoryRecord* r, int count, uint8_t* out, int capacity);
+int DecodeHistoryRecords(const uint8_t* in, int size, HistoryRecord* out, int max);
 
 // MSG_PING payload: the signed 64-bit node count.
 void EncodePing(int64_t count, uint8_t* out);

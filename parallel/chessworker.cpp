@@ -212,6 +212,9 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       fflush(stderr);
       LogDistCounters(c->GetID());
       break;
+    case HISTORY_MESSAGE:
+      HandleHistory(c, m);
+      break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored
       break;

@@ -65,6 +65,8 @@ const Field kFields[] = {
     {"stopped nodes", &DistCounters::stoppedNodes},
     {"table entries sent", &DistCounters::tableEntriesSent},
     {"table entries stored", &DistCounters::tableEntriesStored},
+    {"history sent", &DistCounters::historySent},
+    {"history applied", &DistCounters::historyApplied},
     {"messages sent", &DistCounters::messagesSent},
     {"bytes sent", &DistCounters::bytesSent},
 };

@@ -47,6 +47,8 @@ struct DistCounters {
   int64_t stoppedNodes;      // nodes searched here for work that was then stopped
   int64_t tableEntriesSent;  // deep table entries sent to the other processes
   int64_t tableEntriesStored;  // ... received and stored
+  int64_t historySent;       // quiet-history records sent to the other processes
+  int64_t historyApplied;    // ... received and applied
   int64_t messagesSent;      // every message sent
   int64_t bytesSent;         // their payload bytes
   int64_t sentByCode[MESSAGE_CODE_COUNT];

@@ -105,3 +105,20 @@ void SetTableSharing(Communicator* c);
 void FlushSharedEntries(bool force);
 // Entries gathered and not yet sent (for tests).
 int PendingSharedEntries();
+
+// ---- shared quiet-move history ----
+
+// Quiet cut-offs of at least SHARED_HISTORY_DEPTH plies go to every other process as
+// history records (HISTORY_MESSAGE), gathered up to HISTORY_MAX_RECORDS a message; a batch
+// leaves when full or when FlushSharedHistory finds it older than
+// SHARED_HISTORY_FLUSH_MICROS. Nothing is gathered with one process.
+constexpr int SHARED_HISTORY_DEPTH = 4;
+constexpr int64_t SHARED_HISTORY_FLUSH_MICROS = 1000;
+// The communicator the records leave through (set by whoever steps a search).
+void SetHistorySharing(Communicator* c);
+// Sends the gathered records when `force` or when the batch is due.
+void FlushSharedHistory(bool force);
+// Records gathered and not yet sent (for tests).
+int PendingSharedHistory();
+// Applies a received HISTORY_MESSAGE to the own history; refuses one that does not decode.
+void HandleHistory(Communicator* c, const Message* m);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chess/hash.h"
+#include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/root_prep.h"
 #include "parallel/chessjob.h"
@@ -1227,6 +1228,60 @@ TEST(TableSharing, DeepStepwiseStoresReachTheOtherProcessesTables) {
   EXPECT_EQ(got.from, 0x64);
   EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
   SetTableSharing(nullptr);
+}
+
+// A deep quiet cut-off travels to every other process, which makes the same history update
+// (the cut move's bonus, the tried moves' malus); shallow cut-offs, received records and a
+// search of one process stay where they are, and a garbled message is refused unread.
+TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
+  const Move_t cut = {0x14, 0x34, 0}, tried[2] = {{0x06, 0x25, 0}, {0x01, 0x22, 0}};
+  const Move_t none = {NO_MOVE, 0, 0};
+  {
+    Rig alone(1, 0);  // one process: nothing is gathered
+    SetHistorySharing(&alone.c);
+    RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH + 2, 0, cut, none, tried, 2);
+    EXPECT_EQ(PendingSharedHistory(), 0);
+  }
+  Rig rig(3, 1);
+  SetHistorySharing(&rig.c);
+  FlushSharedHistory(true);
+  QUORchess::ClearHistory();
+  RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH, 0, cut, none, tried, 2);
+  RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH - 1, 1, cut, none, tried, 2);  // too shallow
+  EXPECT_EQ(PendingSharedHistory(), 3);
+  FlushSharedHistory(true);
+  EXPECT_EQ(PendingSharedHistory(), 0);
+  auto sent = rig.Sent(HISTORY_MESSAGE);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].dest, 0);
+  EXPECT_EQ(sent[1].dest, 2);
+  const int8_t d = static_cast<int8_t>(SHARED_HISTORY_DEPTH);
+  EXPECT_EQ(sent[0].Payload(), (Bytes{0x14, 0x34, 0, static_cast<uint8_t>(d), 0x06, 0x25, 0,
+                                      static_cast<uint8_t>(-d), 0x01, 0x22, 0,
+                                      static_cast<uint8_t>(-d)}));
+
+  // The receiver, from an empty history, holds what the sender's own update made of it.
+  const int32_t bonus = QuietHistory[0][SquarePair(cut)];
+  const int32_t malus = QuietHistory[0][SquarePair(tried[0])];
+  EXPECT_GT(bonus, 0);
+  EXPECT_LT(malus, 0);
+  QUORchess::ClearHistory();
+  ChessWorker worker;
+  rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, sent[0].Payload());
+  EXPECT_EQ(QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(QuietHistory[0][SquarePair(tried[0])], malus);
+  EXPECT_EQ(QuietHistory[0][SquarePair(tried[1])], malus);
+  EXPECT_EQ(QuietHistory[1][SquarePair(cut)], 0);
+  EXPECT_EQ(PendingSharedHistory(), 0);  // received records are not passed on
+
+  Bytes garbled = sent[0].Payload();
+  garbled[2] = 7;  // no side
+  rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, garbled);
+  EXPECT_EQ(QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_NE(rig.dir.ReadLog(1).find("history records do not fit"), std::string::npos);
+
+  SetHistorySharing(nullptr);
+  QUORchess::ClearHistory();
 }
 
 // A worker whose every job waits asks a holder of the waiting frame's moves for work, takes

@@ -451,9 +451,10 @@ TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
       EXPECT_STRNE(kMessageCodes[i].name, kMessageCodes[k].name);
   }
   for (int32_t code : std::vector<int32_t>{STOP_MESSAGE, WORK_MESSAGE, HASH_ANSWER_MESSAGE,
-                                           OPTIONS_MESSAGE, static_cast<int32_t>(MSG_TERMINATE)})
+                                           OPTIONS_MESSAGE, HISTORY_MESSAGE,
+                                           static_cast<int32_t>(MSG_TERMINATE)})
     EXPECT_GE(MessageCodeIndex(code), 0) << code;
-  for (int32_t code : {0, 0x6000, 0xF000, 0x14000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
+  for (int32_t code : {0, 0x6000, 0xF000, 0x15000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
 }
 
 // Several table entries in one store message: 16 bytes each, back to back.
@@ -506,4 +507,53 @@ TEST(HashMessages, BatchOfStoresGoldenBytesAndRefusals) {
     EXPECT_EQ(DecodeHashStores(w, c.size, got, c.max), 0) << c.what;
   }
   EXPECT_EQ(DecodeHashStores(nullptr, 16, got, HASH_STORE_MAX_ENTRIES), 0);
+}
+
+// History records: 4 bytes each (from, to, side, signed depth), back to back.
+TEST(HistoryMessage, GoldenBytesAndRefusals) {
+  const HistoryRecord three[3] = {{Mv(0x14, 0x34, 0), 0, 9}, {Mv(0x06, 0x25, 0), 0, -9},
+                                  {Mv(0x63, 0x43, 0), 1, 127}};
+  uint8_t b[(HISTORY_MAX_RECORDS + 1) * HISTORY_RECORD_SIZE];
+  ASSERT_EQ(EncodeHistoryRecords(three, 3, b, sizeof b), 12);
+  EXPECT_EQ(Bytes(b, b + 12), (Bytes{0x14, 0x34, 0, 9, 0x06, 0x25, 0, 0xF7, 0x63, 0x43, 1, 127}));
+  HistoryRecord got[HISTORY_MAX_RECORDS + 1];
+  ASSERT_EQ(DecodeHistoryRecords(b, 12, got, HISTORY_MAX_RECORDS), 3);
+  EXPECT_EQ(got[1].move.from, 0x06);
+  EXPECT_EQ(got[1].move.to, 0x25);
+  EXPECT_EQ(got[1].depth, -9);
+  EXPECT_EQ(got[2].side, 1);
+  EXPECT_EQ(got[2].depth, 127);
+
+  // Encoder: no record, too many, or no room.
+  EXPECT_EQ(EncodeHistoryRecords(three, 0, b, sizeof b), 0);
+  EXPECT_EQ(EncodeHistoryRecords(got, HISTORY_MAX_RECORDS + 1, b, sizeof b), 0);
+  EXPECT_EQ(EncodeHistoryRecords(three, 3, b, 11), 0);
+
+  struct Case {
+    const char* what;
+    int size;
+    int max;
+    int spoilAt;  // -1: none
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"no record", 0, HISTORY_MAX_RECORDS, -1, 0},
+      {"part of a record", 11, HISTORY_MAX_RECORDS, -1, 0},
+      {"a byte beyond", 13, HISTORY_MAX_RECORDS, -1, 0},
+      {"more records than room", 12, 2, -1, 0},
+      {"more than a message may hold", (HISTORY_MAX_RECORDS + 1) * HISTORY_RECORD_SIZE,
+       HISTORY_MAX_RECORDS + 1, -1, 0},
+      {"from square off the board", 12, HISTORY_MAX_RECORDS, 4, 0x08},
+      {"to square off the board", 12, HISTORY_MAX_RECORDS, 9, 0x80},
+      {"side 2", 12, HISTORY_MAX_RECORDS, 10, 2},
+      {"depth 0", 12, HISTORY_MAX_RECORDS, 7, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t w[sizeof b] = {};
+    for (int k = 0; k + 3 <= HISTORY_MAX_RECORDS + 1; k += 3)
+      EncodeHistoryRecords(three, 3, w + k * HISTORY_RECORD_SIZE, 3 * HISTORY_RECORD_SIZE);
+    if (c.spoilAt >= 0) w[c.spoilAt] = c.value;
+    EXPECT_EQ(DecodeHistoryRecords(w, c.size, got, c.max), 0) << c.what;
+  }
+  EXPECT_EQ(DecodeHistoryRecords(nullptr, 4, got, HISTORY_MAX_RECORDS), 0);
 }
