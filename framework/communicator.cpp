@@ -324,6 +324,15 @@ void Communicator::DrainSends() {
 
 void (*Communicator::sendObserver)(const Message& m) = nullptr;
 
+void Communicator::SendToOthers(Message* m) {
+  m->sender = ID;
+  for (int p = 0; p < N; ++p) {
+    if (p == ID) continue;
+    m->receiver = p;
+    Send(m);
+  }
+}
+
 void Communicator::Send(Message* m) {
   if (m->size < 0 || m->size > sendBufferSize - HEADER_SIZE ||
       (m->size > 0 && m->payload == nullptr)) {

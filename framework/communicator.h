@@ -60,6 +60,9 @@ class Communicator : public CommPrint {
   // to one receiver arrive in the order they were sent. With MAX_PENDING_SENDS sends under
   // way, Send receives until the oldest of them has completed.
   void Send(Message* m);
+  // Sends the message to every other process, in the order of their numbers (m->sender
+  // is set to this process, m->receiver is left at the last one).
+  void SendToOthers(Message* m);
   static constexpr int MAX_PENDING_SENDS = 256;
   // Sends that the transport has not completed yet.
   int PendingSends() const { return pendingCount_; }

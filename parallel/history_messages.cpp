@@ -57,15 +57,10 @@ void FlushSharedHistory(bool force) {
   Message out;
   out.code = HISTORY_MESSAGE;
   out.size = size;
-  out.sender = sharing->GetID();
   out.jobRef = 0;
   out.iterRef = 0;
   out.payload = batchbuffer;
-  for (int p = 0; p < sharing->GetN(); ++p) {
-    if (p == out.sender) continue;
-    out.receiver = p;
-    sharing->Send(&out);
-  }
+  sharing->SendToOthers(&out);
 }
 
 void HandleHistory(Communicator* c, const Message* m) {

@@ -457,6 +457,18 @@ TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
   for (int32_t code : {0, 0x6000, 0xF000, 0x15000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
 }
 
+// A batch payload a decoder must refuse: its first `size` bytes, room for `max` records,
+// and byte `spoilAt` (-1: none) set to `value`.
+namespace {
+struct SpoiltBatch {
+  const char* what;
+  int size;
+  int max;
+  int spoilAt;
+  uint8_t value;
+};
+}  // namespace
+
 // Several table entries in one store message: 16 bytes each, back to back.
 TEST(HashMessages, BatchOfStoresGoldenBytesAndRefusals) {
   const HashStoreRecord two[2] = {{0x0102030405060708ull, Mv(0x64, 0x44, 0x80), -300, 9, 2},
@@ -479,14 +491,7 @@ TEST(HashMessages, BatchOfStoresGoldenBytesAndRefusals) {
   EXPECT_EQ(EncodeHashStores(got, HASH_STORE_MAX_ENTRIES + 1, b, sizeof b), 0);
   EXPECT_EQ(EncodeHashStores(two, 2, b, 31), 0);
 
-  struct Case {
-    const char* what;
-    int size;
-    int max;
-    int spoilAt;  // -1: none
-    uint8_t value;
-  };
-  const Case cases[] = {
+  const SpoiltBatch cases[] = {
       {"no entry", 0, HASH_STORE_MAX_ENTRIES, -1, 0},
       {"part of an entry", 31, HASH_STORE_MAX_ENTRIES, -1, 0},
       {"a byte beyond", 33, HASH_STORE_MAX_ENTRIES, -1, 0},
@@ -498,7 +503,7 @@ TEST(HashMessages, BatchOfStoresGoldenBytesAndRefusals) {
       {"bound type 4", 32, HASH_STORE_MAX_ENTRIES, 16 + 15, 4},
       {"negative depth", 32, HASH_STORE_MAX_ENTRIES, 16 + 14, 0xFF},
   };
-  for (const Case& c : cases) {
+  for (const SpoiltBatch& c : cases) {
     uint8_t w[sizeof b] = {};
     EncodeHashStores(two, 2, w, sizeof w);
     for (int k = 2; k * HASH_STORE_SIZE < static_cast<int>(sizeof w); ++k)
@@ -529,14 +534,7 @@ TEST(HistoryMessage, GoldenBytesAndRefusals) {
   EXPECT_EQ(EncodeHistoryRecords(got, HISTORY_MAX_RECORDS + 1, b, sizeof b), 0);
   EXPECT_EQ(EncodeHistoryRecords(three, 3, b, 11), 0);
 
-  struct Case {
-    const char* what;
-    int size;
-    int max;
-    int spoilAt;  // -1: none
-    uint8_t value;
-  };
-  const Case cases[] = {
+  const SpoiltBatch cases[] = {
       {"no record", 0, HISTORY_MAX_RECORDS, -1, 0},
       {"part of a record", 11, HISTORY_MAX_RECORDS, -1, 0},
       {"a byte beyond", 13, HISTORY_MAX_RECORDS, -1, 0},
@@ -548,7 +546,7 @@ TEST(HistoryMessage, GoldenBytesAndRefusals) {
       {"side 2", 12, HISTORY_MAX_RECORDS, 10, 2},
       {"depth 0", 12, HISTORY_MAX_RECORDS, 7, 0},
   };
-  for (const Case& c : cases) {
+  for (const SpoiltBatch& c : cases) {
     uint8_t w[sizeof b] = {};
     for (int k = 0; k + 3 <= HISTORY_MAX_RECORDS + 1; k += 3)
       EncodeHistoryRecords(three, 3, w + k * HISTORY_RECORD_SIZE, 3 * HISTORY_RECORD_SIZE);
