@@ -1,11 +1,13 @@
 // The message handlers that the master and the workers share: handing out a free move of a
 // frame to an idle process, merging a returned result into its frame (principal line,
 // cut-off that closes the frame and everything above it), stopping a job and the work it
-// gave away, and the transposition-table messages. Every handler works on the process's own
-// `jobs`, `H` and buffers, and runs to completion between two search steps.
+// gave away, the transposition-table messages and the shared quiet-move history. Every
+// handler works on the process's own `jobs`, `H` and buffers, and runs to completion
+// between two search steps.
 //
 // Sources: work_sharing.cpp (hand-out, merge, stop, unwinding), table_messages.cpp (the
-// four table messages). The counters they keep live in dist_counters.h.
+// four table messages), history_messages.cpp (the history records). The counters they
+// keep live in dist_counters.h.
 #pragma once
 
 #include <cstdint>
