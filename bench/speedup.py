@@ -4,6 +4,7 @@
   bench/speedup.py calibrate [--borvik PATH] [--min S] [--max S] [--depths FILE]
   bench/speedup.py run [--engine NAME=PATH ...] [--procs 1,2,4,8] [--reps R]
                        [--only LABEL,...] [--every K] [--out DIR] [--hosts FILE]
+  bench/speedup.py compare --engine BASE=PATH --engine NAME=PATH ... [--procs 8] [...]
 
 Positions: bench/speedup_positions.txt (the 24 Bratko-Kopec positions and 20 consecutive
 positions of one game). "calibrate" searches each with one process and writes the depth at
@@ -19,6 +20,12 @@ process), the speed-up these three predict (N x busy share x speed per process /
 ratio), the hash-move hit rate, and messages per second. Table: DIR/speedup.txt; picture
 with the ideal line (and, when DIR/speedup_latency.txt exists, its latency curves):
 DIR/speedup.png.
+
+"compare" runs only the given process counts (no one-process searches unless asked for),
+engines interleaved as in "run", and reports every engine against the first, per process
+count: the time ratio as the geometric mean of the per-position ratios of mean times with
+a 95 % interval and the number of positions where it was faster, the node ratio the same
+way, and the busy share and nodes per busy second of both. Table: DIR/compare.txt.
 
 OpenMPI refuses to start as root unless told; the script allows it for its own runs.
 """
@@ -260,20 +267,39 @@ def total(counters, name):
     return sum(c.get(name, 0) for c in counters)
 
 
-def run(args):
+def paired_ratio(new, base):
+    """Geometric mean of new[l] / base[l] over the labels both have, its 95 % interval
+    (Student's t for up to 30 positions, else normal) and how many ratios are below 1."""
+    logs = [math.log(new[l] / base[l]) for l in new if l in base and new[l] > 0 and base[l] > 0]
+    if not logs:
+        return 0.0, 0.0, 0.0, 0, 0
+    m = statistics.mean(logs)
+    half = 0.0
+    if len(logs) >= 2:
+        t95 = {2: 12.7, 3: 4.30, 4: 3.18, 5: 2.78, 6: 2.57, 7: 2.45, 8: 2.36, 9: 2.31,
+               10: 2.26, 11: 2.23, 12: 2.20, 13: 2.18, 14: 2.16, 15: 2.14, 16: 2.13}
+        k = len(logs)
+        t = t95.get(k, 2.09 if k <= 20 else 2.05 if k <= 30 else 1.96)
+        half = t * statistics.stdev(logs) / math.sqrt(k)
+    below = sum(1 for x in logs if x < 0)
+    return math.exp(m), math.exp(m - half), math.exp(m + half), below, len(logs)
+
+
+def select_positions(args):
     positions = load_positions(args.positions)
     depths = load_depths(args.depths)
     positions = [(l, f) for l, f in positions if l in depths]
     if args.only:
         wanted = set(args.only.split(","))
         positions = [(l, f) for l, f in positions if l in wanted]
-    positions = positions[::args.every]
-    engines = [e.split("=", 1) for e in args.engine] or [["borvik", args.borvik]]
-    procs = [int(p) for p in args.procs.split(",")]
-    if 1 not in procs:
-        procs = [1] + procs
+    return positions[::args.every], depths
+
+
+def search_all(args, positions, depths, engines, procs):
+    """Every position with every (engine, process count), in an order that rotates from
+    position to position; returns (engine, np, label) -> list of (seconds, counters)."""
     combos = [(name, path, np) for name, path in engines for np in procs]
-    data = {}  # (engine, np, label) -> list of (seconds, counters)
+    data = {}
     print("# %s; %d positions, %d repetitions, load: %s" % (
         ", ".join("%s=%s" % (n, p) for n, p in engines), len(positions), args.reps,
         subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()), flush=True)
@@ -288,6 +314,58 @@ def run(args):
                 data.setdefault((name, np, label), []).append((took, counters))
                 print("rep %d %-8s %-10s np=%d %.2f s" % (rep + 1, label, name, np, took),
                       flush=True)
+    return data
+
+
+def compare(args):
+    positions, depths = select_positions(args)
+    engines = [e.split("=", 1) for e in args.engine]
+    if len(engines) < 2:
+        print("compare needs at least two --engine NAME=PATH", file=sys.stderr)
+        return 2
+    procs = [int(p) for p in args.procs.split(",")]
+    data = search_all(args, positions, depths, engines, procs)
+    base = engines[0][0]
+    lines = ["# bench/speedup.py compare: %d positions, %d repetitions, against %s"
+             % (len(positions), args.reps, base),
+             "# engine procs time_ratio lo95 hi95 faster_in positions node_ratio "
+             "busy_share busy_share_base nodes_per_busy_us nodes_per_busy_us_base"]
+
+    def per_label(name, np, pick):
+        return {l: statistics.mean(pick(r) for r in data[(name, np, l)])
+                for l, _ in positions if (name, np, l) in data}
+
+    def shares(name, np):
+        runs = [r for l, _ in positions for r in data.get((name, np, l), [])]
+        t = sum(s for s, _ in runs)
+        busy = sum(total(c, "busy us") for _, c in runs)
+        nodes = sum(total(c, "all nodes") for _, c in runs)
+        return (busy / 1e6 / (np * t) if t > 0 else 0.0, nodes / busy if busy > 0 else 0.0)
+
+    for np in procs:
+        bt = per_label(base, np, lambda r: r[0])
+        bn = per_label(base, np, lambda r: total(r[1], "all nodes"))
+        bshare, bspeed = shares(base, np)
+        for name, _ in engines[1:]:
+            g, lo, hi, below, k = paired_ratio(per_label(name, np, lambda r: r[0]), bt)
+            ng = paired_ratio(per_label(name, np, lambda r: total(r[1], "all nodes")), bn)[0]
+            share, speed = shares(name, np)
+            lines.append("%s %d %.3f %.3f %.3f %d %d %.3f %.3f %.3f %.3f %.3f"
+                         % (name, np, g, lo, hi, below, k, ng, share, bshare, speed, bspeed))
+    os.makedirs(args.out, exist_ok=True)
+    with open(os.path.join(args.out, "compare.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+    return 0
+
+
+def run(args):
+    positions, depths = select_positions(args)
+    engines = [e.split("=", 1) for e in args.engine] or [["borvik", args.borvik]]
+    procs = [int(p) for p in args.procs.split(",")]
+    if 1 not in procs:
+        procs = [1] + procs
+    data = search_all(args, positions, depths, engines, procs)
 
     rows = []
     for name, _ in engines:
@@ -371,7 +449,7 @@ plot %s, x with lines dt 2 title 'ideal'
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["calibrate", "run"])
+    ap.add_argument("mode", choices=["calibrate", "run", "compare"])
     ap.add_argument("--borvik", default=os.path.join(HERE, "..", "build", "mpi", "borvik"))
     ap.add_argument("--engine", action="append", default=[],
                     help="NAME=PATH; several are interleaved (run)")
@@ -393,6 +471,8 @@ def main():
     ap.add_argument("--out", default=HERE)
     args = ap.parse_args()
     args.borvik = os.path.abspath(args.borvik)
+    if args.mode == "compare":
+        return compare(args)
     return calibrate(args) if args.mode == "calibrate" else run(args)
 
 
