@@ -61,8 +61,13 @@ class MpiTransport final : public Transport {
   void MPI_Iprobe(int source, int tag, int, int* flag, MPI_Status_t* status) override {
     MPI_Status st;
     *flag = 0;
-    ::MPI_Iprobe(source == 0 ? MPI_ANY_SOURCE : source, tag == 0 ? MPI_ANY_TAG : tag,
-                 MPI_COMM_WORLD, flag, &st);
+    const int from = source == 0 ? MPI_ANY_SOURCE : source;
+    const int kind = tag == 0 ? MPI_ANY_TAG : tag;
+    ::MPI_Iprobe(from, kind, MPI_COMM_WORLD, flag, &st);
+    // A probe that finds nothing runs the progress engine, which may take in a message
+    // only after the probe has looked: without a second look that message would wait for
+    // the next probe, a whole nap or search slice later.
+    if (!*flag) ::MPI_Iprobe(from, kind, MPI_COMM_WORLD, flag, &st);
     probedSource_ = -1;
     if (*flag) {
       Fill(st, status);
