@@ -27,6 +27,11 @@ inline int16_t ValueFromTable(int v, int ply) {
   return static_cast<int16_t>(v);
 }
 
+// Where a store comes from (PushHash's `kind`).
+constexpr int TABLE_STORE_LEAF = 0;      // the recursive leaf search
+constexpr int TABLE_STORE_STEPWISE = 1;  // the frames of the stepwise search
+constexpr int TABLE_STORE_RECEIVED = 2;  // an entry that another process shared
+
 class Hashtable {
  public:
   struct Entry {
@@ -50,12 +55,14 @@ class Hashtable {
   int SendQuery(int64_t key, char castling, char epFile, char side, int kind, int nodeId,
                 int16_t* value, int16_t* depth, char* type, Move_t* move, char* extFlag,
                 Move_t* extMove, int16_t* extAmount, int16_t queryDepth);
-  // `kind` 1 marks a store of the stepwise search; those are also told to storeListener.
+  // `kind` says where the store comes from (TABLE_STORE_*); all but received entries are
+  // also told to storeListener.
   void PushHash(Move_t* move, char type, int16_t value, int16_t depth, int kind, int64_t key,
                 char castling, char epFile, char side);
-  // Hears every store of the stepwise search with its mixed key halves (a key that the
-  // same halves give back unchanged when mixed for White without castling or en passant);
-  // the parallel layer shares deep entries with the other processes. Null: nobody listens.
+  // Hears every store of the search, leaf search included (not the received entries), with
+  // its mixed key halves (a key that the same halves give back unchanged when mixed for
+  // White without castling or en passant); the parallel layer shares deep entries with the
+  // other processes. Null: nobody listens.
   static void (*storeListener)(uint32_t low, uint32_t high, const Move_t& move, char type,
                                int16_t value, int16_t depth);
   void PushExt(int16_t depth, int kind, int64_t key, char castling, char epFile, char side,

@@ -95,11 +95,13 @@ int HandleHashMessage(Communicator* c, const Message* m);
 
 // ---- shared deep table entries ----
 
-// Stores of the stepwise search with at least SHARED_ENTRY_DEPTH plies go to every other
-// process, gathered into table-store messages of up to HASH_STORE_MAX_ENTRIES entries.
+// Stores of the search with at least SHARED_ENTRY_DEPTH plies go to every other process,
+// gathered into table-store messages of up to HASH_STORE_MAX_ENTRIES entries. From three
+// plies on, the leaf search's top stores travel too: the hash move of a node with four
+// plies left comes from the last iteration's three-ply entry of the same position.
 // A batch leaves when it is full or when FlushSharedEntries finds it older than
 // SHARED_ENTRY_FLUSH_MICROS. Nothing is gathered with one process.
-constexpr int SHARED_ENTRY_DEPTH = 4;
+constexpr int SHARED_ENTRY_DEPTH = 3;
 constexpr int64_t SHARED_ENTRY_FLUSH_MICROS = 1000;
 // The communicator the gathered entries leave through (set by whoever steps a search).
 void SetTableSharing(Communicator* c);

@@ -23,7 +23,7 @@ Communicator* sharing = nullptr;
 
 void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
                  int16_t depth) {
-  if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr || sharing->GetN() < 2) return;
+  if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr) return;
   if (type < 1 || type > 3) return;
   HashStoreRecord& r = batch[batchCount];
   r.key = (static_cast<uint64_t>(high) << 32) | low;
@@ -35,13 +35,12 @@ void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int
   if (batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
 }
 
-const bool listening = (Hashtable::storeListener = &GatherEntry, true);
-
 }  // namespace
 
+// With one process nothing is listened to: the search's stores cost no call.
 void SetTableSharing(Communicator* c) {
-  (void)listening;
-  sharing = c;
+  sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
+  Hashtable::storeListener = sharing != nullptr ? &GatherEntry : nullptr;
 }
 
 int PendingSharedEntries() { return batchCount; }
@@ -70,7 +69,8 @@ void HandleHashStore(Communicator* c, const Message* m) {
   }
   for (int k = 0; k < n; ++k) {
     HashStoreRecord& r = received[k];
-    H->PushHash(&r.move, r.type, r.value, r.depth, 0, static_cast<int64_t>(r.key), 0, 0, 1);
+    H->PushHash(&r.move, r.type, r.value, r.depth, TABLE_STORE_RECEIVED,
+                static_cast<int64_t>(r.key), 0, 0, 1);
   }
   distCounters.tableEntriesStored += n;
 }

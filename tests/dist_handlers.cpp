@@ -1193,25 +1193,34 @@ TEST(Counters, TableProbesAndHashMoveHits) {
   EXPECT_NE(log.find("hash move hits 1,"), std::string::npos) << log;
 }
 
-// Deep stores of the stepwise search travel to every other process in one batch and are
-// found there by the same position; shallow ones, the leaf search's and received ones stay.
-TEST(TableSharing, DeepStepwiseStoresReachTheOtherProcessesTables) {
+// Deep stores of the search, the leaf search's included, travel to every other process in
+// one batch and are found there by the same position; shallow and received ones stay, and
+// with one process nothing is even listened to.
+TEST(TableSharing, DeepStoresReachTheOtherProcessesTables) {
+  {
+    Rig alone(1, 0);
+    SetTableSharing(&alone.c);
+    EXPECT_EQ(Hashtable::storeListener, nullptr);
+  }
   Rig rig(3, 1);
   SetTableSharing(&rig.c);
   FlushSharedEntries(true);
   Move_t m = {0x64, 0x44, 0};
   const int64_t key = 0x123456789ABCDEFll;
-  H->PushHash(&m, 1, 33, SHARED_ENTRY_DEPTH, 1, key, 5, 3, 0);  // black to move, rights, e.p.
-  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, 1, 77, 0, 0, 1);  // too shallow
-  H->PushHash(&m, 2, 10, 9, 0, 78, 0, 0, 1);                     // leaf search or received
-  EXPECT_EQ(PendingSharedEntries(), 1);
+  // Black to move, castling rights, e.p. file.
+  H->PushHash(&m, 1, 33, SHARED_ENTRY_DEPTH, TABLE_STORE_STEPWISE, key, 5, 3, 0);
+  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, TABLE_STORE_STEPWISE, 77, 0, 0, 1);  // shallow
+  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, TABLE_STORE_LEAF, 78, 0, 0, 1);      // shallow
+  H->PushHash(&m, 3, -4, SHARED_ENTRY_DEPTH, TABLE_STORE_LEAF, 79, 0, 0, 1);
+  H->PushHash(&m, 2, 10, 9, TABLE_STORE_RECEIVED, 80, 0, 0, 1);
+  EXPECT_EQ(PendingSharedEntries(), 2);
   FlushSharedEntries(true);
   EXPECT_EQ(PendingSharedEntries(), 0);
   auto sent = rig.Sent(HASH_STORE_MESSAGE);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].dest, 0);
   EXPECT_EQ(sent[1].dest, 2);
-  EXPECT_EQ(sent[0].Size(), HASH_STORE_SIZE);
+  EXPECT_EQ(sent[0].Size(), 2 * HASH_STORE_SIZE);
 
   // The receiver stores it; a probe of the same position (with its side, castling rights
   // and en-passant file) finds it.
@@ -1228,6 +1237,7 @@ TEST(TableSharing, DeepStepwiseStoresReachTheOtherProcessesTables) {
   EXPECT_EQ(got.from, 0x64);
   EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
   SetTableSharing(nullptr);
+  EXPECT_EQ(Hashtable::storeListener, nullptr);
 }
 
 // A deep quiet cut-off travels to every other process, which makes the same history update
