@@ -21,25 +21,17 @@ if(BORVIK_MPI)
 endif()
 
 if(BORVIK_MPI)
-  # The communicator's length checks against what MPI really delivered.
-  add_executable(framework_mpi_length_checks ${CMAKE_CURRENT_SOURCE_DIR}/framework_mpi/length_checks.cpp)
-  target_link_libraries(framework_mpi_length_checks PRIVATE borvik_framework)
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run/Error)
-  add_test(NAME framework_mpi_length_checks
-    COMMAND ${MPIEXEC_EXECUTABLE} -np 2 --oversubscribe $<TARGET_FILE:framework_mpi_length_checks>
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run)
-  set_tests_properties(framework_mpi_length_checks PROPERTIES TIMEOUT 300
-    ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
-endif()
-
-if(BORVIK_MPI)
-  # A message that arrived while its receiver made no MPI call is seen by the first look.
-  add_executable(framework_mpi_first_look ${CMAKE_CURRENT_SOURCE_DIR}/framework_mpi/first_look.cpp)
-  target_link_libraries(framework_mpi_first_look PRIVATE borvik_framework)
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run_first_look/Error)
-  add_test(NAME framework_mpi_first_look
-    COMMAND ${MPIEXEC_EXECUTABLE} -np 2 --oversubscribe $<TARGET_FILE:framework_mpi_first_look>
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run_first_look)
-  set_tests_properties(framework_mpi_first_look PROPERTIES TIMEOUT 300
-    ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
+  # Two-process programs over the real MPI library: the communicator's length checks
+  # against what MPI really delivered, and a message that arrived while its receiver made
+  # no MPI call is seen by the first look.
+  foreach(name length_checks first_look)
+    add_executable(framework_mpi_${name} ${CMAKE_CURRENT_SOURCE_DIR}/framework_mpi/${name}.cpp)
+    target_link_libraries(framework_mpi_${name} PRIVATE borvik_framework)
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run_${name}/Error)
+    add_test(NAME framework_mpi_${name}
+      COMMAND ${MPIEXEC_EXECUTABLE} -np 2 --oversubscribe $<TARGET_FILE:framework_mpi_${name}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/mpi_run_${name})
+    set_tests_properties(framework_mpi_${name} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
+  endforeach()
 endif()
