@@ -252,15 +252,25 @@ def calibrate(args):
     print("wrote", args.depths)
 
 
-def geomean_interval(ratios):
+def geomean_interval(ratios, t=1.96):
+    """Geometric mean of the ratios and its interval: t standard errors of the mean log
+    either side (1.96: the normal 95 %)."""
     logs = [math.log(r) for r in ratios if r > 0]
     if not logs:
         return 0.0, 0.0, 0.0
     m = statistics.mean(logs)
     if len(logs) < 2:
         return math.exp(m), math.exp(m), math.exp(m)
-    half = 1.96 * statistics.stdev(logs) / math.sqrt(len(logs))
+    half = t * statistics.stdev(logs) / math.sqrt(len(logs))
     return math.exp(m), math.exp(m - half), math.exp(m + half)
+
+
+def student_t95(k):
+    """Two-sided 95 % quantile of Student's t for the mean of k values (k - 1 degrees of
+    freedom), the normal 1.96 beyond 30."""
+    table = {2: 12.7, 3: 4.30, 4: 3.18, 5: 2.78, 6: 2.57, 7: 2.45, 8: 2.36, 9: 2.31,
+             10: 2.26, 11: 2.23, 12: 2.20, 13: 2.18, 14: 2.16, 15: 2.14, 16: 2.13}
+    return table.get(k, 2.09 if k <= 20 else 2.05 if k <= 30 else 1.96)
 
 
 def total(counters, name):
@@ -269,20 +279,12 @@ def total(counters, name):
 
 def paired_ratio(new, base):
     """Geometric mean of new[l] / base[l] over the labels both have, its 95 % interval
-    (Student's t for up to 30 positions, else normal) and how many ratios are below 1."""
-    logs = [math.log(new[l] / base[l]) for l in new if l in base and new[l] > 0 and base[l] > 0]
-    if not logs:
+    (Student's t) and how many ratios are below 1, of how many."""
+    ratios = [new[l] / base[l] for l in new if l in base and new[l] > 0 and base[l] > 0]
+    if not ratios:
         return 0.0, 0.0, 0.0, 0, 0
-    m = statistics.mean(logs)
-    half = 0.0
-    if len(logs) >= 2:
-        t95 = {2: 12.7, 3: 4.30, 4: 3.18, 5: 2.78, 6: 2.57, 7: 2.45, 8: 2.36, 9: 2.31,
-               10: 2.26, 11: 2.23, 12: 2.20, 13: 2.18, 14: 2.16, 15: 2.14, 16: 2.13}
-        k = len(logs)
-        t = t95.get(k, 2.09 if k <= 20 else 2.05 if k <= 30 else 1.96)
-        half = t * statistics.stdev(logs) / math.sqrt(k)
-    below = sum(1 for x in logs if x < 0)
-    return math.exp(m), math.exp(m - half), math.exp(m + half), below, len(logs)
+    g, lo, hi = geomean_interval(ratios, student_t95(len(ratios)))
+    return g, lo, hi, sum(1 for r in ratios if r < 1), len(ratios)
 
 
 def select_positions(args):

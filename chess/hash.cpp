@@ -65,7 +65,8 @@ void Hashtable::PushHash(Move_t* move, char type, int16_t value, int16_t depth, 
                          int64_t key, char castling, char epFile, char side) {
   uint32_t lo, hi;
   MixKey(key, castling, epFile, side, &lo, &hi);
-  if (kind != TABLE_STORE_RECEIVED && storeListener) storeListener(lo, hi, *move, type, value, depth);
+  if (kind != TABLE_STORE_RECEIVED && storeListener)
+    storeListener(lo, hi, *move, type, value, depth);
   uint32_t i = lo % count;
   Entry* cand = &entries[i];
   if (!(cand->keyLow == lo && cand->keyHigh == hi)) {

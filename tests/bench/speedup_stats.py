@@ -38,7 +38,8 @@ for new, base, mean, faster, k in cases:
     check(lo <= g <= hi, "interval of %s / %s holds its mean" % (new, base))
 
 # Equal ratios everywhere: no spread, the interval is the point itself.
-g, lo, hi, _, _ = speedup.paired_ratio({str(i): 3.0 for i in range(5)}, {str(i): 2.0 for i in range(5)})
+g, lo, hi, _, _ = speedup.paired_ratio({str(i): 3.0 for i in range(5)},
+                                      {str(i): 2.0 for i in range(5)})
 check(near(g, 1.5) and near(lo, 1.5) and near(hi, 1.5), "equal ratios: %g %g %g" % (g, lo, hi))
 
 # Two positions: Student's t with one degree of freedom (12.7), not the normal 1.96.
