@@ -439,7 +439,6 @@ void ChessJob::RestrictRootMoves(Move_t* list, int* count) {
 }
 
 void ChessMaster::DoStep(Communicator* c) {
-  ServeHeldRequests(c, true);
   if (!se_online) {
     se_stop = 0;
     IdleWait();

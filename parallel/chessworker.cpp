@@ -408,7 +408,6 @@ void ChessWorker::DoStep(Communicator* c) {
     countersLogged = true;
     return;
   }
-  ServeHeldRequests(c, false);
   ChessJob* j = CurrentJob();
   if (j == nullptr) {
     const int n = c->GetN();

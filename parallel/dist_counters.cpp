@@ -40,7 +40,6 @@ const Field kFields[] = {
     {"requests answered", &DistCounters::requestsAnswered},
     {"work given", &DistCounters::workGiven},
     {"no work", &DistCounters::noWorkGiven},
-    {"requests held", &DistCounters::requestsHeld},
     {"results merged", &DistCounters::resultsMerged},
     {"results dropped", &DistCounters::resultsDropped},
     {"cutoffs", &DistCounters::cutoffs},

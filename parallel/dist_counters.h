@@ -22,7 +22,6 @@ struct DistCounters {
   int64_t requestsAnswered;  // work requests received
   int64_t workGiven;         // WORK_MESSAGE sent
   int64_t noWorkGiven;       // NO_WORK_MESSAGE sent
-  int64_t requestsHeld;      // requests kept until work appeared or their time ran out
   int64_t resultsMerged;     // results that found their frame and move
   int64_t resultsDropped;    // results whose frame or move no longer waits, or refused
   int64_t cutoffs;           // results at or above beta that closed frames

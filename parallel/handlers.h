@@ -38,12 +38,11 @@ bool ChooseWorkToGive(WorkChoice* choice);
 // `master` adds the log trace of the job's path moves.
 bool GiveWork(Communicator* c, int32_t asker, bool master);
 
-// Answers a WORK_REQUEST_MESSAGE: work if there is some; else, while this process searches
-// a job, the request is held for up to REQUEST_HOLD_MICROS (at most MAX_HELD_REQUESTS at a
-// time) and answered by ServeHeldRequests; else NO_WORK_MESSAGE.
+// Answers a WORK_REQUEST_MESSAGE at once: work if there is some, else NO_WORK_MESSAGE
+// naming a process likely to have work (BusyHolder). A request is never kept until work
+// appears: an asker that waits for this process's next free move idles longer than one
+// that asks the named holder or the master straight away.
 void HandOutWork(Communicator* c, const Message* request, bool master);
-constexpr int REQUEST_HOLD_MICROS = 1000;
-constexpr int MAX_HELD_REQUESTS = 64;
 
 // A holder of one of the moves `f` has out, other than process `except` (-1: none
 // excepted): the turn-th of them in move order, counted round; -1 when there is none.
@@ -54,13 +53,6 @@ int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except);
 // when no other process than the asker holds one. Such a holder searches a large piece
 // and is the likeliest to have work to give.
 int32_t BusyHolder(int32_t asker);
-
-// Gives work to held requests as it appears and refuses those held long enough, or all of
-// them once this process searches nothing. Called every turn of the event loop.
-void ServeHeldRequests(Communicator* c, bool master);
-int HeldRequests();
-// Forgets the held requests unanswered: for a process state set up afresh (tests).
-void ForgetHeldRequests();
 
 // Merges a RESULT_MESSAGE into the frame named by its token, if that frame still waits for
 // the work identifier. `master` prints the "info score" line when the root improves.

@@ -132,16 +132,6 @@ bool ChooseWorkToGive(WorkChoice* choice) {
 
 namespace {
 
-// Requests that found no work, kept for a short while: work often appears soon (a frame's
-// first move is searched), and the asker gets it then without asking again.
-struct HeldRequest {
-  int32_t asker;
-  int64_t since;
-};
-HeldRequest held[MAX_HELD_REQUESTS];
-int heldCount = 0;
-
-
 void RefuseWork(Communicator* c, int32_t asker) {
   Message out;
   out.sender = c->GetID();
@@ -156,45 +146,11 @@ void RefuseWork(Communicator* c, int32_t asker) {
   c->Send(&out);
 }
 
-// A process with a job being searched may soon have work to give.
-bool MaySoonGive() {
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
-    if (!AsChessJob(jb)->searchStack.Empty()) return true;
-  return false;
-}
-
 }  // namespace
 
 void HandOutWork(Communicator* c, const Message* request, bool master) {
   ++distCounters.requestsAnswered;
-  if (GiveWork(c, request->sender, master)) return;
-  // An asker has one request out at a time: a second one while the first is held gets its
-  // answer with the first.
-  for (int k = 0; k < heldCount; ++k)
-    if (held[k].asker == request->sender) return;
-  if (heldCount < MAX_HELD_REQUESTS && MaySoonGive()) {
-    held[heldCount++] = HeldRequest{request->sender, MonotonicMicros()};
-    ++distCounters.requestsHeld;
-    return;
-  }
-  RefuseWork(c, request->sender);
-}
-
-void ServeHeldRequests(Communicator* c, bool master) {
-  if (heldCount == 0) return;
-  const int64_t now = MonotonicMicros();
-  const bool searching = MaySoonGive();
-  int kept = 0;
-  for (int k = 0; k < heldCount; ++k) {
-    const HeldRequest r = held[k];
-    if (GiveWork(c, r.asker, master)) continue;
-    if (!searching || now - r.since >= REQUEST_HOLD_MICROS) {
-      RefuseWork(c, r.asker);
-      continue;
-    }
-    held[kept++] = r;
-  }
-  heldCount = kept;
+  if (!GiveWork(c, request->sender, master)) RefuseWork(c, request->sender);
 }
 
 int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except) {
@@ -220,10 +176,6 @@ int32_t BusyHolder(int32_t asker) {
   }
   return best == nullptr ? -1 : FrameHolder(best, turn++, asker);
 }
-
-int HeldRequests() { return heldCount; }
-
-void ForgetHeldRequests() { heldCount = 0; }
 
 bool GiveWork(Communicator* c, int32_t asker, bool master) {
   Message out;

@@ -41,7 +41,6 @@ void ReleaseAllJobs() {
 struct Rig {
   Rig(int n, int rank) : t(n, rank), c(nullptr, nullptr, 1000, 108000, 108000, &t) {
     ReleaseAllJobs();
-    ForgetHeldRequests();
     message_code = 0;
     RootJobID = 0;
     oldchessjob = nullptr;
@@ -248,43 +247,38 @@ TEST(MasterHandOut, RootAtMoveThreeOfTwentyGivesMoveFourThenFive) {
   EXPECT_TRUE(rig.Sent(NO_WORK_MESSAGE).empty());
 }
 
-// While every frame is at its first move nothing can go out: the request waits for work
-// to appear (the first move searched), and is refused once it has waited long enough or
-// the search is over.
-TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMoveTheRequestWaits) {
-  for (int ending = 0; ending < 3; ++ending) {
+// While every frame is at its first move nothing can go out: the request is refused at
+// once, naming a holder of work where there is one, and the frame's moves stay free.
+TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMoveRefusesAtOnce) {
+  for (int holder = 0; holder < 2; ++holder) {
     Rig rig(3, 0);
     ChessMaster master;
     RootJob root(rig, &master, 0, -15000, 15000, VALUE_START);
-    rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
-    rig.Receive(master, WORK_REQUEST_MESSAGE, 1);  // held once
-    ServeHeldRequests(&rig.c, true);
-    EXPECT_TRUE(rig.t.sent.empty()) << ending;
-    EXPECT_EQ(HeldRequests(), 1);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(root.f->remoteJob[i], 0);
-    if (ending == 0) {  // the first move is in: the waiting request gets the third move
-      root.f->moveIndex = 1;
-      ServeHeldRequests(&rig.c, true);
-      auto work = rig.Sent(WORK_MESSAGE);
-      ASSERT_EQ(work.size(), 1u);
-      EXPECT_EQ(work[0].dest, 1);
-      EXPECT_EQ(root.f->remoteProc[2], 1);
-      root.f->moveIndex = 0;
-    } else {
-      if (ending == 1) {
-        const struct timespec past = {0, 2000L * REQUEST_HOLD_MICROS};
-        nanosleep(&past, nullptr);
-      } else {
-        UnwindJob(root.job);  // the search is over
-      }
-      ServeHeldRequests(&rig.c, true);
-      auto no = rig.Sent(NO_WORK_MESSAGE);
-      ASSERT_EQ(no.size(), 1u) << ending;
-      EXPECT_EQ(no[0].dest, 1);
-      EXPECT_EQ(no[0].Size(), 0);
-      EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
+    if (holder) {  // a move of the frame is out with process 2 (a re-searched root, say)
+      root.f->remoteJob[5] = 77;
+      root.f->remoteProc[5] = 2;
     }
-    EXPECT_EQ(HeldRequests(), 0);
+    rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+    auto no = rig.Sent(NO_WORK_MESSAGE);
+    ASSERT_EQ(no.size(), 1u) << holder;
+    EXPECT_EQ(no[0].dest, 1);
+    EXPECT_EQ(no[0].Size(), 0);
+    EXPECT_EQ(no[0].JobRef(), holder ? RefusalNames(2) : 0);
+    EXPECT_TRUE(rig.Sent(WORK_MESSAGE).empty());
+    for (int i = 0; i < 20; ++i) {
+      if (i == 5) continue;
+      EXPECT_EQ(root.f->remoteJob[i], 0) << i;
+    }
+
+    // The first move is in: the next request gets a free move (the one after the master's
+    // own, skipping any that is out).
+    root.f->moveIndex = 1;
+    rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+    auto work = rig.Sent(WORK_MESSAGE);
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].dest, 1);
+    EXPECT_EQ(root.f->remoteProc[2], 1);
+    root.f->moveIndex = 0;
   }
 }
 
@@ -316,7 +310,7 @@ TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   g->depth = MIN_GIVEN_DEPTH;  // its moves would have too few plies left
   rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
   EXPECT_EQ(rig.Sent(WORK_MESSAGE).size(), 1u);
-  EXPECT_EQ(HeldRequests(), 1);
+  EXPECT_EQ(rig.Sent(NO_WORK_MESSAGE).size(), 1u);
   g->state = STEP_PROBE;
 }
 
@@ -351,17 +345,14 @@ TEST(MasterHandOut, ARefusalNamesAHolderOfTheLargestPiecesOut) {
   root.f->remoteJob[4] = root.f->remoteJob[5] = root.f->remoteJob[6] = -1;  // all merged
   EXPECT_EQ(BusyHolder(1), 3);  // the shallower frame's holder now
 
-  // The refusal itself: every later root move is out, so the held request is refused once
-  // it has waited long enough, and names the holder.
+  // The refusal itself: every later root move is out, so the request is refused at once
+  // and names the holder.
   for (int i = 4; i < 20; ++i) {
     root.f->remoteJob[i] = 300 + i;
     root.f->remoteProc[i] = 2;
   }
   g->state = STEP_PROBE;
   rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
-  const struct timespec past = {0, 2000L * REQUEST_HOLD_MICROS};
-  nanosleep(&past, nullptr);
-  ServeHeldRequests(&rig.c, true);
   auto no = rig.Sent(NO_WORK_MESSAGE);
   ASSERT_EQ(no.size(), 1u);
   EXPECT_EQ(no[0].dest, 1);
