@@ -2,6 +2,8 @@
 // sends under way, pooled records and payload buffers, and the wire format of the header.
 #include "framework/communicator.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -204,6 +206,15 @@ bool Communicator::MessageWaiting() {
   MPI_Status_t probe;
   transport_->MPI_Iprobe(0, 0, 0, &flag, &probe);
   return flag != 0;
+}
+
+bool Communicator::PollForMessage(int64_t micros) {
+  const int64_t until = MonotonicMicros() + micros;
+  for (;;) {
+    if (MessageWaiting()) return true;
+    if (MonotonicMicros() >= until) return false;
+    sched_yield();
+  }
 }
 
 void Communicator::HiddenRecv() {

@@ -54,6 +54,11 @@ class Communicator : public CommPrint {
   virtual void HiddenRecv();
   // Whether the transport has a message ready to be received (nothing is taken).
   bool MessageWaiting();
+  // Looks for a message again and again until one is ready or `micros` have passed, and
+  // says whether one is ready. Between looks the process yields the processor: processes
+  // that share a core let each other run, while one with a core of its own keeps it awake
+  // (a nap lets the core sleep, and the search runs slower for a while after it wakes).
+  bool PollForMessage(int64_t micros);
   // Sends header and payload to m->receiver. The bytes are copied into a buffer of the
   // communicator's, so the record and its payload are the caller's again at once; the send
   // itself may still be under way (a receiver that is busy has not taken it yet). Messages

@@ -202,5 +202,6 @@ extern int32_t se_searchmovesCount;
 // Search time one DoStep call may use before it returns to the loop, so that "stop",
 // "isready" and the time check are seen promptly.
 constexpr int64_t ROOT_TURN_MICROS = 250;
-// Nap of a turn in which the root job only waits for results of other processes.
-constexpr long kCollectNapNs = 20000;
+// How long a turn in which the root job only waits for results of other processes looks
+// for the next message before it returns to the loop.
+constexpr int64_t kCollectPollMicros = 20;

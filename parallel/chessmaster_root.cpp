@@ -469,13 +469,11 @@ void ChessMaster::DoStep(Communicator* c) {
     // that the loop returns to the console often.
     StepJob(job, H, ROOT_TURN_MICROS);
     AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
-    // A frame that collects waits for the results of other processes: nap briefly instead
-    // of spinning, so that workers sharing the processor get it.
+    // A frame that collects waits for the results of other processes: look for them,
+    // yielding the processor to workers that share it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
-        !HelpWhileWaiting(c, job)) {
-      const struct timespec nap = {0, kCollectNapNs};
-      nanosleep(&nap, nullptr);
-    }
+        !HelpWhileWaiting(c, job))
+      c->PollForMessage(kCollectPollMicros);
     return;
   }
   if (job->JobID != RootJobID || RootJobID <= 0) {

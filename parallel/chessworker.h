@@ -25,8 +25,10 @@ class ChessWorker : public Worker {
   void UserMessage(Communicator* c, Message* m) override;
   void DoStep(Communicator* c) override;
   int PingEcho(Message* m) override;
-  // Yields the processor on turns without a message while the worker has no work, so that
-  // idle workers do not starve the searching ones when processes outnumber cores.
+  // On turns without a message while the worker has no work (or its jobs only wait): in a
+  // search, looks for messages for a nap's length, yielding the processor between looks;
+  // otherwise naps. Either way idle workers do not starve the searching ones when
+  // processes outnumber cores.
   void Idle(Communicator* c) override;
 
   // Cancels the outstanding remote work of a finished frame (STOP_MESSAGE per move).
@@ -94,9 +96,10 @@ extern int32_t waitcnt;
 extern int32_t waitim;
 extern int32_t hasRootPosition;  // 1 once an ORACLE_MESSAGE installed a valid position
 // The back-off between work requests: waitim idle turns after the last refusal, doubling
-// per refusal up to MAX_WAITIM; an idle turn that naps (IDLE_SLEEP_NS) stands for
-// IDLE_SLEEP_TURNS turns, so the longest wait is about MAX_WAITIM / IDLE_SLEEP_TURNS naps,
-// a few hundred microseconds: an idle worker asks again soon.
+// per refusal up to MAX_WAITIM; an idle turn that naps or looks for messages for a nap's
+// length (IDLE_SLEEP_NS) stands for IDLE_SLEEP_TURNS turns (a look cut short by a message
+// for its share), so the longest wait is about MAX_WAITIM / IDLE_SLEEP_TURNS naps, a few
+// hundred microseconds: an idle worker asks again soon.
 constexpr int32_t IDLE_SLEEP_TURNS = 16;
 constexpr int32_t MAX_WAITIM = 128;
 constexpr long IDLE_SLEEP_NS = 40000;

@@ -1,10 +1,11 @@
-// Message layer: wire format, size classes and pools, FIFO order, length checks, the
+// Message layer: wire format, size classes and pools, FIFO order, polling, length checks, the
 // start-up exchange, sends under way, the out-of-memory exit, and the built-in
 // single-process transport.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "framework/clock.h"
 #include "framework/communicator.h"
 #include "tests/support/recording_transport.h"
 #include "tests/support/temp_dir.h"
@@ -167,6 +168,29 @@ TEST(Fifo, MessagesComeOutInArrivalOrder) {
   EXPECT_EQ(f.c.GetNextMessage(&f.c.received, &m), 0);
   EXPECT_EQ(f.c.received.first, nullptr);
   EXPECT_EQ(f.c.received.last, nullptr);
+}
+
+// Looking for a message for a while: a waiting one is seen at the first look and stays
+// waiting (nothing is taken); without one the look goes on for the whole time, then says so.
+TEST(Polling, PollForMessageSeesAWaitingMessageAtOnceAndOtherwiseWaitsItsTime) {
+  Fixture f(2, 0);
+  f.t.InjectMessage(0x5000, 1, 0, 7, 0);
+  int before = f.t.probes;
+  EXPECT_TRUE(f.c.PollForMessage(1000000));  // a second would fail the test by its length
+  EXPECT_EQ(f.t.probes - before, 1);
+  f.c.HiddenRecv();
+  Message* m = nullptr;
+  ASSERT_EQ(f.c.GetNextMessage(&f.c.received, &m), 1);
+  EXPECT_EQ(m->jobRef, 7);
+  f.c.FreeMess(m);
+
+  for (int64_t micros : {0, 200, 3000}) {
+    before = f.t.probes;
+    const int64_t start = MonotonicMicros();
+    EXPECT_FALSE(f.c.PollForMessage(micros)) << micros;
+    EXPECT_GE(MonotonicMicros() - start, micros);
+    EXPECT_GE(f.t.probes - before, 1) << micros;
+  }
 }
 
 // Malformed arrivals are logged and dropped without touching memory beyond what arrived;
