@@ -599,7 +599,7 @@ void ChessWorker::Idle(Communicator* c) {
   }
   // In a search, a worker idle only a short while looks for messages for as long as the
   // nap would last instead of napping: a core that sleeps runs the search slower for a
-  // while after it wakes (nodes per busy microsecond at 8 processes 1.48 against 1.39).
+  // while after it wakes (nodes per busy microsecond at 8 processes 1.45 against 1.37).
   int turns = IDLE_SLEEP_TURNS - 1;
   const int64_t now = MonotonicMicros();
   if (hasRootPosition && now - idleSince_ < kPollingIdleMicros) {

@@ -10,7 +10,6 @@
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
-#include "framework/clock.h"
 #include "framework/commprint.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
