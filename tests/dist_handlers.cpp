@@ -63,6 +63,12 @@ struct Rig {
   }
   ~Rig() {
     ReleaseAllJobs();
+    // Entries and records a search of this test gathered leave through this rig, and
+    // nothing points at its communicator afterwards: a later test starts with no batch.
+    FlushSharedEntries(true);
+    FlushSharedHistory(true);
+    SetTableSharing(nullptr);
+    SetHistorySharing(nullptr);
     delete H;
     H = nullptr;
   }
