@@ -102,6 +102,13 @@ def main():
     ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
     ap.add_argument("--out", default=HERE)
     args, rest = ap.parse_known_args()
+    # The switches, the wirefilter and the namespaces come from Debian's vde2 and iproute2:
+    # installed here when missing (as root), as the project's scripts do for their tools.
+    deps = os.path.join(HERE, "..", "scripts", "deps.sh")
+    if subprocess.run(["bash", "-c", '. "$1" && ensure_packages vde2 iproute2', "deps",
+                       deps], stdin=subprocess.DEVNULL).returncode != 0:
+        print("latency.py: vde2 and iproute2 are needed", file=sys.stderr)
+        return 1
     env = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
     lines = []
     for delay in [float(d) for d in args.delays.split(",")]:
