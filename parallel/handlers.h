@@ -23,9 +23,14 @@ struct ParItem;
 // ---- work sharing ----
 
 // What to give: the first free move of the lowest frame, in any job, that has searched its
-// first move and whose moves have at least MIN_GIVEN_DEPTH plies left; false when there is
-// none. `below` is the number of frames under the chosen frame in its job.
+// first move (an expected cut node: its first CUT_NODE_WAIT moves) and whose moves have at
+// least MIN_GIVEN_DEPTH plies left; false when there is none. `below` is the number of
+// frames under the chosen frame in its job.
 constexpr int MIN_GIVEN_DEPTH = 3;
+// An expected cut node (node class 2 of QUORchess::NodeType) whose first move did not cut
+// often cuts with its second: moves handed out before that one is in would mostly be
+// searched in vain.
+constexpr int CUT_NODE_WAIT = 2;
 struct WorkChoice {
   ChessJob* job;
   ParItem<LocalVariables>* frame;

@@ -320,6 +320,44 @@ TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   g->state = STEP_PROBE;
 }
 
+// An expected cut node whose first move did not cut gives nothing until its second move is
+// in too; a node of another class gives once its first move is in.
+TEST(MasterHandOut, AnExpectedCutNodeGivesOnlyOnceItsSecondMoveIsIn) {
+  struct Case {
+    int nodeClass, moveIndex;
+    bool gives;
+  };
+  const Case cases[] = {{2, 1, false}, {2, 2, true}, {3, 1, true}, {4, 1, true}, {1, 1, true}};
+  for (const Case& k : cases) {
+    Rig rig(3, 0);
+    ChessMaster master;
+    RootJob root(rig, &master, 3, -15000, 15000, 10);
+    for (int i = 4; i < 20; ++i) root.f->remoteJob[i] = 100 + i;  // the root has none free
+    LocalVariables* g = root.PushProbingChild(10);
+    g->state = STEP_CHILD;
+    g->depth = 5;
+    g->nodeType = static_cast<int8_t>(k.nodeClass);
+    g->moveIndex = k.moveIndex;
+    g->moves[2] = Move_t{0x13, 0x23, 0};  // d7d6
+    g->moves[3] = Move_t{0x14, 0x24, 0};  // e7e6
+    rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+    auto work = rig.Sent(WORK_MESSAGE);
+    ASSERT_EQ(work.size(), k.gives ? 1u : 0u) << k.nodeClass << " at " << k.moveIndex;
+    EXPECT_EQ(rig.Sent(NO_WORK_MESSAGE).size(), k.gives ? 0u : 1u);
+    if (k.gives) {
+      WorkRecord w;
+      const Bytes payload = work[0].Payload();
+      ASSERT_TRUE(DecodeWork(payload.data(), static_cast<int>(payload.size()), &w));
+      EXPECT_EQ(w.ply, 1);
+      EXPECT_EQ(w.moveIndex, k.moveIndex + 1);
+      EXPECT_EQ(g->remoteProc[k.moveIndex + 1], 2);
+    } else {
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(g->remoteJob[i], 0) << i;
+    }
+    g->state = STEP_PROBE;
+  }
+}
+
 // A refusal names a process that holds work of the refuser's deepest frame with moves out,
 // never the asker itself, the holders in turn; none when nothing is out.
 TEST(MasterHandOut, ARefusalNamesAHolderOfTheLargestPiecesOut) {
