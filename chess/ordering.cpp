@@ -95,9 +95,9 @@ void QUORchess::SortMoves(Move_t* list, int* count, Move_t* hashMove, int, int, 
 // Class of the child reached by the move at `index` of a node of class `type`.
 int QUORchess::NodeType(int type, int index) {
   switch (type) {
-    case 1: return index == 0 ? 1 : 2;
-    case 2: return index == 0 ? 3 : 4;
-    case 3: return 2;
+    case 1: return index == 0 ? 1 : NODE_EXPECTED_CUT;
+    case NODE_EXPECTED_CUT: return index == 0 ? 3 : 4;
+    case 3: return NODE_EXPECTED_CUT;
     case 4: return 4;
     default: return 5;
   }

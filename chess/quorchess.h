@@ -236,6 +236,10 @@ class QUORchess {
   static void ClearKillers();
   static void ClearHistory();
   static void MergeMoves(Move_t* list, int* count, Move_t* tact, int* tacticalCount);
+  // Class of the child reached by the move at `index` of a node of class `type`: 1 the
+  // principal line, NODE_EXPECTED_CUT a node whose first move is expected to refute the move
+  // that led to it, 3 the first child of such a node, 4 the later ones, 5 unknown.
+  static constexpr int NODE_EXPECTED_CUT = 2;
   static int NodeType(int type, int index);
   static int ComputeVIndex(int ply);
   void AddVar(int16_t ply, Move_t* move);

@@ -27,7 +27,7 @@ struct ParItem;
 // least MIN_GIVEN_DEPTH plies left; false when there is none. `below` is the number of
 // frames under the chosen frame in its job.
 constexpr int MIN_GIVEN_DEPTH = 3;
-// An expected cut node (node class 2 of QUORchess::NodeType) whose first move did not cut
+// An expected cut node (QUORchess::NODE_EXPECTED_CUT) whose first move did not cut
 // often cuts with its second: moves handed out before that one is in would mostly be
 // searched in vain.
 constexpr int CUT_NODE_WAIT = 2;

@@ -22,7 +22,6 @@ uint8_t workbuffer[WORK_MAX_SIZE];
 CommPrint logOut;
 
 constexpr int kRowSave = 25;  // entries of a row saved around a publication
-constexpr int kExpectedCutNode = 2;  // node class (QUORchess::NodeType) of an expected cut node
 
 void Log(Communicator* c, const char* text) { logOut.mefprint(c ? c->GetID() : 0, "%s", text); }
 
@@ -116,7 +115,7 @@ bool ChooseWorkToGive(WorkChoice* choice) {
       // Young brothers wait: siblings go out only once the first move has been searched,
       // at an expected cut node once the first two have.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
-      if (p->nodeType == kExpectedCutNode && p->moveIndex < CUT_NODE_WAIT) continue;
+      if (p->nodeType == QUORchess::NODE_EXPECTED_CUT && p->moveIndex < CUT_NODE_WAIT) continue;
       if (p->depth - 1 < MIN_GIVEN_DEPTH) break;  // the frames above are shallower still
       if (j->SHVCount + below + 1 > MAX_WORK_PATH) break;
       int i = p->moveIndex + 1;

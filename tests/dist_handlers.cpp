@@ -327,7 +327,8 @@ TEST(MasterHandOut, AnExpectedCutNodeGivesOnlyOnceItsSecondMoveIsIn) {
     int nodeClass, moveIndex;
     bool gives;
   };
-  const Case cases[] = {{2, 1, false}, {2, 2, true}, {3, 1, true}, {4, 1, true}, {1, 1, true}};
+  constexpr int kCut = QUORchess::NODE_EXPECTED_CUT;
+  const Case cases[] = {{kCut, 1, false}, {kCut, 2, true}, {3, 1, true}, {4, 1, true}, {1, 1, true}};
   for (const Case& k : cases) {
     Rig rig(3, 0);
     ChessMaster master;
