@@ -165,8 +165,9 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       // next, without a longer wait. Otherwise, refused by a worker: the master next, which
       // holds the root; refused by the master: some other process.
       RequestAnswered();
-      const int32_t named = m->jobRef - 1;
-      const bool useful = named >= 0 && named < c->GetN() && named != c->GetID();
+      // The header word comes from the peer: range-check it before any arithmetic.
+      const int32_t named = m->jobRef > 0 && m->jobRef <= c->GetN() ? m->jobRef - 1 : -1;
+      const bool useful = named >= 0 && named != c->GetID();
       requestHint = useful ? named : (m->sender == 0 ? -1 : 0);
       lastRefuser = m->sender;
       request_on_tour = 0;

@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -702,6 +703,8 @@ TEST(WorkerBackOff, ARefusalThatNamesAHolderSendsTheNextRequestThere) {
       {0, RefusalNames(1), 2, 8},  // itself: as an unnamed refusal by the master
       {2, RefusalNames(7), 0, 8},  // no such process: as an unnamed refusal by a worker
       {2, 0, 0, 8},
+      {0, INT32_MIN, 2, 8},  // the extremes of the header word: no process either
+      {2, INT32_MAX, 0, 8},
   };
   for (const Case& k : cases) {
     WorkerRig rig;
