@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -574,7 +575,9 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  EncodePing(count + AllNodes(), m->payload);
+  // The count comes from the ring: a sum that would overflow stays at the largest count.
+  const int64_t mine = AllNodes();
+  EncodePing(count > INT64_MAX - mine ? INT64_MAX : count + mine, m->payload);
   return 0;
 }
 

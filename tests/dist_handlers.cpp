@@ -1067,6 +1067,11 @@ TEST(WorkerPing, AddsItsNodesToTheRing) {
   rig.worker.PingEcho(&m);
   ASSERT_TRUE(DecodePing(payload, 8, &n));
   EXPECT_EQ(n, 42);
+  m.size = 8;  // a count near the largest: the sum stays at the largest
+  EncodePing(INT64_MAX - 1, payload);
+  rig.worker.PingEcho(&m);
+  ASSERT_TRUE(DecodePing(payload, 8, &n));
+  EXPECT_EQ(n, INT64_MAX);
 }
 
 TEST(Deliver, SendsNothingForANewFrameOrForSettledMoves) {

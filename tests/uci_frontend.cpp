@@ -3,6 +3,7 @@
 // refused commands change no state, and that a "go" with a bad value is still answered.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,6 +210,7 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
       {7, 8, 12345678901, 12345678901},  // beyond 32 bits
       {6, 8, 99, 12345678901},           // an older search's count is not taken
       {7, 4, 1, 12345678901},            // too short: refused
+      {7, 8, INT64_MAX, INT64_MAX - own},  // the sum would overflow: the largest count
       {7, 8, 20000, 20000},              // the latest count replaces the last one
   };
   for (const Case& c : cases) {
