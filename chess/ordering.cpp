@@ -52,9 +52,10 @@ void QUORchess::InsertHistory(int64_t amount, Move_t* move) {
   History[move->from * 255 + move->to] += amount;
 }
 
-// Empties all four killer tables (every byte 0).
-void QUORchess::ClearKillers() {
-  for (int p = 0; p < 64; ++p) Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
+// Empties the four killer tables (every byte 0) from `fromPly` on.
+void QUORchess::ClearKillers(int fromPly) {
+  for (int p = fromPly < 0 ? 0 : fromPly; p < 64; ++p)
+    Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
 }
 
 // Sets every history counter to 0 (the full search's quiet history and counter moves too).

@@ -233,7 +233,8 @@ class QUORchess {
   // ---- move ordering (ordering.cpp) ----
   void InsertKiller(int ply, Move_t* move);
   static void InsertHistory(int64_t amount, Move_t* move);
-  static void ClearKillers();
+  // Empties the killers of `fromPly` and every deeper ply (all of them by default).
+  static void ClearKillers(int fromPly = 0);
   static void ClearHistory();
   static void MergeMoves(Move_t* list, int* count, Move_t* tact, int* tacticalCount);
   // Class of the child reached by the move at `index` of a node of class `type`: 1 the

@@ -346,6 +346,10 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (j->workReduction > most) j->workReduction = most;  // a giver's value is not trusted
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
   ++distCounters.workAccepted;
+  // The killers below the work's node are those of whatever this process searched last:
+  // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
+  // frame would reduce. The piece starts without them.
+  QUORchess::ClearKillers(j->parentPly + 1);
   j->startNodes = static_cast<uint32_t>(NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
 }

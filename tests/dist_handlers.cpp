@@ -724,7 +724,15 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   WorkerRig rig;
   request_on_tour = 1;
   waitim = 64;
+  // Killers left by an earlier piece: those below the work's node go, the giver's ply keeps
+  // its own.
+  const Move_t stale{0x14, 0x34, 0};
+  Killer0[0] = Killer0[1] = Killer1[5] = Killer3[63] = stale;
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  EXPECT_EQ(Killer0[0].from, stale.from);
+  EXPECT_EQ(Killer0[1].from, 0);
+  EXPECT_EQ(Killer1[5].from, 0);
+  EXPECT_EQ(Killer3[63].from, 0);
   EXPECT_EQ(request_on_tour, 0);
   EXPECT_EQ(waitim, 1);
   ChessJob* j = ChessWorker::CurrentJob();
