@@ -36,6 +36,11 @@ int64_t AllNodes() {
   return allFolded;
 }
 
+int64_t AllNodesPlus(int64_t other) {
+  const int64_t mine = AllNodes();
+  return other > INT64_MAX - mine ? INT64_MAX : mine + other;
+}
+
 int64_t QUORchess::GetNodes() { return nodes; }
 
 // Counts one stepwise node: its counter, the total and its class. A class outside 1..5

@@ -17,3 +17,6 @@ extern char mvstr[16];
 // bits. Calls must come at least once per 2^32 nodes (the master and the workers ask every
 // turn or ping), so that the 32-bit identifier cannot wrap unseen.
 int64_t AllNodes();
+// AllNodes() plus another process's count (which comes from a peer), held at the largest
+// count where the sum would overflow.
+int64_t AllNodesPlus(int64_t other);

@@ -212,11 +212,8 @@ int ChessMaster::Echo(Message* m) {
   return 0;
 }
 
-// The workers' count comes from the ring: a sum that would overflow stays at the largest.
-int64_t ChessMaster::TotalNodes() {
-  const int64_t mine = AllNodes();
-  return workerNodes > INT64_MAX - mine ? INT64_MAX : mine + workerNodes;
-}
+// The workers' count comes from the ring: the sum saturates.
+int64_t ChessMaster::TotalNodes() { return AllNodesPlus(workerNodes); }
 
 void ChessMaster::PollWorkerNodes(Communicator* c) {
   if (c == nullptr || c->GetN() < 2) return;

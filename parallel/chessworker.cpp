@@ -4,7 +4,6 @@
 
 #include <time.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -579,9 +578,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  // The count comes from the ring: a sum that would overflow stays at the largest count.
-  const int64_t mine = AllNodes();
-  EncodePing(count > INT64_MAX - mine ? INT64_MAX : count + mine, m->payload);
+  EncodePing(AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
   return 0;
 }
 
