@@ -2,13 +2,22 @@
 // stale marking between searches.
 #include "chess/hash.h"
 
+#include <new>
+#include <type_traits>
+
+#include "framework/large_block.h"
+
+static_assert(std::is_trivial<Hashtable::Entry>::value,
+              "table entries start as zero bytes, without a constructor");
+
 Hashtable::Hashtable(Communicator* c, uint32_t n) : comm(c), entries(nullptr), count(n) {
   if (count == 0) count = 1;  // a bucket needs at least one slot to wrap onto
-  // Value-initialised: every field of every entry starts at 0, a superset of ClearHash(1).
-  entries = new Entry[count]();
+  // Zero bytes: every field of every entry starts at 0, a superset of ClearHash(1).
+  entries = static_cast<Entry*>(AllocateLargeBlock(sizeof(Entry) * size_t{count}));
+  if (entries == nullptr) throw std::bad_alloc();
 }
 
-Hashtable::~Hashtable() { delete[] entries; }
+Hashtable::~Hashtable() { FreeLargeBlock(entries); }
 
 // Mixes castling rights and en-passant file into the key halves; black to move complements
 // both halves, so the two sides of one placement never share a slot by construction.
