@@ -428,11 +428,13 @@ def plot(out, table, engines, procs):
               "pt 7 title '%s'" % (table, name, name) for name, _ in engines]
     latency = os.path.join(out, "speedup_latency.txt")
     if os.path.exists(latency):
-        # columns: delay_ms procs speedup
-        curves.append("'%s' using 2:3:(sprintf('%%g ms', $1)) with labels offset 0,1 notitle"
-                      % latency)
-        curves.append("'%s' using 2:3 with points pt 5 ps 1.5 title 'across 2 hosts, "
-                      "link delay'" % latency)
+        # columns: delay_ms procs speedup; the delays side by side around their process
+        # count, each labelled below its point, so that delays with about the same
+        # speed-up keep apart
+        curves.append("'%s' using ($2+0.8*($0-1)):3:(sprintf('%%g ms', $1)) with labels "
+                      "offset 0,-1.2 notitle" % latency)
+        curves.append("'%s' using ($2+0.8*($0-1)):3 with points pt 5 ps 1.5 title 'across 2 "
+                      "hosts, link delay'" % latency)
     script = """
 set terminal png size 800,560
 set output '%s'
