@@ -14,9 +14,9 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 void* AllocateLargeBlock(size_t bytes) {
   if (bytes == 0) bytes = 1;
-  void* block = nullptr;
   if (bytes >= kHugePage) {
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = nullptr;
     if (rounded < bytes || posix_memalign(&block, kHugePage, rounded) != 0) return nullptr;
     // Advice before the first touch, so that the zeroing below already faults in huge
     // pages; a kernel without them refuses, and the block keeps normal pages.
@@ -24,8 +24,7 @@ void* AllocateLargeBlock(size_t bytes) {
     memset(block, 0, rounded);
     return block;
   }
-  block = calloc(1, bytes);
-  return block;
+  return calloc(1, bytes);
 }
 
 void FreeLargeBlock(void* block) { free(block); }
