@@ -53,6 +53,17 @@ constexpr int32_t STOP_MESSAGE = 0xE000;
 // nor -1), when the frame is past its entry. Shared by the master and the workers.
 void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID);
 
+// Code of the message that tells the holders of a frame's outstanding moves that the frame's
+// lower bound has risen: header jobRef the work identifier, iterRef the iteration; payload
+// BOUND_SIZE bytes, offset 0 the new bound as a little-endian int16 (from the frame's side).
+constexpr int32_t BOUND_MESSAGE = 0x15000;
+constexpr int BOUND_SIZE = 2;
+
+// Sends a BOUND_MESSAGE with `bound` for every outstanding move of `frame` (as DeliverStops
+// picks them). A helper whose zero window lies below the new bound searches again at it:
+// a move between the two bounds costs a refutation there, not a proof of all replies.
+void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound);
+
 class QUORchess {
  public:
   QUORchess();
@@ -344,6 +355,7 @@ class QUORchess {
   int16_t parentNullDepth;
   int16_t windowAlpha;
   int16_t windowBeta;
+  int16_t searchAlpha;  // lower end (parent's view) of the window the running search has
   int32_t parentSideExtensions;
   int32_t parentOtherExtensions;
   int32_t workMoveIndex;

@@ -345,7 +345,11 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
       return;
     }
   }
-  if (f->bestValue > f->curAlpha) f->curAlpha = f->bestValue;
+  if (f->bestValue > f->curAlpha) {
+    f->curAlpha = f->bestValue;
+    // The moves out at other processes are searched against the old bound.
+    if (worker || master) DeliverBound(f, comm, iterationID, f->curAlpha);
+  }
   f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
   if (++f->moveIndex < f->moveCount)
     StepMoveLoop(f, table);

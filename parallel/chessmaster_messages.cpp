@@ -43,7 +43,9 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       rootHelper.UserMessage(c, m);
       break;
     case NO_WORK_MESSAGE:
-      // Answers to the requests the master sends while its root job waits.
+    case BOUND_MESSAGE:
+      // Answers to the requests the master sends while its root job waits, and the raised
+      // bounds of the work it took then.
       rootHelper.UserMessage(c, m);
       break;
     case WORK_REQUEST_MESSAGE:

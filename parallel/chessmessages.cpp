@@ -24,6 +24,7 @@ const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT] = {
     {HASH_ANSWER_MESSAGE, "HASH_ANSWER"},
     {OPTIONS_MESSAGE, "OPTIONS"},
     {HISTORY_MESSAGE, "HISTORY"},
+    {BOUND_MESSAGE, "BOUND"},
 };
 
 int MessageCodeIndex(int32_t code) {
@@ -467,6 +468,14 @@ bool DecodeHashAnswer(const uint8_t* in, int size, HashAnswerRecord* r) {
   r->type = Get8(in, 26);
   r->extFlag = Get8(in, 27);
   return TableMove(r->move) && TableMove(r->extMove);
+}
+
+// ---- BOUND_MESSAGE ----
+
+bool DecodeBound(const uint8_t* in, int size, int16_t* bound) {
+  if (in == nullptr || size < BOUND_SIZE) return false;
+  *bound = Get16(in, 0);
+  return true;
 }
 
 // ---- MSG_PING ----

@@ -46,7 +46,7 @@ struct MessageCodeName {
   int32_t code;
   const char* name;
 };
-constexpr int MESSAGE_CODE_COUNT = 19;
+constexpr int MESSAGE_CODE_COUNT = 20;
 extern const MessageCodeName kMessageCodes[MESSAGE_CODE_COUNT];
 int MessageCodeIndex(int32_t code);
 
@@ -252,6 +252,10 @@ constexpr int HISTORY_RECORD_SIZE = 4;
 constexpr int HISTORY_MAX_RECORDS = 256;
 int EncodeHistoryRecords(const HistoryRecord* r, int count, uint8_t* out, int capacity);
 int DecodeHistoryRecords(const uint8_t* in, int size, HistoryRecord* out, int max);
+
+// BOUND_MESSAGE payload (BOUND_SIZE bytes, written by DeliverBound): offset 0 int16 the
+// giver's frame's new lower bound. False when fewer bytes arrived.
+bool DecodeBound(const uint8_t* in, int size, int16_t* bound);
 
 // MSG_PING payload: the signed 64-bit node count.
 void EncodePing(int64_t count, uint8_t* out);

@@ -1,5 +1,6 @@
 // The worker's chess role: root position, table creation, work requests with back-off,
-// accepting and searching work, the single re-search, reporting, and the idle yield.
+// accepting and searching work, the single re-search, raised bounds from the giver,
+// reporting, and the idle yield.
 #include "parallel/chessworker.h"
 
 #include <time.h>
@@ -201,6 +202,9 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
     case STOP_MESSAGE:
       StopWork(c, m, false);
       break;
+    case BOUND_MESSAGE:
+      LearnBound(c, m);
+      break;
     case NEW_JOB_MESSAGE:
       CreateEmptyJob(c);
       break;
@@ -371,6 +375,7 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
   FrameSetup s;
   s.alpha = a;
   s.beta = b;
+  j->searchAlpha = static_cast<int16_t>(-b);
   s.depth = static_cast<int16_t>(j->parentDepth - 1 - j->workReduction);
   s.ply = static_cast<int16_t>(j->parentPly + 1);
   s.nodeType = static_cast<int8_t>(QUORchess::NodeType(j->parentNodeType, j->workMoveIndex));
@@ -447,18 +452,26 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
     }
     return;
   }
-  // The search has ended: workResult holds the move's value from the parent's view. A
-  // reduced search that beats the window is searched again at full depth, as the giver's
-  // frame would.
+  // The search has ended: workResult holds the move's value from the parent's view, for a
+  // window from searchAlpha. A reduced search that beats its window is searched again at
+  // full depth, as the giver's frame would.
+  const bool counts = (j->workType & 3) != 0;
   if (j->workReduction > 0) {
     j->workReduction = 0;
-    if ((j->workType & 3) != 0 && j->workResult > j->windowAlpha) {
+    if (counts && j->workResult > j->searchAlpha) {
       ++distCounters.reducedResearches;
       PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
       return;
     }
   }
-  if ((j->workType & 3) != 0 && j->windowAlpha < j->workResult &&
+  // A zero-window search that beat a bound the giver has raised since (LearnBound) says
+  // nothing about the new one: once more at it.
+  if (counts && j->reSearched == 0 && j->searchAlpha < j->windowAlpha &&
+      j->workResult > j->searchAlpha && j->workResult <= j->windowAlpha) {
+    PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+    return;
+  }
+  if (counts && j->windowAlpha < j->workResult &&
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
     ++distCounters.researches;
@@ -466,6 +479,37 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
     return;
   }
   Report(c, j);
+}
+
+void ChessWorker::LearnBound(Communicator* c, Message* m) {
+  int16_t bound = 0;
+  if (!DecodeBound(m->payload, m->size, &bound)) {
+    LogRefused(c, m, "bound does not fit its size");
+    return;
+  }
+  // The job as a stop finds it: work identifiers are counted by each giver.
+  ChessJob* j = nullptr;
+  for (Job* jb = jobs.SelectJob(); jb && !j; jb = Job::NextJob_Pointer(jb)) {
+    ChessJob* k = AsChessJob(jb);
+    if (IsWork(k) && m->iterRef == k->iterationID && m->jobRef == k->workID &&
+        m->sender == k->parentProcess)
+      j = k;
+  }
+  // Reported already, or a bound that is no news; one at or above the giver's beta would
+  // have closed the frame (a stop follows).
+  if (j == nullptr || bound <= j->windowAlpha || bound >= j->parentBeta) return;
+  ++distCounters.boundsReceived;
+  j->windowAlpha = bound;
+  j->windowBeta = static_cast<int16_t>(bound + 1);
+  if (j->searchStack.Empty() || bound <= j->searchAlpha) return;
+  // What the search below has stored stays in the table: the new search finds it.
+  while (!j->searchStack.Empty()) CloseTopFrame(j, true);
+  ++distCounters.boundRestarts;
+  if (j->reSearched) {
+    PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-bound));
+  } else {
+    PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+  }
 }
 
 void ReleaseWorkJob(ChessJob* j) {

@@ -1,7 +1,8 @@
 // ChessWorker: a worker process's chess role. Receives the root position and creates its
 // transposition table on request, asks for work when idle (with back-off), searches
-// accepted work step by step, re-searches once inside the parent's window, reports the
-// result, and gives parts of its own work away like the master.
+// accepted work step by step (taking a raised bound of the giver's frame as it comes),
+// re-searches once inside the parent's window, reports the result, and gives parts of its
+// own work away like the master.
 //
 // A worker holds one piece of requested work, and while every job it holds waits for the
 // results of other processes it asks those processes for more (up to MAX_WORKER_JOBS jobs),
@@ -63,6 +64,10 @@ class ChessWorker : public Worker {
   // moves when every job waits), its single re-search, or its report.
   void StepWork(Communicator* c, ChessJob* j);
   void InstallRootPosition(Communicator* c, Message* m);
+  // BOUND_MESSAGE: the giver's frame has a higher bound than the job's window. The job takes
+  // it; a zero-window search below it starts again at it (a re-search at full window starts
+  // again from it), and between two searches the next one starts from it.
+  void LearnBound(Communicator* c, Message* m);
   // The request out has been answered with work: none is out any more, and the back-off
   // starts short again.
   static void WorkAnswered();

@@ -45,6 +45,8 @@ const Field kFields[] = {
     {"cutoffs", &DistCounters::cutoffs},
     {"stops received", &DistCounters::stopsReceived},
     {"stops matched", &DistCounters::stopsMatched},
+    {"bounds received", &DistCounters::boundsReceived},
+    {"bound restarts", &DistCounters::boundRestarts},
     {"requests sent", &DistCounters::requestsSent},
     {"help requests", &DistCounters::helpRequests},
     {"answer us", &DistCounters::answerMicros},

@@ -27,6 +27,8 @@ struct DistCounters {
   int64_t cutoffs;           // results at or above beta that closed frames
   int64_t stopsReceived;     // STOP_MESSAGE received
   int64_t stopsMatched;      // ... that ended a job
+  int64_t boundsReceived;    // BOUND_MESSAGE that raised the window of a job here
+  int64_t boundRestarts;     // ... whose running zero-window search started again at it
   int64_t requestsSent;      // WORK_REQUEST_MESSAGE sent (workers)
   int64_t helpRequests;      // ... of them by a worker whose jobs all waited
   int64_t answerMicros;      // ... time from sending them to the answer (work or refusal)

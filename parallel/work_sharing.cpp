@@ -301,7 +301,11 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   }
   f->bestValue = v;
   if (master && f->ply == 0 && j->master) j->master->RootImproved(j, f->depth, f->bestValue);
-  if (v < f->beta) return;
+  if (v < f->beta) {
+    // The frame's bound rose: its other moves out are searched against the old one.
+    if (v > f->curAlpha) DeliverBound(f, c, j->iterationID, v);
+    return;
+  }
 
   // Cut-off: store, record the move, then close F and every frame above it.
   ++distCounters.cutoffs;

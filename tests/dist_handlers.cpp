@@ -1041,6 +1041,165 @@ TEST(WorkerStop, EndsOnlyTheJobOfTheGiverThatSentIt) {
   EXPECT_EQ(ChessWorker::WorkJobs(), 0);
 }
 
+// A frame whose bound rises tells the holder of each move it has out, as a stop would name
+// them: work identifier and iteration in the header, the bound as two little-endian bytes.
+TEST(Bound, TheHoldersOfTheOutstandingMovesGetTheNewBound) {
+  WorkerRig rig;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  LocalVariables* f = j->searchStack.GetLstStEl();
+  f->state = STEP_COLLECT;
+  f->moveCount = 4;
+  f->tacticalCount = 0;
+  const int32_t job[] = {0, 33, -1, 34};
+  const int32_t proc[] = {0, 2, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    f->remoteJob[k] = job[k];
+    f->remoteProc[k] = proc[k];
+  }
+  DeliverBound(f, &rig.c, 10, -300);
+  auto b = rig.Sent(BOUND_MESSAGE);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].dest, 2);
+  EXPECT_EQ(b[0].JobRef(), 33);
+  EXPECT_EQ(b[0].IterRef(), 10);
+  EXPECT_EQ(b[0].Payload(), (Bytes{0xD4, 0xFE}));
+  EXPECT_EQ(b[1].dest, 0);
+  EXPECT_EQ(b[1].JobRef(), 34);
+  // A frame not yet past its entry has nothing out.
+  f->state = STEP_NEW;
+  DeliverBound(f, &rig.c, 10, 5);
+  EXPECT_EQ(rig.Sent(BOUND_MESSAGE).size(), 2u);
+
+  int16_t v = 0;
+  const uint8_t in[] = {0xD4, 0xFE, 0x7F};
+  EXPECT_TRUE(DecodeBound(in, 2, &v));
+  EXPECT_EQ(v, -300);
+  EXPECT_TRUE(DecodeBound(in, 3, &v));  // longer than the layout: its two bytes count
+  EXPECT_FALSE(DecodeBound(in, 1, &v));
+  EXPECT_FALSE(DecodeBound(nullptr, 2, &v));
+}
+
+// The giver sends the bound when a merged result or a move of its own raises the frame's
+// bound below beta, to the holders of the other moves out only.
+TEST(Bound, AnImprovementBelowBetaSendsTheBoundToTheOtherHolders) {
+  Rig rig(4, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  const int32_t id4 = root.f->remoteJob[4], id5 = root.f->remoteJob[5];
+  testing::internal::CaptureStdout();
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token, id4, 30, 1, {root.f->moves[4]}));
+  auto b = rig.Sent(BOUND_MESSAGE);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].dest, 2);
+  EXPECT_EQ(b[0].JobRef(), id5);
+  EXPECT_EQ(b[0].IterRef(), 42);
+  EXPECT_EQ(b[0].Payload(), (Bytes{30, 0}));
+  // No news: nothing more.
+  rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
+              ResultBytes(root.f->token, id4, 25, 1, {root.f->moves[4]}));
+  EXPECT_EQ(rig.Sent(BOUND_MESSAGE).size(), 1u);
+
+  // The frame's own move 3 comes back higher still (its re-search is done).
+  root.f->moveList = root.f->moves;
+  root.f->state = STEP_RESEARCH;
+  root.f->childValue = 60;
+  root.job->AlphabetaStep(&root.job->searchStack, H);
+  testing::internal::GetCapturedStdout();
+  b = rig.Sent(BOUND_MESSAGE);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[1].dest, 2);
+  EXPECT_EQ(b[1].JobRef(), id5);
+  EXPECT_EQ(b[1].Payload(), (Bytes{60, 0}));
+}
+
+// A helper whose zero-window search lies below a raised bound searches again at it; a
+// bound of another giver, iteration or work, one that is no news, one at the giver's beta
+// and a short payload change nothing.
+TEST(WorkerBound, ARaisedBoundStartsTheRunningSearchAgainAtIt) {
+  struct Case {
+    int32_t sender, work, iteration;
+    Bytes payload;
+    bool researching;
+    int16_t alpha, beta;  // the top frame's window afterwards (the child's view)
+  } cases[] = {
+      {0, 9, 10, {50, 0}, false, -51, -50},
+      {0, 9, 10, {50, 0}, true, -100, -50},  // the re-search keeps the parent's beta
+      {2, 9, 10, {50, 0}, false, -21, -20},
+      {0, 8, 10, {50, 0}, false, -21, -20},
+      {0, 9, 9, {50, 0}, false, -21, -20},
+      {0, 9, 10, {20, 0}, false, -21, -20},
+      {0, 9, 10, {100, 0}, false, -21, -20},
+      {0, 9, 10, {50}, false, -21, -20},
+  };
+  for (const Case& k : cases) {
+    WorkerRig rig;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+    ChessJob* j = ChessWorker::CurrentJob();
+    ASSERT_NE(j, nullptr);
+    if (k.researching) {
+      // The zero window failed high with 21 and the full window is being searched.
+      FinishJob(j, 21);
+      rig.worker.DoStep(&rig.c);
+      ASSERT_EQ(j->reSearched, 1);
+    }
+    LocalVariables* before = j->searchStack.GetLstStEl();
+    const int16_t wasAlpha = before->alpha;
+    const auto restarts = distCounters.boundRestarts;
+    rig.Receive(rig.worker, BOUND_MESSAGE, k.sender, k.work, k.iteration, k.payload);
+    ASSERT_FALSE(j->searchStack.Empty());
+    LocalVariables* f = j->searchStack.GetLstStEl();
+    const bool restarted = k.alpha != -21;
+    EXPECT_EQ(distCounters.boundRestarts, restarts + (restarted ? 1 : 0)) << k.sender << k.work;
+    EXPECT_EQ(f->alpha, restarted ? k.alpha : wasAlpha);
+    EXPECT_EQ(f->beta, restarted ? k.beta : (k.researching ? -21 : -20));
+    EXPECT_EQ(f->depth, 4);
+    EXPECT_EQ(j->windowAlpha, restarted ? 50 : 20);
+    EXPECT_EQ(j->searchStack.CountItems(), 1);
+    EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());
+  }
+}
+
+// A bound that comes between two searches (the zero window has failed high with 40, the
+// re-search has not begun): 40 says nothing about 50, so the zero window at 50 comes first;
+// then the usual rules.
+TEST(WorkerBound, BetweenTwoSearchesTheNextOneStartsFromTheRaisedBound) {
+  struct Case {
+    int16_t zeroWindowAgain;  // the value of the zero window at 50
+    bool research;
+  } cases[] = {{30, false}, {50, false}, {70, true}};
+  for (const Case& k : cases) {
+    WorkerRig rig;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
+    ChessJob* j = ChessWorker::CurrentJob();
+    ASSERT_NE(j, nullptr);
+    FinishJob(j, 40);
+    rig.Receive(rig.worker, BOUND_MESSAGE, 0, 9, 10, {50, 0});
+    EXPECT_TRUE(j->searchStack.Empty());
+    rig.worker.DoStep(&rig.c);
+    ASSERT_FALSE(j->searchStack.Empty());
+    EXPECT_EQ(j->searchStack.GetLstStEl()->alpha, -51);
+    EXPECT_EQ(j->searchStack.GetLstStEl()->beta, -50);
+    EXPECT_EQ(j->reSearched, 0);
+    FinishJob(j, k.zeroWindowAgain);
+    rig.worker.DoStep(&rig.c);
+    if (k.research) {
+      ASSERT_FALSE(j->searchStack.Empty());
+      EXPECT_EQ(j->searchStack.GetLstStEl()->alpha, -100);
+      EXPECT_EQ(j->searchStack.GetLstStEl()->beta, -k.zeroWindowAgain);
+      FinishJob(j, 80);
+      rig.worker.DoStep(&rig.c);
+    }
+    ResultRecord r;
+    ASSERT_TRUE(rig.OnlyResult(&r, 0)) << k.zeroWindowAgain;
+    EXPECT_EQ(r.workResult, k.research ? 80 : k.zeroWindowAgain);
+  }
+}
+
 TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
   WorkerRig rig;
   rig.Receive(rig.worker, NEW_JOB_MESSAGE, 0);

@@ -451,10 +451,10 @@ TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
       EXPECT_STRNE(kMessageCodes[i].name, kMessageCodes[k].name);
   }
   for (int32_t code : std::vector<int32_t>{STOP_MESSAGE, WORK_MESSAGE, HASH_ANSWER_MESSAGE,
-                                           OPTIONS_MESSAGE, HISTORY_MESSAGE,
+                                           OPTIONS_MESSAGE, HISTORY_MESSAGE, BOUND_MESSAGE,
                                            static_cast<int32_t>(MSG_TERMINATE)})
     EXPECT_GE(MessageCodeIndex(code), 0) << code;
-  for (int32_t code : {0, 0x6000, 0xF000, 0x15000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
+  for (int32_t code : {0, 0x6000, 0xF000, 0x16000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
 }
 
 // A batch payload a decoder must refuse: its first `size` bytes, room for `max` records,
