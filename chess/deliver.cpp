@@ -2,26 +2,34 @@
 #include "chess/quorchess.h"
 #include "framework/communicator.h"
 
-void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID) {
+namespace {
+
+// Sends `m` to the holder of every outstanding move of `frame` (a frame not past its entry
+// has none), naming the move's work in the header's job reference.
+void SendToHolders(LocalVariables* frame, Communicator* comm, Communicator::Message* m) {
   if ((frame->state & STEP_PAST_ENTRY) == 0 || comm == nullptr) return;
   const int n = frame->moveCount + frame->tacticalCount;
+  m->sender = comm->GetID();
+  for (int k = 0; k < n && k < MAX_MOVES; ++k) {
+    if (!MoveIsOut(frame, k)) continue;
+    m->receiver = frame->remoteProc[k];
+    m->jobRef = frame->remoteJob[k];
+    comm->Send(m);
+  }
+}
+
+}  // namespace
+
+void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID) {
   Communicator::Message m;
   m.code = STOP_MESSAGE;
   m.size = 0;
   m.payload = nullptr;
-  m.sender = comm->GetID();
   m.iterRef = iterationID;
-  for (int k = 0; k < n && k < MAX_MOVES; ++k) {
-    if (!MoveIsOut(frame, k)) continue;
-    m.receiver = frame->remoteProc[k];
-    m.jobRef = frame->remoteJob[k];
-    comm->Send(&m);
-  }
+  SendToHolders(frame, comm, &m);
 }
 
 void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound) {
-  if ((frame->state & STEP_PAST_ENTRY) == 0 || comm == nullptr) return;
-  const int n = frame->moveCount + frame->tacticalCount;
   uint8_t payload[BOUND_SIZE];
   const uint16_t u = static_cast<uint16_t>(bound);
   payload[0] = static_cast<uint8_t>(u);
@@ -30,12 +38,6 @@ void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, in
   m.code = BOUND_MESSAGE;
   m.size = BOUND_SIZE;
   m.payload = payload;
-  m.sender = comm->GetID();
   m.iterRef = iterationID;
-  for (int k = 0; k < n && k < MAX_MOVES; ++k) {
-    if (!MoveIsOut(frame, k)) continue;
-    m.receiver = frame->remoteProc[k];
-    m.jobRef = frame->remoteJob[k];
-    comm->Send(&m);
-  }
+  SendToHolders(frame, comm, &m);
 }
