@@ -487,14 +487,7 @@ void ChessWorker::LearnBound(Communicator* c, Message* m) {
     LogRefused(c, m, "bound does not fit its size");
     return;
   }
-  // The job as a stop finds it: work identifiers are counted by each giver.
-  ChessJob* j = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb && !j; jb = Job::NextJob_Pointer(jb)) {
-    ChessJob* k = AsChessJob(jb);
-    if (IsWork(k) && m->iterRef == k->iterationID && m->jobRef == k->workID &&
-        m->sender == k->parentProcess)
-      j = k;
-  }
+  ChessJob* j = WorkJobNamed(m);
   // Reported already, or a bound that is no news; one at or above the giver's beta would
   // have closed the frame (a stop follows).
   if (j == nullptr || bound <= j->windowAlpha || bound >= j->parentBeta) return;

@@ -63,6 +63,10 @@ int32_t BusyHolder(int32_t asker);
 // the work identifier. `master` prints the "info score" line when the root improves.
 void MergeResult(Communicator* c, const Message* m, bool master);
 
+// The work job that a STOP_MESSAGE or BOUND_MESSAGE names: its giver (the sender), iteration
+// (iterRef) and work identifier (jobRef) all match; nullptr when none does.
+ChessJob* WorkJobNamed(const Message* m);
+
 // Ends the job whose work and iteration identifiers the STOP_MESSAGE names: unwinds its
 // frames (cancelling their own remote work), takes back its path moves and releases it.
 // Returns 1 when a job matched. The master never stops its root search this way.

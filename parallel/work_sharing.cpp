@@ -332,23 +332,27 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   }
 }
 
-int StopWork(Communicator* c, const Message* m, bool master) {
-  ++distCounters.stopsReceived;
+ChessJob* WorkJobNamed(const Message* m) {
   for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     // Work identifiers are counted by each giver: a helping process may hold two jobs
-    // with the same identifier from two givers, and a stop names its giver's job only.
-    if (!IsWorkJob(j) || m->iterRef != j->iterationID || m->jobRef != j->workID ||
-        m->sender != j->parentProcess)
-      continue;
-    if (master && RootJobID > 0 && j->JobID == RootJobID) continue;
-    if (master) Log(c, "found problem to stop\n");
-    ++distCounters.stopsMatched;
-    distCounters.stoppedNodes += static_cast<uint32_t>(NODE_ID) - j->startNodes;
-    UnwindJob(j);
-    ReleaseWorkJob(j);
-    return 1;
+    // with the same identifier from two givers, and a message names its giver's job only.
+    if (IsWorkJob(j) && m->iterRef == j->iterationID && m->jobRef == j->workID &&
+        m->sender == j->parentProcess)
+      return j;
   }
-  return 0;
+  return nullptr;
+}
+
+int StopWork(Communicator* c, const Message* m, bool master) {
+  ++distCounters.stopsReceived;
+  ChessJob* j = WorkJobNamed(m);
+  if (j == nullptr || (master && RootJobID > 0 && j->JobID == RootJobID)) return 0;
+  if (master) Log(c, "found problem to stop\n");
+  ++distCounters.stopsMatched;
+  distCounters.stoppedNodes += static_cast<uint32_t>(NODE_ID) - j->startNodes;
+  UnwindJob(j);
+  ReleaseWorkJob(j);
+  return 1;
 }
 
