@@ -2,6 +2,8 @@
 // the base behaviour of the hooks, and the master's clock.
 #include "framework/master.h"
 
+#include "framework/clock.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -46,14 +48,20 @@ void Master::Run(Communicator* c) {
   inputClosed_ = 0;
   mefprint(c->GetID(), "Start Master!!!\n");
 
+  int64_t consoleLook = MonotonicMicros() - CONSOLE_LOOK_MICROS;
   while (running) {
-    // Console. End of input counts like "ENDE", unless InputClosed keeps the loop going.
-    if (!inputClosed_) {
+    // Console. A look that finds nothing waiting is not repeated for CONSOLE_LOOK_MICROS:
+    // it costs two system calls, and while a search runs the loop comes round every few
+    // tens of microseconds. Lines that wait are read one per round, as they come.
+    // End of input counts like "ENDE", unless InputClosed keeps the loop going.
+    const int64_t now = MonotonicMicros();
+    if (!inputClosed_ && now - consoleLook >= CONSOLE_LOOK_MICROS) {
       int closed = 0;
       if (keypress()) {
         if (ConsoleLine(c)) break;
         closed = atEnd();
       } else {
+        consoleLook = now;
         closed = consoleClosed();
       }
       if (closed) {

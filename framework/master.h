@@ -18,6 +18,9 @@ enum : int32_t {
   MSG_TERMINATE = 0x3000,
 };
 
+// The master's loop looks at the console at most this often (microseconds).
+constexpr int64_t CONSOLE_LOOK_MICROS = 200;
+
 // Clock globals of the master.
 extern struct timeval tv_start;
 extern int32_t Time0;

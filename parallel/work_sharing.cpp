@@ -178,6 +178,25 @@ int32_t BusyHolder(int32_t asker) {
   return best == nullptr ? -1 : FrameHolder(best, turn++, asker);
 }
 
+namespace {
+
+// The master's trace of the path moves of work it hands out: each move and a blank, in one
+// write to the log (a log write opens and closes the file).
+void LogPathMoves(Communicator* c, const ChessJob* j) {
+  char text[SHV_SIZE * 7 + 1];
+  size_t used = 0;
+  for (int h = 0; h < j->SHVCount && h < SHV_SIZE; ++h) {
+    const int n = snprintf(text + used, sizeof text - used, "%s ",
+                           QUORchess::Move2Str(&j->SHV[h].move));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text - used) break;
+    used += static_cast<size_t>(n);
+  }
+  text[used] = '\0';
+  logOut.mefprint(c->GetID(), "%s", text);
+}
+
+}  // namespace
+
 bool GiveWork(Communicator* c, int32_t asker, bool master) {
   Message out;
   out.sender = c->GetID();
@@ -225,9 +244,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     w.path[k++] = p->moves[i];
     const int size = EncodeWork(w, workbuffer, sizeof workbuffer);
     if (size > 0) {
-      if (master)
-        for (int h = 0; h < j->SHVCount; ++h)
-          logOut.mefprint(c->GetID(), "%s ", QUORchess::Move2Str(&j->SHV[h].move));
+      if (master && j->SHVCount > 0) LogPathMoves(c, j);
       p->remoteJob[i] = w.workID;
       p->remoteProc[i] = asker;
       out.code = WORK_MESSAGE;

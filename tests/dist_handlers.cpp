@@ -254,6 +254,23 @@ TEST(MasterHandOut, RootAtMoveThreeOfTwentyGivesMoveFourThenFive) {
   EXPECT_TRUE(rig.Sent(NO_WORK_MESSAGE).empty());
 }
 
+// The master traces the path moves of the work it hands out from a job that has some (a
+// job it took to help): each move and a blank, once per piece.
+TEST(MasterHandOut, WorkFromAJobWithPathMovesIsTracedInTheLog) {
+  Rig rig(3, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  root.job->SHV[0].move = Move_t{0x64, 0x44, 0};  // e2e4
+  root.job->SHV[1].move = Move_t{0x14, 0x34, 0};  // e7e5
+  root.job->SHVCount = 2;
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
+  rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
+  ASSERT_EQ(rig.Sent(WORK_MESSAGE).size(), 2u);
+  const std::string log = rig.dir.ReadLog(0);
+  EXPECT_NE(log.find("e2e4 e7e5 e2e4 e7e5 "), std::string::npos) << log;
+  root.job->SHVCount = 0;  // the moves were never made on its board
+}
+
 // While every frame is at its first move nothing can go out: the request is refused at
 // once, naming a holder of work where there is one, and the frame's moves stay free.
 TEST(MasterHandOut, NoWorkWhileEveryFrameIsAtItsFirstMoveRefusesAtOnce) {
