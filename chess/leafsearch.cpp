@@ -14,6 +14,8 @@ constexpr int16_t MAX_PV_PLY = 18;
 
 inline void NextNodeId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
 
+uint32_t polledAt = 0;  // NODE_ID at the last call of leafPoll
+
 class Leaf {
  public:
   Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
@@ -64,6 +66,10 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   if (inCheck) ++depth;  // check extension
   if (depth <= 0) return Quiesce(alpha, beta, ply, sd, inCheck);
   NextNodeId();
+  if (leafPoll != nullptr && static_cast<uint32_t>(NODE_ID) - polledAt >= LEAF_POLL_NODES) {
+    polledAt = static_cast<uint32_t>(NODE_ID);
+    leafPoll();
+  }
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
 
@@ -277,6 +283,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 }
 
 }  // namespace
+
+void (*leafPoll)() = nullptr;
 
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table) {

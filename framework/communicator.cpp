@@ -287,6 +287,22 @@ int Communicator::GetNextMessage(MyList_t* list, Message** out) {
   return 1;
 }
 
+bool Communicator::Unlink(MyList_t* list, Message* m) {
+  Message* before = nullptr;
+  for (Message* r = list->first; r != nullptr; before = r, r = r->next) {
+    if (r != m) continue;
+    if (before == nullptr) {
+      list->first = r->next;
+    } else {
+      before->next = r->next;
+    }
+    if (list->last == r) list->last = before;
+    r->next = nullptr;
+    return true;
+  }
+  return false;
+}
+
 // Returns a buffer that TakePayload gave for `size` bytes to its class's pool.
 void Communicator::GiveBackPayload(uint8_t* p, int size) {
   int c = SizeClass(size);

@@ -47,6 +47,11 @@ class Communicator : public CommPrint {
 
   // Removes the oldest record of `list` into *out and returns 1; 0 and null when empty.
   int GetNextMessage(MyList_t* list, Message** out);
+  // Removes the record `m` from `list` wherever it stands; false when it is not there.
+  bool Unlink(MyList_t* list, Message* m);
+  // Whether a message waits: one already received and not yet handed out, or one the
+  // transport has ready.
+  bool MessagePending() { return received.first != nullptr || MessageWaiting(); }
   // Takes back a record handed out by GetNextMessage, together with its payload buffer.
   void FreeMess(Message* m);
   // Gives back the buffers of completed sends, then moves every message the transport has

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "chess/leafsearch.h"
 #include "framework/clock.h"
 #include "parallel/chessmaster.h"
 #include "parallel/dist_counters.h"
@@ -59,12 +60,21 @@ int ChessJob::Test() {
   return 0;
 }
 
+namespace {
+
+Communicator* polling = nullptr;  // whose requests the leaf search answers
+void AnswerFromLeaf() { AnswerRequestsNow(polling); }
+
+}  // namespace
+
 void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   ParStack<LocalVariables>& s = job->searchStack;
   if (s.Empty()) return;
   ChargeTime(Activity::kBusy);
   SetTableSharing(job->comm);
   SetHistorySharing(job->comm);
+  polling = job->comm != nullptr && job->comm->GetN() >= 2 ? job->comm : nullptr;
+  leafPoll = polling != nullptr ? &AnswerFromLeaf : nullptr;
   const int64_t start = MonotonicMicros();
   uint32_t mark = static_cast<uint32_t>(NODE_ID);
   int steps = 0;
@@ -75,16 +85,19 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
     if (++steps >= STEPS_PER_CLOCK_READ || id - mark >= NODES_PER_CLOCK_READ) {
       const int64_t now = MonotonicMicros();
       if (now - start >= budgetMicros) break;
-      // A message that waits ends the turn early: a request, a result or a stop is
-      // answered within tens of microseconds rather than at the end of the turn.
+      // Requests are answered at once; any other message that waits ends the turn early:
+      // a result or a stop is handled within tens of microseconds rather than at the end
+      // of the turn.
       if (now - probed >= PROBE_MICROS && job->comm != nullptr) {
-        if (job->comm->MessageWaiting()) break;
+        if (polling != nullptr) AnswerRequestsNow(polling);
+        if (job->comm->MessagePending()) break;
         probed = now;
       }
       steps = 0;
       mark = id;
     }
   } while (!s.Empty() && !FrameWaits(s.GetLstStEl()));
+  leafPoll = nullptr;
   FlushSharedEntries(false);
   FlushSharedHistory(false);
   ChargeTime(!s.Empty() && FrameWaits(s.GetLstStEl()) ? Activity::kWaiting : Activity::kBusy);

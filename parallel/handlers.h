@@ -49,6 +49,13 @@ bool GiveWork(Communicator* c, int32_t asker, bool master);
 // that asks the named holder or the master straight away.
 void HandOutWork(Communicator* c, const Message* request, bool master);
 
+// Answers, wherever the search stands (between two steps, or inside a leaf search), the
+// work requests among the messages that have arrived: each WORK_REQUEST_MESSAGE is taken
+// out and answered; a result that also asks for work keeps its place for its merge and
+// loses only its request. Every other message waits for the event loop. The asker gets
+// its answer after tens of nodes instead of after the running step.
+void AnswerRequestsNow(Communicator* c);
+
 // A holder of one of the moves `f` has out, other than process `except` (-1: none
 // excepted): the turn-th of them in move order, counted round; -1 when there is none.
 int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except);

@@ -154,6 +154,24 @@ void HandOutWork(Communicator* c, const Message* request, bool master) {
   if (!GiveWork(c, request->sender, master)) RefuseWork(c, request->sender);
 }
 
+void AnswerRequestsNow(Communicator* c) {
+  if (!c->MessageWaiting()) return;
+  c->HiddenRecv();
+  const bool master = c->GetID() == 0;
+  for (Message* m = c->received.first; m != nullptr;) {
+    Message* next = m->next;
+    if (m->code == WORK_REQUEST_MESSAGE) {
+      c->Unlink(&c->received, m);
+      HandOutWork(c, m, master);
+      c->FreeMess(m);
+    } else if (m->code == RESULT_MESSAGE && m->jobRef == RESULT_ASKS_FOR_WORK) {
+      m->jobRef = 0;
+      HandOutWork(c, m, master);
+    }
+    m = next;
+  }
+}
+
 int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except) {
   const int slots = FrameMoveSlots(f);
   uint32_t count = 0;

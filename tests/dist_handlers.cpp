@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chess/hash.h"
+#include "chess/leafsearch.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/root_prep.h"
@@ -252,6 +253,40 @@ TEST(MasterHandOut, RootAtMoveThreeOfTwentyGivesMoveFourThenFive) {
     EXPECT_EQ(root.f->remoteProc[expectIndex[k]], expectDest[k]);
   }
   EXPECT_TRUE(rig.Sent(NO_WORK_MESSAGE).empty());
+}
+
+// Requests among the arrived messages are answered wherever the search stands: a request
+// is taken out and answered, a result that also asks for work is answered and keeps its
+// place for its merge without the request; everything else waits in arrival order. With
+// nothing new arrived, nothing is sent.
+TEST(MasterHandOut, RequestsAreAnsweredInsideTheSearchAndEverythingElseWaits) {
+  Rig rig(4, 0);
+  ChessMaster master;
+  RootJob root(rig, &master, 3, -15000, 15000, 10);
+  rig.t.InjectMessage(MSG_PING, 3, 0, 0, 0);
+  rig.t.InjectMessage(WORK_REQUEST_MESSAGE, 2, 0, 0, 0);
+  rig.t.InjectMessage(RESULT_MESSAGE, 1, 0, RESULT_ASKS_FOR_WORK, 0, Bytes(8, 0));
+  rig.t.InjectMessage(STOP_MESSAGE, 3, 0, 5, 6);
+  AnswerRequestsNow(&rig.c);
+  auto work = rig.Sent(WORK_MESSAGE);
+  ASSERT_EQ(work.size(), 2u);
+  EXPECT_EQ(work[0].dest, 2);
+  EXPECT_EQ(work[1].dest, 1);
+  EXPECT_EQ(root.f->remoteProc[4], 2);
+  EXPECT_EQ(root.f->remoteProc[5], 1);
+  std::vector<int32_t> waiting;
+  for (Message* m = rig.c.received.first; m != nullptr; m = m->next) {
+    waiting.push_back(m->code);
+    if (m->code == RESULT_MESSAGE) {
+      EXPECT_NE(m->jobRef, RESULT_ASKS_FOR_WORK);
+    }
+  }
+  EXPECT_EQ(waiting, (std::vector<int32_t>{MSG_PING, RESULT_MESSAGE, STOP_MESSAGE}));
+  AnswerRequestsNow(&rig.c);
+  EXPECT_EQ(rig.Sent(WORK_MESSAGE).size(), 2u);
+  EXPECT_TRUE(rig.Sent(NO_WORK_MESSAGE).empty());
+  Message* m = nullptr;
+  while (rig.c.GetNextMessage(&rig.c.received, &m)) rig.c.FreeMess(m);
 }
 
 // The master traces the path moves of the work it hands out from a job that has some (a
@@ -898,6 +933,23 @@ TEST(WorkerTurn, AWaitingMessageEndsTheTurnEarly) {
   // A 10-second turn would visit millions of nodes; a look for messages comes after
   // 25 microseconds of search and a few steps.
   EXPECT_LT(visited, 500000u);
+}
+
+// A request that arrives while a turn of search runs is answered in the turn (work from
+// a frame of the running search, or a refusal), and the turn goes on searching.
+TEST(WorkerTurn, ARequestIsAnsweredWithinTheTurn) {
+  WorkerRig rig;
+  WorkRecord w = RootWork(9, 10, 20, 100);
+  w.depth = 40;
+  rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, Encoded(w));
+  ChessJob* j = ChessWorker::CurrentJob();
+  ASSERT_NE(j, nullptr);
+  rig.t.InjectMessage(WORK_REQUEST_MESSAGE, 2, 1, 0, 0);
+  StepJob(j, H, 200 * 1000);
+  EXPECT_FALSE(j->searchStack.Empty());
+  EXPECT_EQ(rig.Sent(WORK_MESSAGE).size() + rig.Sent(NO_WORK_MESSAGE).size(), 1u);
+  EXPECT_EQ(rig.c.received.first, nullptr);
+  EXPECT_EQ(leafPoll, nullptr);  // the leaf search polls only inside a turn
 }
 
 // A late quiet move comes with the giver's reduction: searched that much shallower first,

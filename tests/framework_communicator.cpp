@@ -170,6 +170,39 @@ TEST(Fifo, MessagesComeOutInArrivalOrder) {
   EXPECT_EQ(f.c.received.last, nullptr);
 }
 
+// One record taken out of the list wherever it stands (first, middle, last, the only one):
+// the others keep their order and the list's ends stay right for later arrivals; a record
+// that is not in the list is refused.
+TEST(Fifo, UnlinkTakesOutOneRecordAndKeepsTheOthersInOrder) {
+  for (int out = 0; out < 4; ++out) {
+    SCOPED_TRACE(out);
+    Fixture f(4, 0);
+    const int count = out == 3 ? 1 : 3;
+    for (int k = 1; k <= count; ++k) f.t.InjectMessage(0x5000, 1, 0, k, 0);
+    f.c.HiddenRecv();
+    Message* target = f.c.received.first;
+    for (int k = 0; k < (out == 3 ? 0 : out); ++k) target = target->next;
+    ASSERT_TRUE(f.c.Unlink(&f.c.received, target));
+    EXPECT_FALSE(f.c.Unlink(&f.c.received, target));
+    EXPECT_EQ(f.c.MessagePending(), count > 1);
+    const int gone = target->jobRef;
+    f.c.FreeMess(target);
+    f.t.InjectMessage(0x5000, 1, 0, 9, 0);  // a later arrival goes behind the rest
+    f.c.HiddenRecv();
+    std::vector<int> order;
+    Message* m = nullptr;
+    while (f.c.GetNextMessage(&f.c.received, &m)) {
+      order.push_back(m->jobRef);
+      f.c.FreeMess(m);
+    }
+    std::vector<int> expected;
+    for (int k = 1; k <= count; ++k)
+      if (k != gone) expected.push_back(k);
+    expected.push_back(9);
+    EXPECT_EQ(order, expected);
+  }
+}
+
 // Looking for a message for a while: a waiting one is seen at the first look and stays
 // waiting (nothing is taken); without one the look goes on for the whole time, then says so.
 TEST(Polling, PollForMessageSeesAWaitingMessageAtOnceAndOtherwiseWaitsItsTime) {

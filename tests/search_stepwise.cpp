@@ -17,6 +17,7 @@
 #include "chess/root_prep.h"
 #include "chess/search_mode.h"
 #include "framework/communicator.h"
+#include "chess/leafsearch.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmaster.h"
 #include "support/recording_transport.h"
@@ -893,6 +894,40 @@ TEST(FullSearch, MateAtTheHorizonInsideANarrowWindow) {
     RootSearch t(fen);
     EXPECT_EQ(t.Search(1, &table), MATE_VALUE - 1);
   }
+}
+
+// The leaf search's poll (a process sharing its work answers requests in it) comes every
+// LEAF_POLL_NODES nodes, never sooner, and changes nothing of the search: value, move and
+// nodes are those of the search without it.
+std::vector<uint32_t> pollMarks;
+void RecordPoll() { pollMarks.push_back(static_cast<uint32_t>(NODE_ID)); }
+
+TEST(FullSearch, TheLeafPollComesEveryFewNodesAndChangesNothing) {
+  SearchMode full(false);
+  const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 1";
+  struct Run {
+    int value;
+    std::string best;
+    uint32_t nodes;
+  } runs[2];
+  for (int polled = 0; polled < 2; ++polled) {
+    pollMarks.clear();
+    leafPoll = polled ? &RecordPoll : nullptr;
+    Hashtable table(nullptr, 100003);
+    RootSearch s(fen);
+    const uint32_t before = static_cast<uint32_t>(NODE_ID);
+    runs[polled].value = s.Search(6, &table);
+    runs[polled].nodes = static_cast<uint32_t>(NODE_ID) - before;
+    runs[polled].best = MoveText(s.best);
+    leafPoll = nullptr;
+  }
+  EXPECT_EQ(runs[1].value, runs[0].value);
+  EXPECT_EQ(runs[1].best, runs[0].best);
+  EXPECT_EQ(runs[1].nodes, runs[0].nodes);
+  ASSERT_GE(pollMarks.size(), 10u);
+  EXPECT_LE(pollMarks.size(), runs[1].nodes / LEAF_POLL_NODES + 1);
+  for (size_t k = 1; k < pollMarks.size(); ++k)
+    ASSERT_GE(pollMarks[k] - pollMarks[k - 1], LEAF_POLL_NODES) << "poll " << k;
 }
 
 }  // namespace
