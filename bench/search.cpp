@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "chess/localvariables.h"
-#include "chess/search_mode.h"
+#include "parallel/chessjob.h"
 #include "parallel/search_bench.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -28,7 +28,7 @@ namespace {
 void PoisonFreeFrames() {
 #ifdef BORVIK_POISON_FRAMES
   if (!RUNNING_ON_VALGRIND) return;
-  for (LocalVariables* f = free_locva; f; f = f->next) {
+  for (LocalVariables* f = bor.ctx->frames.free_locva; f; f = f->next) {
     char* p = reinterpret_cast<char*>(f) + sizeof(LocalVariables*);
     VALGRIND_MAKE_MEM_UNDEFINED(p, sizeof(LocalVariables) - sizeof(LocalVariables*));
   }
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   int depth = BENCH_DEPTH;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--plain") == 0)
-      plainSearch = true;
+      bor.plainSearch = true;
     else
       depth = atoi(argv[i]);
   }

@@ -4,11 +4,9 @@
 #include "chess/eval.h"
 
 #include "chess/quorchess.h"
-#include "chess/search_mode.h"
+#include "chess/search_context.h"
 
 const int32_t mat[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
-MStabEntry MStab[1024];
-bool evalCachesEnabled = true;
 
 namespace {
 
@@ -61,15 +59,7 @@ constexpr int kTempo = 12;
 constexpr int kLazyMargin = 300;
 
 // ---- pawn structure, cached per pawn key ----
-struct PawnEntry {
-  uint64_t key;
-  int16_t mg, eg;               // white minus black
-  uint8_t passed[2][8];         // passed pawns' squares, [0] black, [1] white
-  uint8_t passedCount[2];
-  uint8_t files[2];             // bit f set: a pawn of that colour on file f
-};
-constexpr int kPawnEntries = 8192;
-PawnEntry pawnTable[kPawnEntries];
+constexpr int kPawnEntries = EvalCaches::kPawnEntries;
 
 // Fills `pe` from the pawns of the position (the board is read for pawns only).
 void EvalPawns(const QUORchess& e, PawnEntry* pe) {
@@ -149,12 +139,12 @@ void EvalPawns(const QUORchess& e, PawnEntry* pe) {
 }
 
 const PawnEntry& ProbePawns(const QUORchess& e) {
-  if (!evalCachesEnabled) {
-    static PawnEntry scratch;
-    EvalPawns(e, &scratch);
-    return scratch;
+  EvalCaches& caches = e.ctx->eval;
+  if (!caches.evalCachesEnabled) {
+    EvalPawns(e, &caches.scratch);
+    return caches.scratch;
   }
-  PawnEntry& pe = pawnTable[e.pawnKey & (kPawnEntries - 1)];
+  PawnEntry& pe = caches.pawnTable[e.pawnKey & (kPawnEntries - 1)];
   if (pe.key != e.pawnKey) {
     EvalPawns(e, &pe);
     pe.key = e.pawnKey;
@@ -441,14 +431,8 @@ int QuickEvalWhite(const QUORchess& e, int sideToMove) {
 // which call filled the entry. Key 0 is the empty entry's; a position whose key is 0 is
 // simply not cached.
 constexpr int16_t kUnknown = INT16_MIN;
-struct EvalEntry {
-  uint64_t key;
-  int16_t full;
-  int16_t quick;
-};
-constexpr int kEvalEntries = 32768;
+constexpr int kEvalEntries = EvalCaches::kEvalEntries;
 constexpr uint64_t kWhiteToMoveKey = 0x9d39247e33776d41ULL;
-EvalEntry evalTable[kEvalEntries];
 
 // The full evaluation from the view of `sd`; with a window (alpha < beta) the quick value
 // stands in for it when it lies kLazyMargin or more outside the window. The answer is a
@@ -456,8 +440,9 @@ EvalEntry evalTable[kEvalEntries];
 int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
   const uint64_t key = e.hashKey ^ (sd ? kWhiteToMoveKey : 0);
   EvalEntry* ee = nullptr;
-  if (evalCachesEnabled && key != 0) {
-    ee = &evalTable[key & (kEvalEntries - 1)];
+  EvalCaches& caches = e.ctx->eval;
+  if (caches.evalCachesEnabled && key != 0) {
+    ee = &caches.evalTable[key & (kEvalEntries - 1)];
     if (ee->key != key) {
       ee->key = key;
       ee->full = ee->quick = kUnknown;
@@ -491,7 +476,7 @@ int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
 // used. Full search: the full evaluation, lazy far outside alpha..beta.
 int QUORchess::Eval(int16_t alpha, int16_t beta, char sd) {
   if (!plainSearch) return EvalForSide(*this, sd == 1, alpha, beta);
-  MStabEntry& e = MStab[materialSignature & 1023];
+  MStabEntry& e = ctx->eval.MStab[materialSignature & 1023];
   int v;
   if (e.key == materialSignature) {
     v = e.value;

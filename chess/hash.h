@@ -63,8 +63,9 @@ class Hashtable {
   // its mixed key halves (a key that the same halves give back unchanged when mixed for
   // White without castling or en passant); the parallel layer shares deep entries with the
   // other processes. Null: nobody listens.
-  static void (*storeListener)(uint32_t low, uint32_t high, const Move_t& move, char type,
-                               int16_t value, int16_t depth);
+  void (*storeListener)(void* arg, uint32_t low, uint32_t high, const Move_t& move, char type,
+                        int16_t value, int16_t depth) = nullptr;
+  void* storeListenerArg = nullptr;
   void PushExt(int16_t depth, int kind, int64_t key, char castling, char epFile, char side,
                Move_t* move, char flags);
   void ClearHash(int full);

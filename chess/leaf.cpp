@@ -71,7 +71,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     return FullLeafSearch(*this, alpha, beta, depth, ply, sd, lastMove ? *lastMove : none,
                           bestSlot, table);
   }
-  NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u);
+  ctx->NextNodeId();
   int best = VALUE_START;
   Move_t bestMove = {NO_MOVE, 0, 0};
   int curAlpha = alpha;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int16_t MAX_PV_PLY = 18;
 
-inline void NextNodeId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
-
-uint32_t polledAt = 0;  // NODE_ID at the last call of leafPoll
-
 class Leaf {
  public:
   Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
@@ -65,10 +61,12 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
                const Move_t& prev, Move_t* bestOut) {
   if (inCheck) ++depth;  // check extension
   if (depth <= 0) return Quiesce(alpha, beta, ply, sd, inCheck);
-  NextNodeId();
-  if (leafPoll != nullptr && static_cast<uint32_t>(NODE_ID) - polledAt >= LEAF_POLL_NODES) {
-    polledAt = static_cast<uint32_t>(NODE_ID);
-    leafPoll();
+  SearchContext& ctx = *e.ctx;
+  ctx.NextNodeId();
+  if (ctx.leafPoll != nullptr &&
+      static_cast<uint32_t>(ctx.NODE_ID) - ctx.polledAt >= LEAF_POLL_NODES) {
+    ctx.polledAt = static_cast<uint32_t>(ctx.NODE_ID);
+    ctx.leafPoll(ctx.leafPollArg);
   }
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
@@ -196,7 +194,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
 }
 
 int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
-  NextNodeId();
+  e.ctx->NextNodeId();
   const char other = static_cast<char>(1 - sd);
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
@@ -284,14 +282,12 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 
 }  // namespace
 
-void (*leafPoll)() = nullptr;
-
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table) {
   Leaf leaf(e, table);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
-    NextNodeId();
+    e.ctx->NextNodeId();
     return VALUE_KING_CAPTURE;
   }
   Move_t best = {NO_MOVE, 0, 0};

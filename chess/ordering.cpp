@@ -5,10 +5,6 @@
 
 #include "chess/quorchess.h"
 
-Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
-int64_t History[255 * 255];
-int32_t QuietHistory[2][128 * 128];
-Move_t CounterMove[128 * 128];
 
 namespace {
 
@@ -28,6 +24,10 @@ inline bool SameSquares(const Move_t& a, const Move_t& b) {
 // plies above 61 are ignored; only Killer0 and Killer1 are compared.
 void QUORchess::InsertKiller(int ply, Move_t* move) {
   if (ply > 61 || ply < 0) return;
+  Move_t* Killer0 = ctx->Killer0;
+  Move_t* Killer1 = ctx->Killer1;
+  Move_t* Killer2 = ctx->Killer2;
+  Move_t* Killer3 = ctx->Killer3;
   const Move_t m = *move;
   // A move from outside (a table entry, a remote result) must name real squares before the
   // board is read at its target.
@@ -49,17 +49,17 @@ void QUORchess::InsertKiller(int ply, Move_t* move) {
 // not name two squares of the board have no counter and are ignored.
 void QUORchess::InsertHistory(int64_t amount, Move_t* move) {
   if (!OnBoard(move->from) || !OnBoard(move->to)) return;
-  History[move->from * 255 + move->to] += amount;
+  ctx->History[move->from * 255 + move->to] += amount;
 }
 
 // Empties the four killer tables (every byte 0) from `fromPly` on.
-void QUORchess::ClearKillers(int fromPly) {
+void SearchContext::ClearKillers(int fromPly) {
   for (int p = fromPly < 0 ? 0 : fromPly; p < 64; ++p)
     Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
 }
 
 // Sets every history counter to 0 (the full search's quiet history and counter moves too).
-void QUORchess::ClearHistory() {
+void SearchContext::ClearHistory() {
   for (int64_t& h : History) h = 0;
   for (auto& side : QuietHistory)
     for (int32_t& h : side) h = 0;
@@ -153,15 +153,16 @@ int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply
     return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
   }
   if (promo) return SCORE_GOOD_CAPTURE + 800 * 16;
+  const SearchContext& ctx = *e.ctx;
   if (ply >= 0 && ply < 64) {
-    if (m.from == Killer0[ply].from && m.to == Killer0[ply].to) return SCORE_KILLER0;
-    if (m.from == Killer1[ply].from && m.to == Killer1[ply].to) return SCORE_KILLER1;
+    if (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) return SCORE_KILLER0;
+    if (m.from == ctx.Killer1[ply].from && m.to == ctx.Killer1[ply].to) return SCORE_KILLER1;
   }
   if (RealMove(prev)) {
-    const Move_t& c = CounterMove[SquarePair(prev)];
+    const Move_t& c = ctx.CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return SCORE_COUNTER;
   }
-  return QuietHistory[side ? 1 : 0][SquarePair(m)];
+  return ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
 }
 
 void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
@@ -169,17 +170,16 @@ void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
   for (int i = 0; i < count; ++i) scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev);
 }
 
-void (*quietCutListener)(char, int, const Move_t&, const Move_t*, int) = nullptr;
-
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
                     const Move_t& prev, const Move_t* tried, int nTried) {
   Move_t m = best;
   e.InsertKiller(ply, &m);
-  if (RealMove(prev)) CounterMove[SquarePair(prev)] = best;
+  SearchContext& ctx = *e.ctx;
+  if (RealMove(prev)) ctx.CounterMove[SquarePair(prev)] = best;
   const int bonus = HistoryBonus(depth);
-  UpdateQuietHistory(side, best, bonus);
-  for (int i = 0; i < nTried; ++i) UpdateQuietHistory(side, tried[i], -bonus);
-  if (quietCutListener) quietCutListener(side, depth, best, tried, nTried);
+  UpdateQuietHistory(ctx, side, best, bonus);
+  for (int i = 0; i < nTried; ++i) UpdateQuietHistory(ctx, side, tried[i], -bonus);
+  if (ctx.quietCutListener) ctx.quietCutListener(ctx.quietCutArg, side, depth, best, tried, nTried);
 }
 
 // The full search's order for a frame's merged list: every move scored once, then a stable

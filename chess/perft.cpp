@@ -60,7 +60,7 @@ uint64_t QUORchess::Perft(int depth) {
 uint64_t QUORchess::PerftDivide(int depth, FILE* out) {
   if (depth < 1) depth = 1;
   const uint64_t total = CountChildren(*this, depth, [out](const Move_t& m, uint64_t count) {
-    fprintf(out, "%s: %llu\n", Move2Str(&m), static_cast<unsigned long long>(count));
+    fprintf(out, "%s: %llu\n", Move2Str(&m).text, static_cast<unsigned long long>(count));
   });
   fprintf(out, "\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
   fflush(out);

@@ -17,7 +17,7 @@
 //   text.cpp       move, line, history and board text
 //   perft.cpp      move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
-//   stats.cpp      node counters (stats.h) and the principal line as text
+//   stats.cpp      node counters (search_context.h) and the principal line as text
 //   leaf.cpp       the plain search's recursive alpha-beta and quiescence
 //   leafsearch.cpp the full search's recursive leaf search (leafsearch.h)
 //   eval.cpp       Eval
@@ -32,7 +32,7 @@
 #include <cstdio>
 
 #include "chess/localvariables.h"
-#include "chess/stats.h"
+#include "chess/search_context.h"
 #include "chess/tables.h"
 #include "chess/types.h"
 
@@ -63,6 +63,15 @@ constexpr int BOUND_SIZE = 2;
 // picks them). A helper whose zero window lies below the new bound searches again at it:
 // a move between the two bounds costs a refutation there, not a proof of all replies.
 void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound);
+
+// Text of one move (room for a promotion and the terminator), returned by value.
+struct MoveText {
+  char text[8];
+};
+// Text of the principal line (20 moves of up to six characters).
+struct LineText {
+  char text[160];
+};
 
 class QUORchess {
  public:
@@ -215,8 +224,8 @@ class QUORchess {
   // Buffer sizes that always hold the board text and the SHV text (terminator included).
   static constexpr size_t BOARD_TEXT_SIZE = 448;
   static constexpr size_t SHV_TEXT_SIZE = 16 + 6 * SHV_SIZE + 2;
-  // Coordinate form for UCI (lower-case promotion letter), in mvstr; "il" for NO_MOVE.
-  static char* Move2Str(const Move_t* move);
+  // Coordinate form for UCI (lower-case promotion letter); "il" for NO_MOVE.
+  static MoveText Move2Str(const Move_t* move);
   void PrintMove(const Move_t* move);  // stderr, upper-case promotion letter
   void PrintPV();
   void PV2Str(char* text);
@@ -242,11 +251,9 @@ class QUORchess {
   uint64_t PerftDivide(int depth, FILE* out);
 
   // ---- move ordering (ordering.cpp) ----
+  // Killers and the plain search's history live in the search context (ctx).
   void InsertKiller(int ply, Move_t* move);
-  static void InsertHistory(int64_t amount, Move_t* move);
-  // Empties the killers of `fromPly` and every deeper ply (all of them by default).
-  static void ClearKillers(int fromPly = 0);
-  static void ClearHistory();
+  void InsertHistory(int64_t amount, Move_t* move);
   static void MergeMoves(Move_t* list, int* count, Move_t* tact, int* tacticalCount);
   // Class of the child reached by the move at `index` of a node of class `type`: 1 the
   // principal line, NODE_EXPECTED_CUT a node whose first move is expected to refute the move
@@ -272,16 +279,14 @@ class QUORchess {
   bool GivesCheck(const Move_t& m, char sd);
 
   // ---- statistics and principal line (stats.cpp) ----
-  static void ClearNodes();
-  static int64_t GetNodes();
-  static void NodeCounting(char type, int64_t* counter);
-  static int ComputeNodeID();
-  static void PrintTypeCnt();
-  static void PrintNodeCnt();
+  // The node statistics of the search context, as the statistics lines.
+  void PrintTypeCnt();
+  void PrintNodeCnt();
   void ClearPVLine();
   int PVLineIsEmpty();
   int CntPVLine();
-  char* PVline2Str();
+  // The root's principal line as UCI moves, each followed by one space.
+  LineText PVline2Str() const;
 
   // ---- node completion (search_step.cpp) ----
   int ProblemOnTour(LocalVariables* frame);
@@ -338,6 +343,12 @@ class QUORchess {
 
   // ---- search members ----
   Move_t varTable[229];
+  // What the searches of this engine's process remember and count (set by the engine's
+  // creator; an engine that only keeps a position needs none).
+  SearchContext* ctx = nullptr;
+  // The search mode of this engine's searches: the plain reference search or the full one
+  // (set at the root from the option, in a worker from the options message).
+  bool plainSearch = false;
 
   // ---- work record ----
   int16_t leafDepth;

@@ -85,7 +85,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashExtAmount = 0;
   f->reduction = 0;
 
-  NodeCounting(f->nodeType, f->nodeCounter);
+  ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
   if (f->ply - MATE_VALUE >= f->beta) {
     Finish(f, static_cast<int16_t>(f->ply - MATE_VALUE));
@@ -106,7 +106,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->bestValue = VALUE_START;
   f->curAlpha = f->alpha;
   f->nullBound = f->beta;
-  f->nodeId = ComputeNodeID();
+  f->nodeId = ctx->ComputeNodeID();
 
   if (f->ply > 0 && (f->depth <= leafDepth || f->depth <= 0 || f->ply > MAX_STEP_PLY))
     StepHandOff(f, table);
@@ -397,7 +397,7 @@ void QUORchess::Finish(LocalVariables* f, int16_t value) {
   if (f->ply == 0)
     for (int i = 0; i < f->moveCount; ++i) f->nodeCounter[i] = f->moveNodes[i];
   if (worker || master) DeliverStops(f, comm, iterationID);
-  delete f;
+  ctx->frames.Give(f);
 }
 
 // Pushes a child of `f` for the move being searched (for the null move when `f` is in
@@ -429,7 +429,7 @@ void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int no
   }
   s.parentFlags = f->nodeFlags;
   s.grandparentFlags = f->parentFlags;
-  LocalVariables* c = new LocalVariables;
+  LocalVariables* c = ctx->frames.Take();
   InitFrame(c, s);
   stack->Push(c);
 }
@@ -447,15 +447,15 @@ int QUORchess::ProblemOnTour(LocalVariables* f) {
 int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Move_t& m) const {
   if (f->ply == 0 || index < FRAME_LMR_INDEX || f->depth < FRAME_LMR_DEPTH) return 0;
   if ((f->nodeFlags & 1) != 0 || IsTactical(m) || SameMove(m, f->hashMove) ||
-      IsKiller(m, f->ply))
+      IsKiller(*ctx, m, f->ply))
     return 0;
   const Move_t& prev = *f->lastMove;
   if (RealMove(prev)) {
-    const Move_t& c = CounterMove[SquarePair(prev)];
+    const Move_t& c = ctx->CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return 0;
   }
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1,
-                                              QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
+                                              ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
 }
 
 int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {

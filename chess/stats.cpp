@@ -6,46 +6,32 @@
 #include <cstring>
 
 #include "chess/quorchess.h"
-#include "chess/stats.h"
-
-int64_t nodes = 0;
-int64_t t1_n = 0, t2_n = 0, t3_n = 0, t4_n = 0, t5_n = 0;
-int32_t NODE_ID = 0;
-char pvstr[160];
-char mvstr[16];
 
 namespace {
 constexpr int PV_LINE = 20;      // entries 0..19 of varTable hold the line
 constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
-uint32_t allMark = 0;   // NODE_ID when AllNodes last looked
-int64_t allFolded = 0;  // nodes counted up to allMark
 }  // namespace
 
-// Zeroes the stepwise node counts and the count of all nodes (NODE_ID keeps growing).
-void QUORchess::ClearNodes() {
+void SearchContext::ClearNodes() {
   nodes = 0;
   t1_n = t2_n = t3_n = t4_n = t5_n = 0;
   allMark = static_cast<uint32_t>(NODE_ID);
   allFolded = 0;
 }
 
-int64_t AllNodes() {
+int64_t SearchContext::AllNodes() {
   const uint32_t now = static_cast<uint32_t>(NODE_ID);
   allFolded += static_cast<int64_t>(now - allMark);
   allMark = now;
   return allFolded;
 }
 
-int64_t AllNodesPlus(int64_t other) {
+int64_t SearchContext::AllNodesPlus(int64_t other) {
   const int64_t mine = AllNodes();
   return other > INT64_MAX - mine ? INT64_MAX : mine + other;
 }
 
-int64_t QUORchess::GetNodes() { return nodes; }
-
-// Counts one stepwise node: its counter, the total and its class. A class outside 1..5
-// is reported on standard output and counted in the total only.
-void QUORchess::NodeCounting(char type, int64_t* counter) {
+void SearchContext::NodeCounting(char type, int64_t* counter) {
   *counter += 1;
   nodes += 1;
   switch (type) {
@@ -61,22 +47,15 @@ void QUORchess::NodeCounting(char type, int64_t* counter) {
   }
 }
 
-// Returns the next node identifier and advances it (wrapping like the 32-bit counter).
-int QUORchess::ComputeNodeID() {
-  const int id = NODE_ID;
-  NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u);
-  return id;
-}
-
 void QUORchess::PrintTypeCnt() {
   printf("info string Type I: %" PRId64 ", Type II: %" PRId64 ", Type III: %" PRId64
          ", Type IV: %" PRId64 ", Type V: %" PRId64 "\n",
-         t1_n, t2_n, t3_n, t4_n, t5_n);
+         ctx->t1_n, ctx->t2_n, ctx->t3_n, ctx->t4_n, ctx->t5_n);
   fflush(stdout);
 }
 
 void QUORchess::PrintNodeCnt() {
-  printf("info string all: %" PRId64 "\n", nodes);
+  printf("info string all: %" PRId64 "\n", ctx->nodes);
   fflush(stdout);
 }
 
@@ -101,8 +80,12 @@ int QUORchess::CntPVLine() {
 }
 
 // Renders the line as UCI moves, each followed by one space (promotion letter in lower
-// case, as UCI writes it), into pvstr and returns it. At most the 20 line entries are read.
-char* QUORchess::PVline2Str() {
+// case, as UCI writes it). At most the 20 line entries are read.
+LineText QUORchess::PVline2Str() const {
+  LineText line;
+  char* pvstr = line.text;
+  const size_t room = sizeof line.text;
+  char mvstr[16];
   pvstr[0] = '\0';
   size_t len = 0;
   for (int i = 0; i < PV_LINE && varTable[i].from != NO_MOVE; ++i) {
@@ -122,9 +105,9 @@ char* QUORchess::PVline2Str() {
     else
       snprintf(mvstr, sizeof mvstr, "%c%c%c%c ", ff, fr, tf, tr);
     const size_t add = strlen(mvstr);
-    if (len + add >= sizeof pvstr) break;
+    if (len + add >= room) break;
     memcpy(pvstr + len, mvstr, add + 1);
     len += add;
   }
-  return pvstr;
+  return line;
 }

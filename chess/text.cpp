@@ -7,7 +7,6 @@
 
 #include "chess/quorchess.h"
 
-// mvstr (the move text buffer) is defined with the other text buffers in stats.cpp.
 
 namespace {
 
@@ -40,12 +39,13 @@ void Coordinates(const Move_t* m, bool upper, char* out) {
 
 }  // namespace
 
-char* QUORchess::Move2Str(const Move_t* move) {
+MoveText QUORchess::Move2Str(const Move_t* move) {
+  MoveText t;
   if (move->from == NO_MOVE)
-    snprintf(mvstr, sizeof mvstr, "il");
+    snprintf(t.text, sizeof t.text, "il");
   else
-    Coordinates(move, false, mvstr);
-  return mvstr;
+    Coordinates(move, false, t.text);
+  return t;
 }
 
 void QUORchess::PrintMove(const Move_t* move) {
@@ -91,7 +91,7 @@ void QUORchess::PV2Str(char* text) {
   char* end = text + strlen(text);
   for (ParItem<LocalVariables>* it = stack->cursor->prev; it; it = it->prev) {
     const LocalVariables* f = it->data;
-    end += sprintf(end, "%s(%d %d) ", Move2Str(&f->currentMove), f->side, f->state);
+    end += sprintf(end, "%s(%d %d) ", Move2Str(&f->currentMove).text, f->side, f->state);
   }
   strcpy(end, "\n");
 }
@@ -114,7 +114,7 @@ void QUORchess::PrintSHV() {
 
 void QUORchess::SHV2Str(char* text) {
   char* end = text + sprintf(text, "Search-History:\n");
-  for (int i = SHVCount - 1; i >= 0; --i) end += sprintf(end, "%s ", Move2Str(&SHV[i].move));
+  for (int i = SHVCount - 1; i >= 0; --i) end += sprintf(end, "%s ", Move2Str(&SHV[i].move).text);
   strcpy(end, "\n");
 }
 

@@ -11,6 +11,15 @@
 #include "parallel/handlers.h"
 
 ChessJob bor;
+namespace {
+// Until the per-process objects have one owner, the root engine's context is made here.
+struct RootContext {
+  RootContext() {
+    bor.ctx = new SearchContext;
+    bor.searchStack.pool = &bor.ctx->items;
+  }
+} rootContext;
+}  // namespace
 Job_Container jobs;
 Hashtable* H = nullptr;
 GameHistory GamHist[GAMEHIST_SIZE];
@@ -18,13 +27,22 @@ Move_t tmpPVline[32];
 int32_t message_code = 0;
 
 ChessJob::~ChessJob() {
-  while (!searchStack.Empty()) delete searchStack.Pop();
+  while (!searchStack.Empty()) {
+    LocalVariables* f = searchStack.Pop();
+    if (ctx)
+      ctx->frames.Give(f);
+    else
+      delete f;
+  }
   while (!testStack.Empty()) testStack.Pop();
 }
 
 ChessJob* ChessJob::Create() {
   ChessJob* job = new ChessJob;
   job->leafDepth = bor.leafDepth;
+  job->ctx = bor.ctx;
+  job->plainSearch = bor.plainSearch;
+  job->searchStack.pool = &bor.ctx->items;
   jobs.Insert_Job(job);
   return job;
 }
@@ -62,8 +80,8 @@ int ChessJob::Test() {
 
 namespace {
 
-Communicator* polling = nullptr;  // whose requests the leaf search answers
-void AnswerFromLeaf() { AnswerRequestsNow(polling); }
+// The leaf search's poll: answers the requests that have reached the communicator `arg`.
+void AnswerFromLeaf(void* arg) { AnswerRequestsNow(static_cast<Communicator*>(arg)); }
 
 }  // namespace
 
@@ -71,17 +89,19 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   ParStack<LocalVariables>& s = job->searchStack;
   if (s.Empty()) return;
   ChargeTime(Activity::kBusy);
-  SetTableSharing(job->comm);
-  SetHistorySharing(job->comm);
-  polling = job->comm != nullptr && job->comm->GetN() >= 2 ? job->comm : nullptr;
-  leafPoll = polling != nullptr ? &AnswerFromLeaf : nullptr;
+  SearchContext& ctx = *job->ctx;
+  SetTableSharing(job->comm, table);
+  SetHistorySharing(job->comm, &ctx);
+  Communicator* polling = job->comm != nullptr && job->comm->GetN() >= 2 ? job->comm : nullptr;
+  ctx.leafPoll = polling != nullptr ? &AnswerFromLeaf : nullptr;
+  ctx.leafPollArg = polling;
   const int64_t start = MonotonicMicros();
-  uint32_t mark = static_cast<uint32_t>(NODE_ID);
+  uint32_t mark = static_cast<uint32_t>(ctx.NODE_ID);
   int steps = 0;
   int64_t probed = start;
   do {
     job->AlphabetaStep(&s, table);
-    const uint32_t id = static_cast<uint32_t>(NODE_ID);
+    const uint32_t id = static_cast<uint32_t>(ctx.NODE_ID);
     if (++steps >= STEPS_PER_CLOCK_READ || id - mark >= NODES_PER_CLOCK_READ) {
       const int64_t now = MonotonicMicros();
       if (now - start >= budgetMicros) break;
@@ -97,7 +117,8 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
       mark = id;
     }
   } while (!s.Empty() && !FrameWaits(s.GetLstStEl()));
-  leafPoll = nullptr;
+  ctx.leafPoll = nullptr;
+  ctx.leafPollArg = nullptr;
   FlushSharedEntries(false);
   FlushSharedHistory(false);
   ChargeTime(!s.Empty() && FrameWaits(s.GetLstStEl()) ? Activity::kWaiting : Activity::kBusy);

@@ -17,7 +17,7 @@ namespace {
 struct MasterCountersAtExit {
   bool used = false;
   ~MasterCountersAtExit() {
-    if (!distCountersLogged && (used || NODE_ID != 0)) LogDistCounters(0);
+    if (!distCountersLogged && (used || bor.ctx->NODE_ID != 0)) LogDistCounters(0);
   }
 } masterCounters;
 
@@ -77,7 +77,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m);
+      HandleHistory(c, m, bor.ctx);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored

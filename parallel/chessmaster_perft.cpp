@@ -79,7 +79,7 @@ uint64_t Count(QUORchess& e, int depth, PerftRun& r, FILE* divide) {
       if (r.stopped) break;
       total += count;
       if (divide) {
-        fprintf(divide, "%s: %" PRIu64 "\n", QUORchess::Move2Str(&list[i]), count);
+        fprintf(divide, "%s: %" PRIu64 "\n", QUORchess::Move2Str(&list[i]).text, count);
         fflush(divide);
       }
     }

@@ -108,7 +108,7 @@ void ScoreText(int score, char* text, size_t size) {
   } else if (score <= -kMateBound && score >= -MATE_VALUE) {
     snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
   } else {
-    snprintf(text, size, "cp %d", score * 100 / PawnUnit());
+    snprintf(text, size, "cp %d", score * 100 / PawnUnit(bor.plainSearch));
   }
 }
 
@@ -169,13 +169,13 @@ bool IsRootMove(const Move_t& m) {
 // is a legal root move), else the first legal root move, else "0000".
 void BestMoveText(ChessJob* job, char* text, size_t size) {
   if (job->CntPVLine() > 0 && (!se_rootlist || IsRootMove(job->varTable[0]))) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&job->varTable[0]));
+    snprintf(text, size, "%s", QUORchess::Move2Str(&job->varTable[0]).text);
     return;
   }
   if (se_rootlist && CntRootXMoves > 0) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&RootXMoves[0]));
+    snprintf(text, size, "%s", QUORchess::Move2Str(&RootXMoves[0]).text);
   } else if (se_rootlist && CntRootMoves > 0) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&RootMoves[0]));
+    snprintf(text, size, "%s", QUORchess::Move2Str(&RootMoves[0]).text);
   } else {
     snprintf(text, size, "0000");
   }
@@ -213,7 +213,7 @@ int ChessMaster::Echo(Message* m) {
 }
 
 // The workers' count comes from the ring: the sum saturates.
-int64_t ChessMaster::TotalNodes() { return AllNodesPlus(workerNodes); }
+int64_t ChessMaster::TotalNodes() { return bor.ctx->AllNodesPlus(workerNodes); }
 
 void ChessMaster::PollWorkerNodes(Communicator* c) {
   if (c == nullptr || c->GetN() < 2) return;
@@ -249,7 +249,7 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   }
   Append(line, sizeof line, &len, " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld", n,
          nps, HashFull(), elapsed);
-  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str());
+  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str().text);
   Append(line, sizeof line, &len, "\n");
   if (line[len - 1] != '\n') {  // cut: the line still ends
     line[sizeof line - 2] = '\n';
@@ -396,12 +396,12 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   // Taken for the root job exactly when jobs used to share one ID: after the first "go".
   job->JobID = RootJobID > 0 ? RootJobID : -1;
   job->SetupFromBor(c, nullptr, this);
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
   job->GuestSetup();
   se_depth = 3;
   alpha = -15000;
   beta = 15000;
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
   workerNodes = 0;
   bor.iterationID = IterationCounter;
   bor.depthMark = static_cast<int8_t>(se_depth + 11);
@@ -469,7 +469,7 @@ void ChessMaster::DoStep(Communicator* c) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
     StepJob(job, H, ROOT_TURN_MICROS);
-    AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
+    bor.ctx->AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
     // A frame that collects waits for the results of other processes: look for them,
     // yielding the processor to workers that share it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
@@ -545,8 +545,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 }
 
 void ChessMaster::EndSearch(ChessJob* job) {
-  QUORchess::PrintTypeCnt();
-  QUORchess::PrintNodeCnt();
+  bor.PrintTypeCnt();
+  bor.PrintNodeCnt();
   PrintBestMove(job);
   ChessJob::Release(job);
   se_atlimit = 0;

@@ -336,7 +336,7 @@ void ChessMaster::EnsurePosition(Communicator* c) {
   char error[160];
   if (bor.SetupChecked(c, nullptr, this, &bor.searchStack, nullptr, "", GamHist, error,
                        sizeof error)) {
-    QUORchess::ClearNodes();
+    bor.ctx->ClearNodes();
     positionSet = 1;
   }
 }
@@ -381,7 +381,7 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
     return;
   }
   positionSet = 1;
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
   if (fen) {
     printf("info string Userkommando: position fen %s\n", rest);
   } else {

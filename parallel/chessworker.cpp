@@ -220,7 +220,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       LogDistCounters(c->GetID());
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m);
+      HandleHistory(c, m, bor.ctx);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored
@@ -246,10 +246,10 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
   bor.iterationID = oracle.iterationID;
   bor.leafDepth = oracle.leafDepth;
   for (int i = 0; i < oracle.historyCount; ++i) GamHist[i] = oracle.history[i];
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
+  bor.ctx->ClearKillers();
+  bor.ctx->ClearHistory();
   if (H) H->ClearHash(0);
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
   hasRootPosition = 1;
 }
 
@@ -352,8 +352,8 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
   // frame would reduce. The piece starts without them.
-  QUORchess::ClearKillers(j->parentPly + 1);
-  j->startNodes = static_cast<uint32_t>(NODE_ID);
+  bor.ctx->ClearKillers(j->parentPly + 1);
+  j->startNodes = static_cast<uint32_t>(j->ctx->NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
 }
 
@@ -392,7 +392,7 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
     s.otherExtensions += j->parentExtAmount;
   s.parentFlags = static_cast<uint8_t>(j->parentNodeFlags);
   s.grandparentFlags = static_cast<uint8_t>(j->parentParentFlags);
-  LocalVariables* f = new LocalVariables;
+  LocalVariables* f = j->ctx->frames.Take();
   InitFrame(f, s);
   j->searchStack.Push(f);
 }
@@ -615,7 +615,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  EncodePing(AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
+  EncodePing(bor.ctx->AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
   return 0;
 }
 

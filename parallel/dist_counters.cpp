@@ -179,7 +179,7 @@ void LogDistCounters(int id) {
   DistCounters all = distTotals;
   Add(&all, distCounters);
   counterLog.mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
-                      static_cast<int64_t>(static_cast<uint32_t>(NODE_ID)));
+                      static_cast<int64_t>(static_cast<uint32_t>(bor.ctx->NODE_ID)));
 }
 
 void LogRefused(Communicator* c, const Communicator::Message* m, const char* why) {

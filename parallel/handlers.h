@@ -17,6 +17,8 @@
 
 struct LocalVariables;
 class ChessJob;
+class Hashtable;
+class SearchContext;
 template <class T>
 struct ParItem;
 
@@ -112,7 +114,8 @@ int HandleHashMessage(Communicator* c, const Message* m);
 constexpr int SHARED_ENTRY_DEPTH = 3;
 constexpr int64_t SHARED_ENTRY_FLUSH_MICROS = 1000;
 // The communicator the gathered entries leave through (set by whoever steps a search).
-void SetTableSharing(Communicator* c);
+// The listener is set on (or taken off) `table`, the table the search stores to.
+void SetTableSharing(Communicator* c, Hashtable* table);
 // Sends the gathered entries when `force` or when the batch is due.
 void FlushSharedEntries(bool force);
 // Entries gathered and not yet sent (for tests).
@@ -127,10 +130,12 @@ int PendingSharedEntries();
 constexpr int SHARED_HISTORY_DEPTH = 4;
 constexpr int64_t SHARED_HISTORY_FLUSH_MICROS = 1000;
 // The communicator the records leave through (set by whoever steps a search).
-void SetHistorySharing(Communicator* c);
+// The listener is set on (or taken off) the search context `ctx`.
+void SetHistorySharing(Communicator* c, SearchContext* ctx);
 // Sends the gathered records when `force` or when the batch is due.
 void FlushSharedHistory(bool force);
 // Records gathered and not yet sent (for tests).
 int PendingSharedHistory();
-// Applies a received HISTORY_MESSAGE to the own history; refuses one that does not decode.
-void HandleHistory(Communicator* c, const Message* m);
+// Applies a received HISTORY_MESSAGE to the history of `ctx`; refuses one that does not
+// decode.
+void HandleHistory(Communicator* c, const Message* m, SearchContext* ctx);

@@ -27,7 +27,7 @@ void Add(char side, int depth, const Move_t& m) {
   if (batchCount++ == 0) batchSince = MonotonicMicros();
 }
 
-void GatherCut(char side, int depth, const Move_t& best, const Move_t* tried, int nTried) {
+void GatherCut(void*, char side, int depth, const Move_t& best, const Move_t* tried, int nTried) {
   if (depth < SHARED_HISTORY_DEPTH || sharing == nullptr || !RealMove(best)) return;
   if (depth > 127) depth = 127;
   if (nTried > HISTORY_MAX_RECORDS - 1) nTried = HISTORY_MAX_RECORDS - 1;
@@ -40,9 +40,9 @@ void GatherCut(char side, int depth, const Move_t& best, const Move_t* tried, in
 }  // namespace
 
 // With one process nothing is listened to: the search's cut-offs cost no call.
-void SetHistorySharing(Communicator* c) {
+void SetHistorySharing(Communicator* c, SearchContext* ctx) {
   sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
-  quietCutListener = sharing != nullptr ? &GatherCut : nullptr;
+  if (ctx) ctx->quietCutListener = sharing != nullptr ? &GatherCut : nullptr;
 }
 
 int PendingSharedHistory() { return batchCount; }
@@ -63,7 +63,7 @@ void FlushSharedHistory(bool force) {
   sharing->SendToOthers(&out);
 }
 
-void HandleHistory(Communicator* c, const Message* m) {
+void HandleHistory(Communicator* c, const Message* m, SearchContext* ctx) {
   const int n = DecodeHistoryRecords(m->payload, m->size, received, HISTORY_MAX_RECORDS);
   if (n == 0) {
     LogRefused(c, m, "history records do not fit");
@@ -73,7 +73,7 @@ void HandleHistory(Communicator* c, const Message* m) {
     const HistoryRecord& r = received[k];
     const int d = r.depth < 0 ? -r.depth : r.depth;
     const int bonus = HistoryBonus(d);
-    UpdateQuietHistory(r.side, r.move, r.depth < 0 ? -bonus : bonus);
+    UpdateQuietHistory(*ctx, r.side, r.move, r.depth < 0 ? -bonus : bonus);
   }
   distCounters.historyApplied += n;
 }

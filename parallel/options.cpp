@@ -217,11 +217,11 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
     }
     H = fresh;
   }
-  plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  bor.plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
   if (r.flags & OPTIONS_CLEAR) {
     H->ClearHash(1);
-    QUORchess::ClearKillers();
-    QUORchess::ClearHistory();
+    bor.ctx->ClearKillers();
+    bor.ctx->ClearHistory();
   }
   return ok;
 }

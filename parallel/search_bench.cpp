@@ -7,7 +7,6 @@
 
 #include "chess/hash.h"
 #include "chess/root_prep.h"
-#include "chess/stats.h"
 #include "parallel/chessjob.h"
 
 namespace {
@@ -77,6 +76,7 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   // Every stepwise node is in the per-root-move counts, except the root's own.
   int64_t counted = 0;
   for (int64_t c : counts) counted += c;
+  const int64_t nodes = job->ctx->nodes;
   if (counted != nodes - 1)
     printf("warning: per-move counts add up to %" PRId64 ", not %" PRId64 "\n", counted,
            nodes - 1);
@@ -84,9 +84,9 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   Result r;
   r.value = -result;
   r.stepNodes = nodes;
-  r.allNodes = AllNodes();
+  r.allNodes = job->ctx->AllNodes();
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
-  snprintf(r.best, sizeof r.best, "%s", QUORchess::Move2Str(&best));
+  snprintf(r.best, sizeof r.best, "%s", QUORchess::Move2Str(&best).text);
   ChessJob::Release(job);
   return r;
 }
@@ -119,7 +119,7 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
             ", %.1f ms, %.0f knps\n",
             depth, t.positions, t.stepNodes, t.allNodes, t.seconds * 1000.0,
             t.seconds > 0 ? t.allNodes / t.seconds / 1000.0 : 0.0);
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
   bor.leafDepth = leafDepth;
   return t;
 }

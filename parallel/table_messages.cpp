@@ -21,7 +21,7 @@ int batchCount = 0;
 int64_t batchSince = 0;  // when the batch's first entry came
 Communicator* sharing = nullptr;
 
-void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
+void GatherEntry(void*, uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
                  int16_t depth) {
   if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr) return;
   if (type < 1 || type > 3) return;
@@ -38,9 +38,9 @@ void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int
 }  // namespace
 
 // With one process nothing is listened to: the search's stores cost no call.
-void SetTableSharing(Communicator* c) {
+void SetTableSharing(Communicator* c, Hashtable* table) {
   sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
-  Hashtable::storeListener = sharing != nullptr ? &GatherEntry : nullptr;
+  if (table) table->storeListener = sharing != nullptr ? &GatherEntry : nullptr;
 }
 
 int PendingSharedEntries() { return batchCount; }

@@ -205,7 +205,7 @@ void LogPathMoves(Communicator* c, const ChessJob* j) {
   size_t used = 0;
   for (int h = 0; h < j->SHVCount && h < SHV_SIZE; ++h) {
     const int n = snprintf(text + used, sizeof text - used, "%s ",
-                           QUORchess::Move2Str(&j->SHV[h].move));
+                           QUORchess::Move2Str(&j->SHV[h].move).text);
     if (n < 0 || static_cast<size_t>(n) >= sizeof text - used) break;
     used += static_cast<size_t>(n);
   }
@@ -240,7 +240,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     w.moveIndex = i;
     w.nodeType = p->nodeType;
     // The frame would search this move first at a reduced depth, as its own late moves.
-    w.reduction = static_cast<int8_t>(plainSearch ? 0 : j->PlannedReduction(p, i, p->moves[i]));
+    w.reduction = static_cast<int8_t>(j->plainSearch ? 0 : j->PlannedReduction(p, i, p->moves[i]));
     w.sideExtensions = p->sideExtensions;
     w.otherExtensions = p->otherExtensions;
     // The job's own iteration: a stop for this work names it, and a receiver that has
@@ -348,9 +348,9 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   if (H)
     H->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
                 static_cast<int64_t>(r.key), r.castling, r.epFile, f->side);
-  if (plainSearch) {
+  if (j->plainSearch) {
     j->InsertKiller(f->ply, f->bestMoveSlot);
-    QUORchess::InsertHistory(r.workNodes, f->bestMoveSlot);
+    j->InsertHistory(r.workNodes, f->bestMoveSlot);
   } else if (!IsTactical(*f->bestMoveSlot)) {
     // The moves tried before it were searched elsewhere: no malus for them.
     const Move_t prev = f->lastMove ? *f->lastMove : Move_t{NO_MOVE, 0, 0};
@@ -385,7 +385,7 @@ int StopWork(Communicator* c, const Message* m, bool master) {
   if (j == nullptr || (master && RootJobID > 0 && j->JobID == RootJobID)) return 0;
   if (master) Log(c, "found problem to stop\n");
   ++distCounters.stopsMatched;
-  distCounters.stoppedNodes += static_cast<uint32_t>(NODE_ID) - j->startNodes;
+  distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;
   UnwindJob(j);
   ReleaseWorkJob(j);
   return 1;

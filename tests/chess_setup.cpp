@@ -369,7 +369,7 @@ TEST(SetupChecked, LongGamesKeepWhatTheDrawRulesNeed) {
               1)
         << error;
     EXPECT_EQ(e->historyCount, c.kept) << c.moves.substr(0, 40);
-    EXPECT_STREQ(QUORchess::Move2Str(&hist[0].move), c.firstKept) << c.moves.substr(0, 40);
+    EXPECT_STREQ(QUORchess::Move2Str(&hist[0].move).text, c.firstKept) << c.moves.substr(0, 40);
     EXPECT_EQ(e->CheckConsistency(), 1);
     // The newest record was played by the side that is not to move now.
     EXPECT_EQ(hist[c.kept - 1].side, e->side ? 0 : 1);

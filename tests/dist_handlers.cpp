@@ -69,8 +69,8 @@ struct Rig {
     // nothing points at its communicator afterwards: a later test starts with no batch.
     FlushSharedEntries(true);
     FlushSharedHistory(true);
-    SetTableSharing(nullptr);
-    SetHistorySharing(nullptr);
+    SetTableSharing(nullptr, H);
+    SetHistorySharing(nullptr, bor.ctx);
     delete H;
     H = nullptr;
   }
@@ -509,7 +509,7 @@ TEST(MasterMerge, ImprovementPublishesTheLineAndPrintsTheRootScore) {
   EXPECT_EQ(root.job->varTable[0].from, m4.from);  // the root line takes the new line
   EXPECT_EQ(root.job->varTable[1].to, reply.to);
   EXPECT_EQ(root.job->varTable[2].from, NO_MOVE);
-  std::string pv = std::string(QUORchess::Move2Str(&m4)) + " e7e5 ";
+  std::string pv = std::string(QUORchess::Move2Str(&m4).text) + " e7e5 ";
   // The iteration's one-line form, at the frame's depth, in centipawns.
   EXPECT_EQ(out.rfind("info depth 5 seldepth 5 score cp 30 nodes ", 0), 0u) << out;
   EXPECT_NE(out.find(" hashfull "), std::string::npos) << out;
@@ -779,12 +779,12 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   // Killers left by an earlier piece: those below the work's node go, the giver's ply keeps
   // its own.
   const Move_t stale{0x14, 0x34, 0};
-  Killer0[0] = Killer0[1] = Killer1[5] = Killer3[63] = stale;
+  bor.ctx->Killer0[0] = bor.ctx->Killer0[1] = bor.ctx->Killer1[5] = bor.ctx->Killer3[63] = stale;
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
-  EXPECT_EQ(Killer0[0].from, stale.from);
-  EXPECT_EQ(Killer0[1].from, 0);
-  EXPECT_EQ(Killer1[5].from, 0);
-  EXPECT_EQ(Killer3[63].from, 0);
+  EXPECT_EQ(bor.ctx->Killer0[0].from, stale.from);
+  EXPECT_EQ(bor.ctx->Killer0[1].from, 0);
+  EXPECT_EQ(bor.ctx->Killer1[5].from, 0);
+  EXPECT_EQ(bor.ctx->Killer3[63].from, 0);
   EXPECT_EQ(request_on_tour, 0);
   EXPECT_EQ(waitim, 1);
   ChessJob* j = ChessWorker::CurrentJob();
@@ -910,10 +910,10 @@ TEST(WorkerTurn, ASearchThatWaitsForNobodyRunsToItsEndInOneTurn) {
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
-  const uint32_t before = static_cast<uint32_t>(NODE_ID);
+  const uint32_t before = static_cast<uint32_t>(bor.ctx->NODE_ID);
   StepJob(j, H, 10 * 1000000);
   EXPECT_TRUE(j->searchStack.Empty());
-  EXPECT_GT(static_cast<uint32_t>(NODE_ID) - before, 100u);  // a whole sub-tree, not a node
+  EXPECT_GT(static_cast<uint32_t>(bor.ctx->NODE_ID) - before, 100u);  // a whole sub-tree, not a node
 }
 
 // A turn of search ends early once a message waits, whatever its budget: requests, results
@@ -926,9 +926,9 @@ TEST(WorkerTurn, AWaitingMessageEndsTheTurnEarly) {
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   rig.t.InjectMessage(MSG_PING, 2, 1, 0, 0);  // arrives, not yet received
-  const uint32_t before = static_cast<uint32_t>(NODE_ID);
+  const uint32_t before = static_cast<uint32_t>(bor.ctx->NODE_ID);
   StepJob(j, H, 10 * 1000000);
-  const uint32_t visited = static_cast<uint32_t>(NODE_ID) - before;
+  const uint32_t visited = static_cast<uint32_t>(bor.ctx->NODE_ID) - before;
   EXPECT_FALSE(j->searchStack.Empty());
   // A 10-second turn would visit millions of nodes; a look for messages comes after
   // 25 microseconds of search and a few steps.
@@ -949,7 +949,7 @@ TEST(WorkerTurn, ARequestIsAnsweredWithinTheTurn) {
   EXPECT_FALSE(j->searchStack.Empty());
   EXPECT_EQ(rig.Sent(WORK_MESSAGE).size() + rig.Sent(NO_WORK_MESSAGE).size(), 1u);
   EXPECT_EQ(rig.c.received.first, nullptr);
-  EXPECT_EQ(leafPoll, nullptr);  // the leaf search polls only inside a turn
+  EXPECT_EQ(bor.ctx->leafPoll, nullptr);  // the leaf search polls only inside a turn
 }
 
 // A late quiet move comes with the giver's reduction: searched that much shallower first,
@@ -1286,9 +1286,9 @@ TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
 
 TEST(WorkerPing, AddsItsNodesToTheRing) {
   WorkerRig rig;
-  QUORchess::ClearNodes();
-  QUORchess::ComputeNodeID();  // two nodes searched since the counters were cleared
-  QUORchess::ComputeNodeID();
+  bor.ctx->ClearNodes();
+  bor.ctx->ComputeNodeID();  // two nodes searched since the counters were cleared
+  bor.ctx->ComputeNodeID();
   uint8_t payload[8];
   EncodePing(40, payload);
   Message m;
@@ -1479,11 +1479,11 @@ TEST(Counters, TableProbesAndHashMoveHits) {
 TEST(TableSharing, DeepStoresReachTheOtherProcessesTables) {
   {
     Rig alone(1, 0);
-    SetTableSharing(&alone.c);
-    EXPECT_EQ(Hashtable::storeListener, nullptr);
+    SetTableSharing(&alone.c, H);
+    EXPECT_EQ(H->storeListener, nullptr);
   }
   Rig rig(3, 1);
-  SetTableSharing(&rig.c);
+  SetTableSharing(&rig.c, H);
   FlushSharedEntries(true);
   Move_t m = {0x64, 0x44, 0};
   const int64_t key = 0x123456789ABCDEFll;
@@ -1516,8 +1516,8 @@ TEST(TableSharing, DeepStoresReachTheOtherProcessesTables) {
   EXPECT_EQ(d, SHARED_ENTRY_DEPTH);
   EXPECT_EQ(got.from, 0x64);
   EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
-  SetTableSharing(nullptr);
-  EXPECT_EQ(Hashtable::storeListener, nullptr);
+  SetTableSharing(nullptr, H);
+  EXPECT_EQ(H->storeListener, nullptr);
 }
 
 // A deep quiet cut-off travels to every other process, which makes the same history update
@@ -1528,14 +1528,14 @@ TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
   const Move_t none = {NO_MOVE, 0, 0};
   {
     Rig alone(1, 0);  // one process: nothing is gathered
-    SetHistorySharing(&alone.c);
+    SetHistorySharing(&alone.c, bor.ctx);
     RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH + 2, 0, cut, none, tried, 2);
     EXPECT_EQ(PendingSharedHistory(), 0);
   }
   Rig rig(3, 1);
-  SetHistorySharing(&rig.c);
+  SetHistorySharing(&rig.c, bor.ctx);
   FlushSharedHistory(true);
-  QUORchess::ClearHistory();
+  bor.ctx->ClearHistory();
   RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH, 0, cut, none, tried, 2);
   RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH - 1, 1, cut, none, tried, 2);  // too shallow
   EXPECT_EQ(PendingSharedHistory(), 3);
@@ -1551,27 +1551,27 @@ TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
                                       static_cast<uint8_t>(-d)}));
 
   // The receiver, from an empty history, holds what the sender's own update made of it.
-  const int32_t bonus = QuietHistory[0][SquarePair(cut)];
-  const int32_t malus = QuietHistory[0][SquarePair(tried[0])];
+  const int32_t bonus = bor.ctx->QuietHistory[0][SquarePair(cut)];
+  const int32_t malus = bor.ctx->QuietHistory[0][SquarePair(tried[0])];
   EXPECT_GT(bonus, 0);
   EXPECT_LT(malus, 0);
-  QUORchess::ClearHistory();
+  bor.ctx->ClearHistory();
   ChessWorker worker;
   rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, sent[0].Payload());
-  EXPECT_EQ(QuietHistory[0][SquarePair(cut)], bonus);
-  EXPECT_EQ(QuietHistory[0][SquarePair(tried[0])], malus);
-  EXPECT_EQ(QuietHistory[0][SquarePair(tried[1])], malus);
-  EXPECT_EQ(QuietHistory[1][SquarePair(cut)], 0);
+  EXPECT_EQ(bor.ctx->QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(bor.ctx->QuietHistory[0][SquarePair(tried[0])], malus);
+  EXPECT_EQ(bor.ctx->QuietHistory[0][SquarePair(tried[1])], malus);
+  EXPECT_EQ(bor.ctx->QuietHistory[1][SquarePair(cut)], 0);
   EXPECT_EQ(PendingSharedHistory(), 0);  // received records are not passed on
 
   Bytes garbled = sent[0].Payload();
   garbled[2] = 7;  // no side
   rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, garbled);
-  EXPECT_EQ(QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(bor.ctx->QuietHistory[0][SquarePair(cut)], bonus);
   EXPECT_NE(rig.dir.ReadLog(1).find("history records do not fit"), std::string::npos);
 
-  SetHistorySharing(nullptr);
-  QUORchess::ClearHistory();
+  SetHistorySharing(nullptr, bor.ctx);
+  bor.ctx->ClearHistory();
 }
 
 // A worker whose every job waits asks a holder of the waiting frame's moves for work, takes

@@ -26,11 +26,14 @@ namespace {
 
 constexpr int16_t FULL = 15000;
 
-// Sets the search mode for one scope and restores the previous one.
+// The search context of the process's engines (the jobs get the root engine's).
+SearchContext& Ctx() { return *bor.ctx; }
+
+// Sets the search mode of the jobs made in one scope and restores the previous one.
 class SearchMode {
  public:
-  explicit SearchMode(bool plain) : saved_(plainSearch) { plainSearch = plain; }
-  ~SearchMode() { plainSearch = saved_; }
+  explicit SearchMode(bool plain) : saved_(bor.plainSearch) { bor.plainSearch = plain; }
+  ~SearchMode() { bor.plainSearch = saved_; }
   SearchMode(const SearchMode&) = delete;
   SearchMode& operator=(const SearchMode&) = delete;
 
@@ -41,17 +44,13 @@ class SearchMode {
 // Scribbles over every recycled frame (all but its free-list link), so a field that the
 // search reads before writing it shows up as a wrong value or count.
 void ScribbleFreeFrames() {
-  for (LocalVariables* f = free_locva; f; f = f->next) {
+  for (LocalVariables* f = Ctx().frames.free_locva; f; f = f->next) {
     char* p = reinterpret_cast<char*>(f) + sizeof(LocalVariables*);
     memset(p, 0xA5, sizeof(LocalVariables) - sizeof(LocalVariables*));
   }
 }
 
-int FreeFrames() {
-  int n = 0;
-  for (LocalVariables* f = free_locva; f; f = f->next) ++n;
-  return n;
-}
+int FreeFrames() { return Ctx().frames.FreeCount(); }
 
 // One search of a root frame in a fresh job: tables cleared, window and depth given.
 class RootSearch {
@@ -106,7 +105,7 @@ class RootSearch {
     return -result;
   }
 
-  std::string Line() { return job->PVline2Str(); }
+  std::string Line() { return job->PVline2Str().text; }
 
   // Pops the top frame, taking back the move it has on the board.
   void Unwind() {
@@ -448,7 +447,7 @@ class Reference {
     Move_t move;
   };
 
-  static void NextId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
+  static void NextId() { Ctx().NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(Ctx().NODE_ID) + 1u); }
 
   static int Material(QUORchess& q, char side) {
     static const int value[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
@@ -519,14 +518,16 @@ class Reference {
   // reduced.
   int Reduction(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
                 bool zeroWindow, char side) {
-    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(m, ply)) return 0;
+    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(Ctx(), m, ply))
+      return 0;
     if (RealMove(prev)) {
-      const Move_t& c = CounterMove[SquarePair(prev)];
+      const Move_t& c = Ctx().CounterMove[SquarePair(prev)];
       if (c.from == m.from && c.to == m.to) return 0;
     }
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    return lateMoves.Plies(depth, i, zeroWindow, QuietHistory[side ? 1 : 0][SquarePair(m)]);
+    return lateMoves.Plies(depth, i, zeroWindow,
+                           Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)]);
   }
 
   int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last) {
@@ -647,21 +648,23 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
                      std::to_string(r.leafDepth) + " window " + std::to_string(r.alpha) +
                      (plain ? " plain" : " full"));
         RootSearch s(fen, "", r.leafDepth);
-        const int32_t id0 = NODE_ID;
+        const int32_t id0 = Ctx().NODE_ID;
         const int v = s.Search(r.depth, nullptr, r.alpha, r.beta);
-        const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - id0));
-        const int64_t stepNodes = nodes;
+        const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(Ctx().NODE_ID - id0));
+        const int64_t stepNodes = Ctx().nodes;
 
-        QUORchess e;
+        QUORchess e;  // the reference searches with the jobs' context and mode
+        e.ctx = bor.ctx;
+        e.plainSearch = plain;
         GameHistory hist[GAMEHIST_SIZE];
         e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
-        QUORchess::ClearKillers();
-        QUORchess::ClearHistory();
+        Ctx().ClearKillers();
+        Ctx().ClearHistory();
         Reference ref(e, r.leafDepth, !plain);
-        const int32_t refId0 = NODE_ID;
+        const int32_t refId0 = Ctx().NODE_ID;
         EXPECT_EQ(v, ref.Root(r.alpha, r.beta, r.depth));
         EXPECT_EQ(stepNodes, ref.stepNodes);
-        EXPECT_EQ(ids, static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - refId0)));
+        EXPECT_EQ(ids, static_cast<int64_t>(static_cast<uint32_t>(Ctx().NODE_ID - refId0)));
         // Every stepwise node is counted once in the per-root-move counts (the root's own
         // count is replaced by the copy).
         int64_t sum = 0;
@@ -681,12 +684,12 @@ TEST(StepwiseSearch, TableKeepsTheValueOfAFullWidthSearch) {
   Hashtable table(nullptr, 100003);
   RootSearch s(fen, "", 2);
   const int v1 = s.Search(5, &table);
-  const int64_t n1 = nodes;
-  QUORchess::ClearNodes();
+  const int64_t n1 = Ctx().nodes;
+  Ctx().ClearNodes();
   const int v2 = s.Search(5, &table);
   EXPECT_EQ(v1, MATE_VALUE - 1);
   EXPECT_EQ(v2, v1);
-  EXPECT_LT(nodes, n1);
+  EXPECT_LT(Ctx().nodes, n1);
 }
 
 // ---- remote work, Deliver ----
@@ -816,9 +819,9 @@ TEST(Jobs, DestructionFreesEveryFrame) {
   EXPECT_EQ(FreeFrames(), freeBefore + onStack);
   EXPECT_EQ(job->JobID, -2);
   // The next frames come from the free list: the last one released first.
-  LocalVariables* again = new LocalVariables;
+  LocalVariables* again = Ctx().frames.Take();
   EXPECT_EQ(FreeFrames(), freeBefore + onStack - 1);
-  delete again;
+  Ctx().frames.Give(again);
 }
 
 }  // namespace
@@ -845,7 +848,7 @@ TEST(FullSearch, PawnEndingsWithZugzwangKeepTheirWinningMove) {
       Hashtable table(nullptr, 100003);
       RootSearch s(c.fen);
       const int v = s.Search(depth, &table);
-      EXPECT_GT(v, 5 * PawnUnit());  // the pawn queens
+      EXPECT_GT(v, 5 * PawnUnit(false));  // the pawn queens
       const std::string best = MoveText(s.best);
       EXPECT_NE(std::find(c.winning.begin(), c.winning.end(), best), c.winning.end()) << best;
     }
@@ -900,7 +903,7 @@ TEST(FullSearch, MateAtTheHorizonInsideANarrowWindow) {
 // LEAF_POLL_NODES nodes, never sooner, and changes nothing of the search: value, move and
 // nodes are those of the search without it.
 std::vector<uint32_t> pollMarks;
-void RecordPoll() { pollMarks.push_back(static_cast<uint32_t>(NODE_ID)); }
+void RecordPoll(void*) { pollMarks.push_back(static_cast<uint32_t>(Ctx().NODE_ID)); }
 
 TEST(FullSearch, TheLeafPollComesEveryFewNodesAndChangesNothing) {
   SearchMode full(false);
@@ -912,14 +915,14 @@ TEST(FullSearch, TheLeafPollComesEveryFewNodesAndChangesNothing) {
   } runs[2];
   for (int polled = 0; polled < 2; ++polled) {
     pollMarks.clear();
-    leafPoll = polled ? &RecordPoll : nullptr;
+    Ctx().leafPoll = polled ? &RecordPoll : nullptr;
     Hashtable table(nullptr, 100003);
     RootSearch s(fen);
-    const uint32_t before = static_cast<uint32_t>(NODE_ID);
+    const uint32_t before = static_cast<uint32_t>(Ctx().NODE_ID);
     runs[polled].value = s.Search(6, &table);
-    runs[polled].nodes = static_cast<uint32_t>(NODE_ID) - before;
+    runs[polled].nodes = static_cast<uint32_t>(Ctx().NODE_ID) - before;
     runs[polled].best = MoveText(s.best);
-    leafPoll = nullptr;
+    Ctx().leafPoll = nullptr;
   }
   EXPECT_EQ(runs[1].value, runs[0].value);
   EXPECT_EQ(runs[1].best, runs[0].best);

@@ -198,7 +198,7 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
   const int32_t savedRoot = RootJobID;
   RootJobID = 7;
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
   const int64_t own = ChessMaster::TotalNodes();
   struct Case {
     int32_t iterRef;   // search the ping belongs to
@@ -237,22 +237,22 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
 }
 
 TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
-  const int32_t saved = NODE_ID;
-  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
-  QUORchess::ClearNodes();
-  EXPECT_EQ(AllNodes(), 0);
-  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
-  EXPECT_EQ(AllNodes(), 32);
+  const int32_t saved = bor.ctx->NODE_ID;
+  bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
+  bor.ctx->ClearNodes();
+  EXPECT_EQ(bor.ctx->AllNodes(), 0);
+  bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
+  EXPECT_EQ(bor.ctx->AllNodes(), 32);
   int64_t expected = 32;
   for (int i = 0; i < 3; ++i) {  // looked at every 2^31 nodes: 6.4 billion in all
-    NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 0x80000000u);
+    bor.ctx->NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(bor.ctx->NODE_ID) + 0x80000000u);
     expected += 0x80000000LL;
-    EXPECT_EQ(AllNodes(), expected);
+    EXPECT_EQ(bor.ctx->AllNodes(), expected);
   }
-  QUORchess::ClearNodes();
-  EXPECT_EQ(AllNodes(), 0);
-  NODE_ID = saved;
-  QUORchess::ClearNodes();
+  bor.ctx->ClearNodes();
+  EXPECT_EQ(bor.ctx->AllNodes(), 0);
+  bor.ctx->NODE_ID = saved;
+  bor.ctx->ClearNodes();
 }
 
 TEST(Options, SetOptionValues) {
@@ -359,7 +359,7 @@ TEST(Options, TableFollowsTheSize) {
 
 TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
   Hashtable* const savedTable = H;
-  const bool savedPlain = plainSearch;
+  const bool savedPlain = bor.plainSearch;
   H = nullptr;
   struct Case {
     std::vector<uint8_t> bytes;
@@ -382,11 +382,11 @@ TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
     HandleOptionsMessage(TestComm(), &m);
     ASSERT_NE(H, nullptr);
     EXPECT_EQ(H->count, c.entries);
-    EXPECT_EQ(plainSearch, c.plain);
+    EXPECT_EQ(bor.plainSearch, c.plain);
   }
   delete H;
   H = savedTable;
-  plainSearch = savedPlain;
+  bor.plainSearch = savedPlain;
 }
 
 TEST(Interpreter, GoWordsGiveTheLimits) {
@@ -422,7 +422,7 @@ TEST(Interpreter, GoWordsGiveTheLimits) {
     EXPECT_EQ(l.ponder, c.ponder) << c.words;
     std::vector<std::string> got;
     for (int i = 0; i < l.searchMoveCount; ++i)
-      got.push_back(QUORchess::Move2Str(&l.searchMoves[i]));
+      got.push_back(QUORchess::Move2Str(&l.searchMoves[i]).text);
     EXPECT_EQ(got, c.searchMoves) << c.words;
   }
 }
