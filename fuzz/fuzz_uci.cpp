@@ -16,6 +16,7 @@
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 
 namespace {
@@ -37,11 +38,11 @@ void Init() {
   master->maxPerftDepth = 3;
   // A small table made the way the first "isready" makes it keeps every "go" (which clears
   // the table) cheap; the interpreter then finds the table in place.
-  H = new Hashtable(comm, 4096);
+  ThisProcess().H = new Hashtable(comm, 4096);
   prevMov.from = NULL_MOVE;
   prevMov.to = 0;
   prevMov.flags = 0;
-  bor.leafDepth = 3;
+  ThisProcess().bor.leafDepth = 3;
 }
 
 void Turns(int n) {
@@ -77,7 +78,7 @@ void Commands(const uint8_t* data, size_t size) {
   pondering = 0;
   // Jobs that no search turn has collected ("NEW chessjob" while idle) are let go here, so
   // that memory does not grow over millions of inputs.
-  while (Job* j = jobs.SelectJob()) {
+  while (Job* j = ThisProcess().jobs.SelectJob()) {
     ChessJob* job = AsChessJob(j);
     if (!job->searchStack.Empty()) {
       se_online = 1;

@@ -25,6 +25,7 @@
 #include "framework/master.h"
 #include "fuzz/fuzz_support.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
@@ -60,7 +61,7 @@ void Init() {
   transport = &process->transport;
   comm = &process->comm;
   worker = new ChessWorker;
-  H = new Hashtable(comm, 4096);  // small, so that clearing it per input stays cheap
+  ThisProcess().H = new Hashtable(comm, 4096);  // small, so that clearing it per input stays cheap
   scratch = new QUORchess;
   static QUORchess e;
   char error[160];
@@ -203,7 +204,7 @@ std::vector<uint8_t> PatchedImage(Reader& in) {
 
 // Back to a worker that has just received the start position.
 void Reset() {
-  while (Job* jb = jobs.SelectJob()) {
+  while (Job* jb = ThisProcess().jobs.SelectJob()) {
     ChessJob* j = AsChessJob(jb);
     UnwindJob(j);
     Check(j->CheckConsistency(0) == 1);
@@ -219,7 +220,7 @@ void Reset() {
   waitcnt = 1;
   waitim = 1;
   hasRootPosition = 0;
-  bor.iterationID = 0;
+  ThisProcess().bor.iterationID = 0;
   lastWorkID = 1;
   lastToken = 0;
   lastIteration = 1;

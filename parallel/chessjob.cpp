@@ -8,23 +8,9 @@
 #include "framework/clock.h"
 #include "parallel/chessmaster.h"
 #include "parallel/dist_counters.h"
+#include "parallel/engine_process.h"
 #include "parallel/handlers.h"
 
-ChessJob bor;
-namespace {
-// Until the per-process objects have one owner, the root engine's context is made here.
-struct RootContext {
-  RootContext() {
-    bor.ctx = new SearchContext;
-    bor.searchStack.pool = &bor.ctx->items;
-  }
-} rootContext;
-}  // namespace
-Job_Container jobs;
-Hashtable* H = nullptr;
-GameHistory GamHist[GAMEHIST_SIZE];
-Move_t tmpPVline[32];
-int32_t message_code = 0;
 
 ChessJob::~ChessJob() {
   while (!searchStack.Empty()) {
@@ -38,12 +24,13 @@ ChessJob::~ChessJob() {
 }
 
 ChessJob* ChessJob::Create() {
-  ChessJob* job = new ChessJob;
-  job->leafDepth = bor.leafDepth;
-  job->ctx = bor.ctx;
-  job->plainSearch = bor.plainSearch;
-  job->searchStack.pool = &bor.ctx->items;
-  jobs.Insert_Job(job);
+  EngineProcess& p = ThisProcess();
+  ChessJob* job = new (p.jobs.TakeStorage(sizeof(ChessJob))) ChessJob;
+  job->leafDepth = p.bor.leafDepth;
+  job->ctx = p.bor.ctx;
+  job->plainSearch = p.bor.plainSearch;
+  job->searchStack.pool = &p.bor.ctx->items;
+  p.jobs.Insert_Job(job);
   return job;
 }
 
@@ -51,15 +38,17 @@ void ChessJob::Release(ChessJob* job) {
   // The master's root job ends with its search (bestmove or stop): so do the counters.
   if (RootJobID > 0 && job->JobID == RootJobID)
     EndSearchCounters(job->comm ? job->comm->GetID() : 0, job->JobID);
-  jobs.Release_Job(job);
-  delete job;
+  Job_Container& list = ThisProcess().jobs;
+  list.Release_Job(job);
+  job->~ChessJob();
+  list.GiveStorage(job);
 }
 
 void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
-  SetupBoard(c, w, m, &searchStack, bor.boardArray, bor.epFile, bor.side, bor.castling,
-             bor.pieceList, bor.pieceCount, bor.history, bor.historyCount,
-             static_cast<int64_t>(bor.hashKey), static_cast<int64_t>(bor.pawnKey),
-             static_cast<int32_t>(bor.materialSignature), bor.setupWord);
+  SetupBoard(c, w, m, &searchStack, ThisProcess().bor.boardArray, ThisProcess().bor.epFile, ThisProcess().bor.side, ThisProcess().bor.castling,
+             ThisProcess().bor.pieceList, ThisProcess().bor.pieceCount, ThisProcess().bor.history, ThisProcess().bor.historyCount,
+             static_cast<int64_t>(ThisProcess().bor.hashKey), static_cast<int64_t>(ThisProcess().bor.pawnKey),
+             static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
 }
 
 int ChessJob::Test() {

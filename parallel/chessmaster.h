@@ -41,6 +41,7 @@ struct SearchLimits {
 
 class ChessMaster : public Master {
  public:
+  ~ChessMaster() override;
   int Ping(Message* m) override;
   int Echo(Message* m) override;
   int UserCommando(Communicator* c, char* line) override;
@@ -150,6 +151,9 @@ class ChessMaster : public Master {
   static ChessJob* FindRootJob();
   // Root frame for the current se_depth and window (alpha, beta), pushed on the job's stack.
   void PushRootFrame(ChessJob* job);
+
+ private:
+  bool countersUsed_ = false;  // a message was handled: the counters are worth a line
 };
 
 // Root-state globals of the master unit.

@@ -5,6 +5,7 @@
 
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
@@ -12,26 +13,24 @@
 
 namespace {
 
-// Writes the master's counters to its log when the process ends normally (workers write
-// theirs when they leave their loop).
-struct MasterCountersAtExit {
-  bool used = false;
-  ~MasterCountersAtExit() {
-    if (!distCountersLogged && (used || bor.ctx->NODE_ID != 0)) LogDistCounters(0);
-  }
-} masterCounters;
-
 // Takes work, as a helping worker does, while the master's root job waits.
 ChessWorker rootHelper;
 
 }  // namespace
+
+// The master's counters go to its log when it ends (workers write theirs when they leave
+// their loop).
+ChessMaster::~ChessMaster() {
+  EngineProcess& p = ThisProcess();
+  if (!p.distCountersLogged && (countersUsed_ || p.search.NODE_ID != 0)) LogDistCounters(0);
+}
 
 bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
   return rootHelper.HelpWaitingRoot(c, root);
 }
 
 void ChessMaster::UserMessage(Communicator* c, Message* m) {
-  masterCounters.used = true;
+  countersUsed_ = true;
   switch (m->code) {
     case WORK_MESSAGE:
       // The path of work that comes after its search has ended would be read on the
@@ -69,7 +68,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
     case ORACLE_MESSAGE:
       // Only acknowledgements of the root position now being searched count; a late one of
       // a search that was stopped before it started would start the next one too early.
-      if (m->iterRef != bor.iterationID) {
+      if (m->iterRef != ThisProcess().bor.iterationID) {
         mefprint(c->GetID(), "late ORACLE acknowledgement of iteration %d from %d\n",
                  static_cast<int>(m->iterRef), static_cast<int>(m->sender));
         break;
@@ -77,7 +76,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m, bor.ctx);
+      HandleHistory(c, m, ThisProcess().bor.ctx);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored

@@ -16,6 +16,7 @@
 #include "chess/root_prep.h"
 #include "chess/search_mode.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
@@ -108,7 +109,7 @@ void ScoreText(int score, char* text, size_t size) {
   } else if (score <= -kMateBound && score >= -MATE_VALUE) {
     snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
   } else {
-    snprintf(text, size, "cp %d", score * 100 / PawnUnit(bor.plainSearch));
+    snprintf(text, size, "cp %d", score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
   }
 }
 
@@ -127,11 +128,11 @@ void Append(char* buf, size_t size, size_t* len, const char* format, ...) {
 
 // Used entries of the table per thousand, from its first thousand entries.
 int HashFull() {
-  if (H == nullptr || H->count == 0) return 0;
-  const uint32_t n = H->count < 1000 ? H->count : 1000;
+  if (ThisProcess().H == nullptr || ThisProcess().H->count == 0) return 0;
+  const uint32_t n = ThisProcess().H->count < 1000 ? ThisProcess().H->count : 1000;
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const Hashtable::Entry& e = H->entries[i];
+    const Hashtable::Entry& e = ThisProcess().H->entries[i];
     if ((e.flags & 7) != 0 && (e.flags & Hashtable::STALE) == 0) ++used;
   }
   return static_cast<int>(used * 1000 / n);
@@ -213,7 +214,7 @@ int ChessMaster::Echo(Message* m) {
 }
 
 // The workers' count comes from the ring: the sum saturates.
-int64_t ChessMaster::TotalNodes() { return bor.ctx->AllNodesPlus(workerNodes); }
+int64_t ChessMaster::TotalNodes() { return ThisProcess().bor.ctx->AllNodesPlus(workerNodes); }
 
 void ChessMaster::PollWorkerNodes(Communicator* c) {
   if (c == nullptr || c->GetN() < 2) return;
@@ -261,7 +262,7 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
 
 ChessJob* ChessMaster::FindRootJob() {
   if (RootJobID <= 0) return nullptr;
-  for (Job* j = jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
+  for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
     if (j->JobID == RootJobID) return AsChessJob(j);
   return nullptr;
 }
@@ -285,8 +286,8 @@ void ChessMaster::PushRootFrame(ChessJob* job) {
 
 // Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
 void ChessMaster::StartIteration(ChessJob* job, int fail) {
-  job->iterationID = bor.iterationID = IterationCounter++;
-  job->depthMark = bor.depthMark = static_cast<int8_t>(se_depth + 11);
+  job->iterationID = ThisProcess().bor.iterationID = IterationCounter++;
+  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(se_depth + 11);
   memset(RootNodeCnt, 0, sizeof RootNodeCnt);
   PushRootFrame(job);
   se_fail = fail;
@@ -311,7 +312,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   se_maxdepth = l.depth > 0 ? l.depth : 0;
   se_nodes = l.nodes > 0 ? l.nodes : 0;
   se_mate = l.mate > 0 ? l.mate : 0;
-  se_ownclock = bor.side ? l.wGiven : l.bGiven;
+  se_ownclock = ThisProcess().bor.side ? l.wGiven : l.bGiven;
   se_searchmovesCount = l.searchMoveCount;
   for (int i = 0; i < l.searchMoveCount; ++i) se_searchmoves[i] = l.searchMoves[i];
   tim = static_cast<int32_t>(time(nullptr));
@@ -319,15 +320,15 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   ChessJob* job = ChessJob::Create();
   job->JobID = RootJobID = NewRootJobID();
   memset(RootNodeCnt, 0, sizeof RootNodeCnt);
-  job->leafDepth = bor.leafDepth;
+  job->leafDepth = ThisProcess().bor.leafDepth;
   job->SetupFromBor(c, nullptr, this);
-  const int kept = bor.historyCount < 0 ? 0
-                   : bor.historyCount > GAMEHIST_SIZE ? GAMEHIST_SIZE : bor.historyCount;
-  for (int i = 0; i < kept; ++i) rootHistory[i] = bor.history ? bor.history[i] : GamHist[i];
+  const int kept = ThisProcess().bor.historyCount < 0 ? 0
+                   : ThisProcess().bor.historyCount > GAMEHIST_SIZE ? GAMEHIST_SIZE : ThisProcess().bor.historyCount;
+  for (int i = 0; i < kept; ++i) rootHistory[i] = ThisProcess().bor.history ? ThisProcess().bor.history[i] : ThisProcess().GamHist[i];
   job->history = rootHistory;
   job->historyCount = kept;
   job->GuestSetup();
-  ClearSearchMemory(job, H, TableClear::kStale);
+  ClearSearchMemory(job, ThisProcess().H, TableClear::kStale);
   workerNodes = 0;
   nodeRingOut = 0;
 
@@ -378,8 +379,8 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     return;
   }
 
-  job->iterationID = bor.iterationID = IterationCounter++;
-  job->depthMark = bor.depthMark = static_cast<int8_t>(se_depth + 11);
+  job->iterationID = ThisProcess().bor.iterationID = IterationCounter++;
+  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(se_depth + 11);
   PushRootFrame(job);
   if (c->GetN() <= 1) {
     se_online = 1;
@@ -396,15 +397,15 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   // Taken for the root job exactly when jobs used to share one ID: after the first "go".
   job->JobID = RootJobID > 0 ? RootJobID : -1;
   job->SetupFromBor(c, nullptr, this);
-  bor.ctx->ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   job->GuestSetup();
   se_depth = 3;
   alpha = -15000;
   beta = 15000;
-  bor.ctx->ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   workerNodes = 0;
-  bor.iterationID = IterationCounter;
-  bor.depthMark = static_cast<int8_t>(se_depth + 11);
+  ThisProcess().bor.iterationID = IterationCounter;
+  ThisProcess().bor.depthMark = static_cast<int8_t>(se_depth + 11);
   memset(RootNodeCnt, 0, sizeof RootNodeCnt);
   ++IterationCounter;
   job->depthMark = static_cast<int8_t>(se_depth + 11);
@@ -446,7 +447,7 @@ void ChessMaster::DoStep(Communicator* c) {
     return;
   }
   PollWorkerNodes(c);
-  Job* front = jobs.SelectJob();
+  Job* front = ThisProcess().jobs.SelectJob();
   if (!pondering && TimeOut()) se_stop = 1;
   if (front == nullptr) {
     aliveCheck = 0;
@@ -468,8 +469,8 @@ void ChessMaster::DoStep(Communicator* c) {
   if (!job->searchStack.Empty()) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
-    StepJob(job, H, ROOT_TURN_MICROS);
-    bor.ctx->AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
+    StepJob(job, ThisProcess().H, ROOT_TURN_MICROS);
+    ThisProcess().bor.ctx->AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
     // A frame that collects waits for the results of other processes: look for them,
     // yielding the processor to workers that share it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
@@ -545,8 +546,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 }
 
 void ChessMaster::EndSearch(ChessJob* job) {
-  bor.PrintTypeCnt();
-  bor.PrintNodeCnt();
+  ThisProcess().bor.PrintTypeCnt();
+  ThisProcess().bor.PrintNodeCnt();
   PrintBestMove(job);
   ChessJob::Release(job);
   se_atlimit = 0;

@@ -13,6 +13,7 @@
 
 #include "chess/quorchess.h"
 #include "parallel/chessmaster.h"
+#include "parallel/engine_process.h"
 #include "parallel/options.h"
 
 namespace {
@@ -43,7 +44,7 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
     const int64_t inc = std::max(0, increment);
     // Never plan beyond the clock minus the margin; a tiny clock keeps half of itself.
     const int64_t margin =
-        std::min<int64_t>(engineOptions.moveOverhead, std::max<int64_t>(ownClock / 2, 0));
+        std::min<int64_t>(ThisProcess().engineOptions.moveOverhead, std::max<int64_t>(ownClock / 2, 0));
     const int64_t cap = std::max<int64_t>(ownClock - margin, 0);
     int64_t hard, soft;
     if (movesToGo > 0) {

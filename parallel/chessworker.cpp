@@ -2,6 +2,7 @@
 // accepting and searching work, the single re-search, raised bounds from the giver,
 // reporting, and the idle yield.
 #include "parallel/chessworker.h"
+#include "parallel/engine_process.h"
 
 #include <time.h>
 
@@ -44,8 +45,8 @@ uint8_t resultbuffer[RESULT_MAX_SIZE];
 
 // The job's board holds bor's position (the root the work paths start from).
 bool BoardAtRoot(const ChessJob& j) {
-  return j.hashKey == bor.hashKey && j.side == bor.side && j.castling == bor.castling &&
-         j.epFile == bor.epFile;
+  return j.hashKey == ThisProcess().bor.hashKey && j.side == ThisProcess().bor.side && j.castling == ThisProcess().bor.castling &&
+         j.epFile == ThisProcess().bor.epFile;
 }
 
 OracleImage oracle;
@@ -88,7 +89,7 @@ void SendWorkRequest(Communicator* c, int target) {
   out.jobRef = 0;
   out.iterRef = 0;
   request_on_tour = 1;
-  ++distCounters.requestsSent;
+  ++ThisProcess().distCounters.requestsSent;
   RequestSent();
   c->Send(&out);
 }
@@ -129,7 +130,7 @@ bool IsWork(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
 
 int ChessWorker::WorkJobs() {
   int n = 0;
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
     if (IsWork(AsChessJob(jb))) ++n;
   return n;
 }
@@ -139,7 +140,7 @@ ChessJob* ChessWorker::CurrentJob() {
   // for longest, and the ones after it help its own sub-tree.
   ChessJob* oldest = nullptr;
   ChessJob* oldestReady = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     if (!IsWork(j)) continue;
     oldest = j;
@@ -189,7 +190,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       if (m->jobRef == RESULT_ASKS_FOR_WORK) HandOutWork(c, m, false);
       break;
     case ISREADY_MESSAGE:
-      if (H == nullptr) H = new Hashtable(c, kWorkerTableEntries);
+      if (ThisProcess().H == nullptr) ThisProcess().H = new Hashtable(c, kWorkerTableEntries);
       Reply(c, m, ISREADY_MESSAGE, 0);
       break;
     case ORACLE_MESSAGE:
@@ -212,7 +213,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       HandleOptionsMessage(c, m);
       break;
     case PRINT_MESSAGE:
-      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+      for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         AsChessJob(jb)->PrintBoard();
         fprintf(stderr, "\n");
       }
@@ -220,7 +221,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       LogDistCounters(c->GetID());
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m, bor.ctx);
+      HandleHistory(c, m, ThisProcess().bor.ctx);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored
@@ -237,19 +238,19 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
     hasRootPosition = 0;
     return;
   }
-  bor.SetupBoard(c, this, nullptr, &bor.searchStack, oracle.boardArray, oracle.epFile,
-                 oracle.side, oracle.castling, oracle.pieceList, oracle.pieceCount, GamHist,
+  ThisProcess().bor.SetupBoard(c, this, nullptr, &ThisProcess().bor.searchStack, oracle.boardArray, oracle.epFile,
+                 oracle.side, oracle.castling, oracle.pieceList, oracle.pieceCount, ThisProcess().GamHist,
                  oracle.historyCount, static_cast<int64_t>(oracle.hashKey),
                  static_cast<int64_t>(oracle.pawnKey),
                  static_cast<int32_t>(oracle.materialSignature), oracle.setupWord);
-  bor.depthMark = oracle.depthMark;
-  bor.iterationID = oracle.iterationID;
-  bor.leafDepth = oracle.leafDepth;
-  for (int i = 0; i < oracle.historyCount; ++i) GamHist[i] = oracle.history[i];
-  bor.ctx->ClearKillers();
-  bor.ctx->ClearHistory();
-  if (H) H->ClearHash(0);
-  bor.ctx->ClearNodes();
+  ThisProcess().bor.depthMark = oracle.depthMark;
+  ThisProcess().bor.iterationID = oracle.iterationID;
+  ThisProcess().bor.leafDepth = oracle.leafDepth;
+  for (int i = 0; i < oracle.historyCount; ++i) ThisProcess().GamHist[i] = oracle.history[i];
+  ThisProcess().bor.ctx->ClearKillers();
+  ThisProcess().bor.ctx->ClearHistory();
+  if (ThisProcess().H) ThisProcess().H->ClearHash(0);
+  ThisProcess().bor.ctx->ClearNodes();
   hasRootPosition = 1;
 }
 
@@ -263,16 +264,16 @@ void ChessWorker::WorkAnswered() {
 void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!DecodeWork(m->payload, m->size, &work)) {
     LogRefused(c, m, "work does not fit its size, or its path or move index is out of range");
-    ++distCounters.workDropped;
+    ++ThisProcess().distCounters.workDropped;
     return;
   }
-  if (work.iterationID < bor.iterationID) {
-    ++distCounters.workDropped;  // work of an older iteration
+  if (work.iterationID < ThisProcess().bor.iterationID) {
+    ++ThisProcess().distCounters.workDropped;  // work of an older iteration
     return;
   }
   if (!hasRootPosition) {
     LogRefused(c, m, "work before any root position");
-    ++distCounters.workDropped;
+    ++ThisProcess().distCounters.workDropped;
     return;
   }
 
@@ -282,8 +283,8 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     // The storage of the work job released last: its board holds bor's position again.
     // The engine constructor has reset the history count, so the game before the root is
     // given back here (repetitions reach back into it), with the job's own links.
-    j->history = GamHist;
-    j->historyCount = bor.historyCount;
+    j->history = ThisProcess().GamHist;
+    j->historyCount = ThisProcess().bor.historyCount;
     j->stack = &j->searchStack;
     j->comm = c;
     j->worker = this;
@@ -297,7 +298,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     // (this one helps it); otherwise the bookkeeping of the storage went wrong.
     if (oldchessjob != nullptr && !helping)
       mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
-    j->leafDepth = bor.leafDepth;
+    j->leafDepth = ThisProcess().bor.leafDepth;
     j->SetupFromBor(c, this, nullptr);
   }
   oldchessjob = nullptr;  // that storage is in use until the job is released
@@ -308,7 +309,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->parentNodeType = work.nodeType;
   j->iterationID = work.iterationID;
   j->workType = work.state;
-  if (work.iterationID > bor.iterationID) bor.iterationID = work.iterationID;
+  if (work.iterationID > ThisProcess().bor.iterationID) ThisProcess().bor.iterationID = work.iterationID;
   j->windowAlpha = work.curAlpha > work.bestValue ? work.curAlpha : work.bestValue;
   j->windowBeta = static_cast<int16_t>(j->windowAlpha + 1);
   j->parentBestValue = work.bestValue;
@@ -337,7 +338,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
 
   if (!MakePath(c, j, work)) {
     LogRefused(c, m, "a path move does not fit the root position");
-    ++distCounters.workDropped;
+    ++ThisProcess().distCounters.workDropped;
     ReleaseWorkJob(j);
     return;
   }
@@ -348,11 +349,11 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   const int16_t most = static_cast<int16_t>(j->parentDepth > 2 ? j->parentDepth - 2 : 0);
   if (j->workReduction > most) j->workReduction = most;  // a giver's value is not trusted
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
-  ++distCounters.workAccepted;
+  ++ThisProcess().distCounters.workAccepted;
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
   // frame would reduce. The piece starts without them.
-  bor.ctx->ClearKillers(j->parentPly + 1);
+  ThisProcess().bor.ctx->ClearKillers(j->parentPly + 1);
   j->startNodes = static_cast<uint32_t>(j->ctx->NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
 }
@@ -410,7 +411,7 @@ void ChessWorker::CreateEmptyJob(Communicator* c) {
     static const uint8_t lists[13][12] = {};
     static const int8_t counts[13] = {};
     j->SetupBoard(c, this, nullptr, &j->searchStack, EmptyBoard, 0, 1, 0, lists, counts,
-                  GamHist, 0, 0, 0, 0, 0);
+                  ThisProcess().GamHist, 0, 0, 0, 0, 0);
   }
 }
 
@@ -438,15 +439,15 @@ void ChessWorker::DoStep(Communicator* c) {
 void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
-    StepJob(j, H, kWorkerTurnMicros);
+    StepJob(j, ThisProcess().H, kWorkerTurnMicros);
     ChessJob* next = CurrentJob();
     if (next != nullptr && Waits(next)) {
       // Every job waits for other processes. The younger ones may have all their results:
       // a step lets each notice it (one that can go on is stepped first next turn). Then
       // help those that hold the waiting moves.
-      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+      for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         ChessJob* k = AsChessJob(jb);
-        if (k != next && IsWork(k) && Waits(k)) StepJob(k, H, kWorkerTurnMicros);
+        if (k != next && IsWork(k) && Waits(k)) StepJob(k, ThisProcess().H, kWorkerTurnMicros);
       }
       RequestHelp(c, next);
     }
@@ -459,7 +460,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (j->workReduction > 0) {
     j->workReduction = 0;
     if (counts && j->workResult > j->searchAlpha) {
-      ++distCounters.reducedResearches;
+      ++ThisProcess().distCounters.reducedResearches;
       PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
       return;
     }
@@ -474,7 +475,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (counts && j->windowAlpha < j->workResult &&
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
-    ++distCounters.researches;
+    ++ThisProcess().distCounters.researches;
     PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
     return;
   }
@@ -491,13 +492,13 @@ void ChessWorker::LearnBound(Communicator* c, Message* m) {
   // Reported already, or a bound that is no news; one at or above the giver's beta would
   // have closed the frame (a stop follows).
   if (j == nullptr || bound <= j->windowAlpha || bound >= j->parentBeta) return;
-  ++distCounters.boundsReceived;
+  ++ThisProcess().distCounters.boundsReceived;
   j->windowAlpha = bound;
   j->windowBeta = static_cast<int16_t>(bound + 1);
   if (j->searchStack.Empty() || bound <= j->searchAlpha) return;
   // What the search below has stored stays in the table: the new search finds it.
   while (!j->searchStack.Empty()) CloseTopFrame(j, true);
-  ++distCounters.boundRestarts;
+  ++ThisProcess().distCounters.boundRestarts;
   if (j->reSearched) {
     PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-bound));
   } else {
@@ -512,7 +513,7 @@ void ReleaseWorkJob(ChessJob* j) {
 
 void ChessWorker::DropLateWork() {
   WorkAnswered();
-  ++distCounters.workDropped;
+  ++ThisProcess().distCounters.workDropped;
 }
 
 bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
@@ -539,7 +540,7 @@ void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
   }
   const int target = HelpTarget(j, helpTurn_++);
   if (target < 0 || target == c->GetID() || target >= c->GetN()) return;
-  ++distCounters.helpRequests;
+  ++ThisProcess().distCounters.helpRequests;
   SendWorkRequest(c, target);
 }
 
@@ -581,9 +582,9 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   r.lineLength = n;
   if (j->reSearched) {
     if (j->workResult > j->windowAlpha) {
-      ++distCounters.researchesImproved;
+      ++ThisProcess().distCounters.researchesImproved;
     } else {
-      ++distCounters.researchesNotImproved;
+      ++ThisProcess().distCounters.researchesNotImproved;
     }
   }
 
@@ -598,7 +599,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   out.jobRef = 0;
   out.iterRef = 0;
   ReleaseWorkJob(j);
-  ++distCounters.resultsSent;
+  ++ThisProcess().distCounters.resultsSent;
   // A worker left without work asks the giver for more with the result itself, which saves
   // the round trip of a request. (The master searches work only while its root waits and
   // asks for it itself.)
@@ -606,7 +607,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
     out.jobRef = RESULT_ASKS_FOR_WORK;
     request_on_tour = 1;
     requestHint = out.receiver;
-    ++distCounters.requestsSent;
+    ++ThisProcess().distCounters.requestsSent;
     RequestSent();
   }
   c->Send(&out);
@@ -615,7 +616,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  EncodePing(bor.ctx->AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
+  EncodePing(ThisProcess().bor.ctx->AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The engine options: values, the "uci" option lines, "setoption", and their application on
 // this process (table size, plain search flag, clearing) and on the workers by message.
 #include "parallel/options.h"
+#include "parallel/engine_process.h"
 
 #include <strings.h>
 
@@ -18,7 +19,6 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 
-EngineOptions engineOptions;
 
 namespace {
 
@@ -126,8 +126,8 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       SetError(error, errorSize, reason);
       return 0;
     }
-    if (mb != engineOptions.hashMB) *effect |= OPTION_RESIZE;
-    engineOptions.hashMB = mb;
+    if (mb != ThisProcess().engineOptions.hashMB) *effect |= OPTION_RESIZE;
+    ThisProcess().engineOptions.hashMB = mb;
     return 1;
   }
   if (strcasecmp(canon, "Move Overhead") == 0) {
@@ -138,7 +138,7 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       SetError(error, errorSize, reason);
       return 0;
     }
-    engineOptions.moveOverhead = ms;
+    ThisProcess().engineOptions.moveOverhead = ms;
     return 1;
   }
   if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {
@@ -150,10 +150,10 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       return 0;
     }
     if (strcasecmp(canon, "Ponder") == 0) {
-      engineOptions.ponder = on;
+      ThisProcess().engineOptions.ponder = on;
     } else {
-      if (on != engineOptions.plainSearch) *effect |= OPTION_FLAGS;
-      engineOptions.plainSearch = on;
+      if (on != ThisProcess().engineOptions.plainSearch) *effect |= OPTION_FLAGS;
+      ThisProcess().engineOptions.plainSearch = on;
     }
     return 1;
   }
@@ -191,13 +191,13 @@ bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
 int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t errorSize) {
   int ok = 1;
   const uint32_t want = HashEntriesForMB(r.hashMB);
-  if (H == nullptr || H->count != want) {
+  if (ThisProcess().H == nullptr || ThisProcess().H->count != want) {
     Hashtable* fresh = nullptr;
     // The old table goes first, so that its memory can serve the new one.
-    const bool had = H != nullptr;
-    const uint32_t oldCount = had ? H->count : 0;
-    delete H;
-    H = nullptr;
+    const bool had = ThisProcess().H != nullptr;
+    const uint32_t oldCount = had ? ThisProcess().H->count : 0;
+    delete ThisProcess().H;
+    ThisProcess().H = nullptr;
     try {
       fresh = new Hashtable(c, want);
     } catch (const std::bad_alloc&) {
@@ -215,13 +215,13 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
         fresh = new Hashtable(c, HashEntriesForMB(HASH_MIN_MB));
       }
     }
-    H = fresh;
+    ThisProcess().H = fresh;
   }
-  bor.plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  ThisProcess().bor.plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
   if (r.flags & OPTIONS_CLEAR) {
-    H->ClearHash(1);
-    bor.ctx->ClearKillers();
-    bor.ctx->ClearHistory();
+    ThisProcess().H->ClearHash(1);
+    ThisProcess().bor.ctx->ClearKillers();
+    ThisProcess().bor.ctx->ClearHistory();
   }
   return ok;
 }
@@ -233,6 +233,5 @@ void HandleOptionsMessage(Communicator* c, const Communicator::Message* m) {
     return;
   }
   char error[128];
-  static CommPrint log;
-  if (!ApplyOptions(c, r, error, sizeof error)) log.mefprint(c->GetID(), "%s\n", error);
+  if (!ApplyOptions(c, r, error, sizeof error)) CommPrint().mefprint(c->GetID(), "%s\n", error);
 }

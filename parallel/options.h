@@ -15,7 +15,6 @@ struct EngineOptions {
   bool ponder = false;        // "Ponder": the interface may send "go ponder"
   bool plainSearch = false;   // "Plain Search": the plain search on every process
 };
-extern EngineOptions engineOptions;
 
 constexpr int32_t HASH_MIN_MB = 1;
 constexpr int32_t HASH_MAX_MB = 4096;

@@ -15,15 +15,14 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
+#include "parallel/engine_process.h"
 
 namespace {
 
-uint8_t workbuffer[WORK_MAX_SIZE];
-CommPrint logOut;
 
 constexpr int kRowSave = 25;  // entries of a row saved around a publication
 
-void Log(Communicator* c, const char* text) { logOut.mefprint(c ? c->GetID() : 0, "%s", text); }
+void Log(Communicator* c, const char* text) { CommPrint().mefprint(c ? c->GetID() : 0, "%s", text); }
 
 // Adds a leaving frame's sub-tree counts to its counter, as a finishing node does. A frame
 // still in STEP_NEW was never entered: its counts are stale storage and are left out.
@@ -50,15 +49,15 @@ void PublishLine(ChessJob* j, LocalVariables* f, const ResultRecord& r) {
   Move_t* row = &j->varTable[base];
   int k = 0;
   while (k < rowLen && k < kRowSave && row[k].from != NO_MOVE) {
-    tmpPVline[k] = row[k];
+    ThisProcess().tmpPVline[k] = row[k];
     ++k;
   }
-  tmpPVline[k].from = NO_MOVE;
+  ThisProcess().tmpPVline[k].from = NO_MOVE;
   if (k < rowLen) row[k].from = NO_MOVE;
   for (int i = 0; i < r.lineLength; ++i) row[i] = r.line[i];
   row[r.lineLength].from = NO_MOVE;  // fits: lineLength < rowLen was checked
   j->VarImproved(f->ply);
-  for (int i = 0; i < k; ++i) row[i] = tmpPVline[i];
+  for (int i = 0; i < k; ++i) row[i] = ThisProcess().tmpPVline[i];
   if (k < rowLen) row[k].from = NO_MOVE;
 }
 
@@ -101,7 +100,7 @@ void UnwindJob(ChessJob* job) {
 }
 
 bool ChooseWorkToGive(WorkChoice* choice) {
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     if (j->SHVCount < 0) continue;
     int below = 0;
@@ -143,14 +142,14 @@ void RefuseWork(Communicator* c, int32_t asker) {
   out.code = NO_WORK_MESSAGE;
   out.size = 0;
   out.payload = nullptr;
-  ++distCounters.noWorkGiven;
+  ++ThisProcess().distCounters.noWorkGiven;
   c->Send(&out);
 }
 
 }  // namespace
 
 void HandOutWork(Communicator* c, const Message* request, bool master) {
-  ++distCounters.requestsAnswered;
+  ++ThisProcess().distCounters.requestsAnswered;
   if (!GiveWork(c, request->sender, master)) RefuseWork(c, request->sender);
 }
 
@@ -185,9 +184,9 @@ int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except) {
 }
 
 int32_t BusyHolder(int32_t asker) {
-  static uint32_t turn = 0;
+  uint32_t& turn = ThisProcess().busyHolderTurn;
   const LocalVariables* best = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     for (ParItem<LocalVariables>* it = AsChessJob(jb)->searchStack.first; it; it = it->next) {
       const LocalVariables* p = it->data;
       if ((best == nullptr || p->depth > best->depth) && FrameHolder(p, 0, asker) >= 0) best = p;
@@ -210,7 +209,7 @@ void LogPathMoves(Communicator* c, const ChessJob* j) {
     used += static_cast<size_t>(n);
   }
   text[used] = '\0';
-  logOut.mefprint(c->GetID(), "%s", text);
+  CommPrint().mefprint(c->GetID(), "%s", text);
 }
 
 }  // namespace
@@ -227,7 +226,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     LocalVariables* p = choice.frame->data;
     const int i = choice.moveIndex;
     WorkRecord w;
-    w.workID = NextWorkID(&message_code);
+    w.workID = NextWorkID(&ThisProcess().message_code);
     w.ply = p->ply;
     w.depth = p->depth;
     w.nullDepth = p->nullDepth;
@@ -260,15 +259,15 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     for (ParItem<LocalVariables>* b = j->searchStack.first; b != choice.frame; b = b->next)
       w.path[k++] = b->data->currentMove;
     w.path[k++] = p->moves[i];
-    const int size = EncodeWork(w, workbuffer, sizeof workbuffer);
+    const int size = EncodeWork(w, ThisProcess().workbuffer, sizeof ThisProcess().workbuffer);
     if (size > 0) {
       if (master && j->SHVCount > 0) LogPathMoves(c, j);
       p->remoteJob[i] = w.workID;
       p->remoteProc[i] = asker;
       out.code = WORK_MESSAGE;
       out.size = size;
-      out.payload = workbuffer;
-      ++distCounters.workGiven;
+      out.payload = ThisProcess().workbuffer;
+      ++ThisProcess().distCounters.workGiven;
       CountGivenDepth(p->depth - 1);
       c->Send(&out);
       return true;
@@ -281,14 +280,14 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   ResultRecord r;
   if (!DecodeResult(m->payload, m->size, &r)) {
     LogRefused(c, m, "result does not fit its size or holds off-board squares");
-    ++distCounters.resultsDropped;
+    ++ThisProcess().distCounters.resultsDropped;
     return;
   }
   // The frame by its token, then the move by the work identifier (a token alone could name
   // a newer frame in recycled storage).
   ChessJob* j = nullptr;
   LocalVariables* f = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb && !f; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb && !f; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* cj = AsChessJob(jb);
     for (ParItem<LocalVariables>* it = cj->searchStack.first; it; it = it->next) {
       if (it->data->token == r.parentFrame) {
@@ -299,17 +298,17 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
     }
   }
   if (!f) {
-    ++distCounters.resultsDropped;
+    ++ThisProcess().distCounters.resultsDropped;
     return;
   }
   const int slots = FrameMoveSlots(f);
   int i = 0;
   while (i < slots && f->remoteJob[i] != r.workID) ++i;
   if (i >= slots) {
-    ++distCounters.resultsDropped;
+    ++ThisProcess().distCounters.resultsDropped;
     return;
   }
-  ++distCounters.resultsMerged;
+  ++ThisProcess().distCounters.resultsMerged;
   f->remoteJob[i] = -1;
   f->moveNodes[i] = r.workNodes;
   if ((f->state & 0x803) == 0 || (r.workType & 3) == 0) return;
@@ -343,10 +342,10 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   }
 
   // Cut-off: store, record the move, then close F and every frame above it.
-  ++distCounters.cutoffs;
+  ++ThisProcess().distCounters.cutoffs;
   // Mate values go into the table relative to the node, as the search's own stores do.
-  if (H)
-    H->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
+  if (ThisProcess().H)
+    ThisProcess().H->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
                 static_cast<int64_t>(r.key), r.castling, r.epFile, f->side);
   if (j->plainSearch) {
     j->InsertKiller(f->ply, f->bestMoveSlot);
@@ -368,7 +367,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
 }
 
 ChessJob* WorkJobNamed(const Message* m) {
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     // Work identifiers are counted by each giver: a helping process may hold two jobs
     // with the same identifier from two givers, and a message names its giver's job only.
@@ -380,12 +379,12 @@ ChessJob* WorkJobNamed(const Message* m) {
 }
 
 int StopWork(Communicator* c, const Message* m, bool master) {
-  ++distCounters.stopsReceived;
+  ++ThisProcess().distCounters.stopsReceived;
   ChessJob* j = WorkJobNamed(m);
   if (j == nullptr || (master && RootJobID > 0 && j->JobID == RootJobID)) return 0;
   if (master) Log(c, "found problem to stop\n");
-  ++distCounters.stopsMatched;
-  distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;
+  ++ThisProcess().distCounters.stopsMatched;
+  ThisProcess().distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;
   UnwindJob(j);
   ReleaseWorkJob(j);
   return 1;

@@ -19,6 +19,7 @@
 #include "framework/communicator.h"
 #include "chess/leafsearch.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "support/recording_transport.h"
 
@@ -27,13 +28,13 @@ namespace {
 constexpr int16_t FULL = 15000;
 
 // The search context of the process's engines (the jobs get the root engine's).
-SearchContext& Ctx() { return *bor.ctx; }
+SearchContext& Ctx() { return *ThisProcess().bor.ctx; }
 
 // Sets the search mode of the jobs made in one scope and restores the previous one.
 class SearchMode {
  public:
-  explicit SearchMode(bool plain) : saved_(bor.plainSearch) { bor.plainSearch = plain; }
-  ~SearchMode() { bor.plainSearch = saved_; }
+  explicit SearchMode(bool plain) : saved_(ThisProcess().bor.plainSearch) { ThisProcess().bor.plainSearch = plain; }
+  ~SearchMode() { ThisProcess().bor.plainSearch = saved_; }
   SearchMode(const SearchMode&) = delete;
   SearchMode& operator=(const SearchMode&) = delete;
 
@@ -56,9 +57,9 @@ int FreeFrames() { return Ctx().frames.FreeCount(); }
 class RootSearch {
  public:
   explicit RootSearch(const char* fen, const char* moves = "", int leafDepth = 3) {
-    bor.leafDepth = static_cast<int16_t>(leafDepth);
+    ThisProcess().bor.leafDepth = static_cast<int16_t>(leafDepth);
     job = ChessJob::Create();
-    job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, GamHist);
+    job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, ThisProcess().GamHist);
     job->iterationID = 1;
     ClearSearchMemory(job, nullptr, TableClear::kErase);
   }
@@ -269,13 +270,13 @@ TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     for (int i = 0; i < c.records; ++i) {
-      GameHistory& h = GamHist[i];
+      GameHistory& h = ThisProcess().GamHist[i];
       memset(&h, 0, sizeof h);
       h.move = Move_t{0x11, 0x22, 0};  // reversible
       h.key = 0x9E3779B97F4A7C15ULL * static_cast<uint64_t>(i + 1);
       h.side = static_cast<char>(i & 1);
     }
-    s.job->history = GamHist;
+    s.job->history = ThisProcess().GamHist;
     s.job->historyCount = c.records;
     EXPECT_EQ(s.Search(3, &table), c.value);
     if (c.bestFrom) {
@@ -654,7 +655,7 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
         const int64_t stepNodes = Ctx().nodes;
 
         QUORchess e;  // the reference searches with the jobs' context and mode
-        e.ctx = bor.ctx;
+        e.ctx = ThisProcess().bor.ctx;
         e.plainSearch = plain;
         GameHistory hist[GAMEHIST_SIZE];
         e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
@@ -793,13 +794,13 @@ TEST(Deliver, CollectWaitsForOutstandingResults) {
 // ---- jobs and frames ----
 
 TEST(Jobs, ReleasedStorageIsReusedFirst) {
-  bor.leafDepth = 3;
+  ThisProcess().bor.leafDepth = 3;
   ChessJob* a = ChessJob::Create();
-  EXPECT_EQ(jobs.SelectJob(), static_cast<Job*>(a));
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), static_cast<Job*>(a));
   EXPECT_EQ(a->leafDepth, 3);
   EXPECT_TRUE(a->searchStack.Empty());
   ChessJob::Release(a);
-  EXPECT_EQ(jobs.SelectJob(), nullptr);
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
   ChessJob* b = ChessJob::Create();
   EXPECT_EQ(a, b);
   ChessJob::Release(b);

@@ -12,6 +12,7 @@
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
@@ -198,7 +199,7 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
   const int32_t savedRoot = RootJobID;
   RootJobID = 7;
-  bor.ctx->ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   const int64_t own = ChessMaster::TotalNodes();
   struct Case {
     int32_t iterRef;   // search the ping belongs to
@@ -237,22 +238,22 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
 }
 
 TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
-  const int32_t saved = bor.ctx->NODE_ID;
-  bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
-  bor.ctx->ClearNodes();
-  EXPECT_EQ(bor.ctx->AllNodes(), 0);
-  bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
-  EXPECT_EQ(bor.ctx->AllNodes(), 32);
+  const int32_t saved = ThisProcess().bor.ctx->NODE_ID;
+  ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
+  ThisProcess().bor.ctx->ClearNodes();
+  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 0);
+  ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
+  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 32);
   int64_t expected = 32;
   for (int i = 0; i < 3; ++i) {  // looked at every 2^31 nodes: 6.4 billion in all
-    bor.ctx->NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(bor.ctx->NODE_ID) + 0x80000000u);
+    ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) + 0x80000000u);
     expected += 0x80000000LL;
-    EXPECT_EQ(bor.ctx->AllNodes(), expected);
+    EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), expected);
   }
-  bor.ctx->ClearNodes();
-  EXPECT_EQ(bor.ctx->AllNodes(), 0);
-  bor.ctx->NODE_ID = saved;
-  bor.ctx->ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
+  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 0);
+  ThisProcess().bor.ctx->NODE_ID = saved;
+  ThisProcess().bor.ctx->ClearNodes();
 }
 
 TEST(Options, SetOptionValues) {
@@ -285,8 +286,8 @@ TEST(Options, SetOptionValues) {
       {"Hash value 16", 0, 0, 4096, 0, true, false},
       {"", 0, 0, 4096, 0, true, false},
   };
-  const EngineOptions saved = engineOptions;
-  engineOptions = EngineOptions();
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
   for (const Case& c : cases) {
     int effect = -1;
     char error[160] = "";
@@ -296,12 +297,12 @@ TEST(Options, SetOptionValues) {
     } else {
       EXPECT_STRNE(error, "") << c.text;
     }
-    EXPECT_EQ(engineOptions.hashMB, c.hashMB) << c.text;
-    EXPECT_EQ(engineOptions.moveOverhead, c.overhead) << c.text;
-    EXPECT_EQ(engineOptions.ponder, c.ponder) << c.text;
-    EXPECT_EQ(engineOptions.plainSearch, c.plain) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.hashMB, c.hashMB) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.moveOverhead, c.overhead) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.ponder, c.ponder) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.plainSearch, c.plain) << c.text;
   }
-  engineOptions = saved;
+  ThisProcess().engineOptions = saved;
 }
 
 TEST(Options, MessageBytes) {
@@ -336,31 +337,31 @@ TEST(Options, MessageBytes) {
 }
 
 TEST(Options, TableFollowsTheSize) {
-  const EngineOptions saved = engineOptions;
-  Hashtable* const savedTable = H;
-  H = nullptr;
+  const EngineOptions saved = ThisProcess().engineOptions;
+  Hashtable* const savedTable = ThisProcess().H;
+  ThisProcess().H = nullptr;
   char error[128];
   for (int32_t mb : {1, 3, 1}) {
     ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{mb, 0}, error, sizeof error), 1);
-    ASSERT_NE(H, nullptr);
-    EXPECT_EQ(static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry),
+    ASSERT_NE(ThisProcess().H, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry),
               static_cast<uint64_t>(mb) << 20);
   }
   // Clearing empties the table.
-  H->entries[5].keyLow = 77;
-  H->entries[5].flags = 1;
+  ThisProcess().H->entries[5].keyLow = 77;
+  ThisProcess().H->entries[5].flags = 1;
   ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{1, OPTIONS_CLEAR}, error, sizeof error), 1);
-  EXPECT_EQ(H->entries[5].keyLow, 0u);
-  EXPECT_EQ(H->entries[5].flags, 0);
-  delete H;
-  H = savedTable;
-  engineOptions = saved;
+  EXPECT_EQ(ThisProcess().H->entries[5].keyLow, 0u);
+  EXPECT_EQ(ThisProcess().H->entries[5].flags, 0);
+  delete ThisProcess().H;
+  ThisProcess().H = savedTable;
+  ThisProcess().engineOptions = saved;
 }
 
 TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
-  Hashtable* const savedTable = H;
-  const bool savedPlain = bor.plainSearch;
-  H = nullptr;
+  Hashtable* const savedTable = ThisProcess().H;
+  const bool savedPlain = ThisProcess().bor.plainSearch;
+  ThisProcess().H = nullptr;
   struct Case {
     std::vector<uint8_t> bytes;
     uint32_t entries;  // table entries afterwards
@@ -380,13 +381,13 @@ TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
     m.sender = 0;
     m.payload = payload.data();
     HandleOptionsMessage(TestComm(), &m);
-    ASSERT_NE(H, nullptr);
-    EXPECT_EQ(H->count, c.entries);
-    EXPECT_EQ(bor.plainSearch, c.plain);
+    ASSERT_NE(ThisProcess().H, nullptr);
+    EXPECT_EQ(ThisProcess().H->count, c.entries);
+    EXPECT_EQ(ThisProcess().bor.plainSearch, c.plain);
   }
-  delete H;
-  H = savedTable;
-  bor.plainSearch = savedPlain;
+  delete ThisProcess().H;
+  ThisProcess().H = savedTable;
+  ThisProcess().bor.plainSearch = savedPlain;
 }
 
 TEST(Interpreter, GoWordsGiveTheLimits) {
@@ -539,16 +540,16 @@ TEST(Interpreter, GoWithABadValueEndsWithABestmove) {
 
 TEST(TimeManager, MoveOverheadIsKeptBack) {
   ChessMaster master;
-  const EngineOptions saved = engineOptions;
+  const EngineOptions saved = ThisProcess().engineOptions;
   for (int overhead : {0, 40, 300}) {
-    engineOptions.moveOverhead = overhead;
+    ThisProcess().engineOptions.moveOverhead = overhead;
     se_ownclock = 1;
     se_infinite = 0;
     se_movetime = 0;
     master.SetResponseTime(20, 1, 0, 1, 1000, 0, 1);  // last move before the control
     EXPECT_EQ(master.HardLimit(), 1000 - overhead) << overhead;
   }
-  engineOptions = saved;
+  ThisProcess().engineOptions = saved;
   se_ownclock = 0;
 }
 
@@ -565,12 +566,12 @@ struct PositionState {
 
 PositionState Snapshot() {
   PositionState s;
-  s.hashKey = bor.hashKey;
-  s.side = bor.side;
-  s.castling = bor.castling;
-  s.epFile = bor.epFile;
-  s.historyCount = bor.historyCount;
-  const uint8_t* h = reinterpret_cast<const uint8_t*>(GamHist);
+  s.hashKey = ThisProcess().bor.hashKey;
+  s.side = ThisProcess().bor.side;
+  s.castling = ThisProcess().bor.castling;
+  s.epFile = ThisProcess().bor.epFile;
+  s.historyCount = ThisProcess().bor.historyCount;
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(ThisProcess().GamHist);
   s.history.assign(h, h + sizeof(GameHistory) * GAMEHIST_SIZE);
   return s;
 }
@@ -630,10 +631,10 @@ TEST(Interpreter, DialogueTexts) {
   EXPECT_EQ(RunLine(master, "unknown words here"), "");
   EXPECT_EQ(RunLine(master, "position startpos moves e2e4 e7e5\r"),
             "info string Userkommando: position startpos \n");
-  EXPECT_EQ(bor.side, 1);
+  EXPECT_EQ(ThisProcess().bor.side, 1);
   EXPECT_EQ(RunLine(master, "MOVE g1f3"), "'g1f3'\n");
-  EXPECT_EQ(bor.side, 0);
-  EXPECT_EQ(bor.historyCount, 2);  // from the last pawn move on: e7e5, g1f3
+  EXPECT_EQ(ThisProcess().bor.side, 0);
+  EXPECT_EQ(ThisProcess().bor.historyCount, 2);  // from the last pawn move on: e7e5, g1f3
 }
 
 }  // namespace
