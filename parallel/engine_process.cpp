@@ -29,6 +29,7 @@ EngineProcess::~EngineProcess() {
   H = nullptr;
   if (comm) comm->SetSendObserver(nullptr, nullptr);
   current = before == this ? nullptr : before;
+  if (current == nullptr) UseClock(nullptr);
 }
 
 EngineProcess& EngineProcess::Current() {
@@ -39,7 +40,10 @@ EngineProcess& EngineProcess::Current() {
   return *current;
 }
 
-void EngineProcess::MakeCurrent() { current = this; }
+void EngineProcess::MakeCurrent() {
+  current = this;
+  UseClock(clock);
+}
 
 void EngineProcess::Attach(Communicator* c) {
   if (comm) comm->SetSendObserver(nullptr, nullptr);

@@ -15,6 +15,7 @@
 #include "chess/hash.h"
 #include "chess/search_context.h"
 #include "chess/types.h"
+#include "framework/clock.h"
 #include "framework/job.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
@@ -66,12 +67,13 @@ class EngineProcess {
 
   // The process whose turn it is; there must be one.
   static EngineProcess& Current();
-  // Makes this process the current one (and counts the messages its communicator sends).
+  // Makes this process the current one, and its clock the clock in use.
   void MakeCurrent();
   // Gives this process its communicator (null: none); the one before is let go.
   void Attach(Communicator* c);
 
   Communicator* comm = nullptr;
+  ClockSource* clock = nullptr;  // the time this process steps on (null: the machine's)
   SearchContext search;  // shared by bor and every job of the process
   ChessJob bor;          // the long-lived root engine
   Job_Container jobs;    // the open jobs, newest first, and their free storage
