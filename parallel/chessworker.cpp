@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
@@ -95,12 +94,36 @@ void SendWorkRequest(Communicator* c, int target) {
 
 }  // namespace
 
+void ChessWorker::Draws::Seed(uint32_t seed) {
+  if (seed == 0) seed = 1;
+  state_[0] = seed;
+  // state[i] = 16807 * state[i - 1] mod (2^31 - 1), without overflowing 31 bits.
+  int32_t word = static_cast<int32_t>(seed);
+  for (int i = 1; i < 31; ++i) {
+    const int32_t hi = word / 127773;
+    const int32_t lo = word % 127773;
+    word = 16807 * lo - 2836 * hi;
+    if (word < 0) word += 2147483647;
+    state_[i] = static_cast<uint32_t>(word);
+  }
+  front_ = 3;
+  rear_ = 0;
+  for (int i = 0; i < 310; ++i) Next();  // the first draws are passed over
+}
+
+int32_t ChessWorker::Draws::Next() {
+  state_[front_] += state_[rear_];
+  const int32_t draw = static_cast<int32_t>(state_[front_] >> 1);
+  front_ = front_ == 30 ? 0 : front_ + 1;
+  rear_ = rear_ == 30 ? 0 : rear_ + 1;
+  return draw;
+}
+
 int ChessWorker::ChooseRequestTarget(Communicator* c) {
-  // Every process would draw the same sequence from an unseeded rand(), so that idle
-  // workers would ask the same process at the same moments: seed once per process.
-  static bool seeded = false;
+  // Every process would draw the same sequence from the same seed, so that idle workers
+  // would ask the same process at the same moments: seeded by the process number.
   if (!seeded) {
-    srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
+    draws_.Seed(static_cast<uint32_t>(1 + 7919 * c->GetID()));
     seeded = true;
   }
   const int n = c->GetN();
@@ -109,7 +132,7 @@ int ChessWorker::ChooseRequestTarget(Communicator* c) {
   // Any other process, the one that refused last left out where there is a choice.
   const bool skip = lastRefuser >= 0 && lastRefuser < n && lastRefuser != self && n > 2;
   const int choices = n - 1 - (skip ? 1 : 0);
-  int r = rand() % choices;
+  int r = draws_.Next() % choices;
   for (int p = 0; p < n; ++p) {
     if (p == self || (skip && p == lastRefuser)) continue;
     if (r-- == 0) return p;

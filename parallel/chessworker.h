@@ -37,7 +37,7 @@ class ChessWorker : public Worker {
 
   // Whom an idle worker asks for work next (any process but itself): the one named by
   // requestHint, else one drawn at random.
-  static int ChooseRequestTarget(Communicator* c);
+  int ChooseRequestTarget(Communicator* c);
 
   // The job DoStep works on: the oldest job that carries work and does not wait for other
   // processes, else the oldest job that carries work, or nullptr.
@@ -60,6 +60,20 @@ class ChessWorker : public Worker {
   void DropLateWork();
 
  private:
+  // The draws of the C library's rand() after srand(seed) (its additive feedback generator
+  // over 31 words), for this worker alone: whom an idle worker asks does not depend on
+  // whatever else in the process draws.
+  class Draws {
+   public:
+    void Seed(uint32_t seed);
+    int32_t Next();
+
+   private:
+    uint32_t state_[31] = {};
+    int front_ = 3;
+    int rear_ = 0;
+  };
+
   // Steps the job DoStep chose: a slice of its search (helping the holders of its waiting
   // moves when every job waits), its single re-search, or its report.
   void StepWork(Communicator* c, ChessJob* j);
@@ -84,6 +98,8 @@ class ChessWorker : public Worker {
   int32_t idleTurns_ = 0;
   int64_t idleSince_ = 0;  // when the worker last had a job or a message other than a refusal
   int32_t helpTurn_ = 0;
+  bool seeded = false;     // draws seeded (by the first request target drawn)
+  Draws draws_;            // whom to ask when no process is named
 };
 
 // Releases a work job whose moves have been taken back. Job storage is handed out again

@@ -668,7 +668,7 @@ Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, i
 }
 
 struct WorkerRig : Rig {
-  WorkerRig() : Rig(3, 1) {
+  explicit WorkerRig(int n = 3, int rank = 1) : Rig(n, rank) {
     worker.running = 1;  // as inside its event loop
     Receive(worker, ISREADY_MESSAGE, 0);
     Receive(worker, ORACLE_MESSAGE, 0, 0, 10, OracleBytes(10));
@@ -740,6 +740,33 @@ TEST(WorkerBackOff, AsksTheMasterFirstAndAfterAWorkerRefused) {
     auto req = rig.Sent(WORK_REQUEST_MESSAGE);
     ASSERT_EQ(req.size(), static_cast<size_t>(k + 1));
     EXPECT_EQ(req.back().dest, want[k]) << "request " << k;
+  }
+}
+
+// Refused by the master, an idle worker draws whom to ask among the other workers, from a
+// sequence of its own seeded by its process number: the same on every run and for every
+// worker of that number, and another one for another number.
+TEST(WorkerBackOff, DrawsWhomToAskFromASequenceSeededByItsNumber) {
+  struct Case {
+    int rank;
+    int32_t dest[8];
+  } cases[] = {
+      {1, {3, 3, 3, 2, 2, 3, 2, 4}},
+      {2, {1, 4, 3, 1, 1, 1, 3, 3}},
+      {1, {3, 3, 3, 2, 2, 3, 2, 4}},  // a fresh worker of number 1 draws the same again
+  };
+  for (const Case& k : cases) {
+    WorkerRig rig(5, k.rank);
+    rig.worker.DoStep(&rig.c);  // the master first: no draw
+    for (int i = 0; i < 8; ++i) {
+      rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
+      waitcnt = waitim;
+      rig.worker.DoStep(&rig.c);
+    }
+    auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+    ASSERT_EQ(req.size(), 9u) << k.rank;
+    EXPECT_EQ(req[0].dest, 0) << k.rank;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(req[i + 1].dest, k.dest[i]) << k.rank << " draw " << i;
   }
 }
 
