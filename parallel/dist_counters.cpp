@@ -142,17 +142,6 @@ void CountSentMessage(const Communicator::Message& m) {
   if (i >= 0) ++distCounters.sentByCode[i];
 }
 
-namespace {
-int64_t requestSince = 0;  // when the request on its way went out; 0: none
-}  // namespace
-
-void RequestSent() { requestSince = MonotonicMicros(); }
-
-void RequestAnswered() {
-  if (requestSince != 0) distCounters.answerMicros += MonotonicMicros() - requestSince;
-  requestSince = 0;
-}
-
 void CountGivenDepth(int depth) {
   if (depth < 0) depth = 0;
   if (depth >= GIVEN_DEPTH_BUCKETS) depth = GIVEN_DEPTH_BUCKETS - 1;
