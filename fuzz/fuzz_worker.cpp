@@ -60,7 +60,6 @@ void Init() {
   ScriptedProcess* process = new ScriptedProcess(3, 1, 1 << 16, 108000, 108000);
   transport = &process->transport;
   comm = &process->comm;
-  worker = new ChessWorker;
   ThisProcess().H = new Hashtable(comm, 4096);  // small, so that clearing it per input stays cheap
   scratch = new QUORchess;
   static QUORchess e;
@@ -214,12 +213,9 @@ void Reset() {
   while (comm->GetNextMessage(&comm->received, &m)) comm->FreeMess(m);
   transport->inbox.clear();
   transport->sent.clear();
+  delete worker;
+  worker = new ChessWorker;  // no request out, no back-off, no root position
   worker->running = 1;
-  oldchessjob = nullptr;
-  request_on_tour = 0;
-  waitcnt = 1;
-  waitim = 1;
-  hasRootPosition = 0;
   ThisProcess().bor.iterationID = 0;
   lastWorkID = 1;
   lastToken = 0;
@@ -228,7 +224,7 @@ void Reset() {
   memset(lastPath, 0, sizeof lastPath);
   Deliver(ORACLE_MESSAGE, 0, 0, 1, startImage);
   Turns(1);
-  Check(hasRootPosition == 1);
+  Check(worker->hasRootPosition == 1);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
@@ -16,14 +15,6 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 #include "parallel/options.h"
-
-ChessJob* oldchessjob = nullptr;
-int32_t requestHint = 0;
-int32_t lastRefuser = -1;
-int8_t request_on_tour = 0;
-int32_t waitcnt = 1;
-int32_t waitim = 1;
-int32_t hasRootPosition = 0;
 
 namespace {
 
@@ -41,18 +32,11 @@ constexpr long kLongestIdleNapNs = 1000000;
 // A worker idle for less than this in a search looks for messages instead of napping.
 constexpr int64_t kPollingIdleMicros = 50000;
 
-uint8_t resultbuffer[RESULT_MAX_SIZE];
-
 // The job's board holds bor's position (the root the work paths start from).
 bool BoardAtRoot(const ChessJob& j) {
   return j.hashKey == ThisProcess().bor.hashKey && j.side == ThisProcess().bor.side && j.castling == ThisProcess().bor.castling &&
          j.epFile == ThisProcess().bor.epFile;
 }
-
-OracleImage oracle;
-WorkRecord work;
-bool countersLogged = false;
-int searchesSeen = 0;  // root positions installed so far
 
 void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
   Message out;
@@ -78,8 +62,34 @@ bool MoveFits(const QUORchess& e, const Move_t& m) {
   return target == 0 || (target != BORDER && (target & own) == 0);
 }
 
-// One request for work at a time: the answer (work or a refusal) clears request_on_tour.
-void SendWorkRequest(Communicator* c, int target) {
+}  // namespace
+
+void ChessWorker::Draws::Seed(uint32_t seed) {
+  if (seed == 0) seed = 1;
+  state_[0] = seed;
+  // state[i] = 16807 * state[i - 1] mod (2^31 - 1), without overflowing 31 bits.
+  int32_t word = static_cast<int32_t>(seed);
+  for (int i = 1; i < 31; ++i) {
+    const int32_t hi = word / 127773;
+    const int32_t lo = word % 127773;
+    word = 16807 * lo - 2836 * hi;
+    if (word < 0) word += 2147483647;
+    state_[i] = static_cast<uint32_t>(word);
+  }
+  front_ = 3;
+  rear_ = 0;
+  for (int i = 0; i < 310; ++i) Next();  // the first draws are passed over
+}
+
+int32_t ChessWorker::Draws::Next() {
+  state_[front_] += state_[rear_];
+  const int32_t draw = static_cast<int32_t>(state_[front_] >> 1);
+  front_ = front_ == 30 ? 0 : front_ + 1;
+  rear_ = rear_ == 30 ? 0 : rear_ + 1;
+  return draw;
+}
+
+void ChessWorker::SendWorkRequest(Communicator* c, int target) {
   Message out;
   out.code = WORK_REQUEST_MESSAGE;
   out.size = 0;
@@ -88,31 +98,38 @@ void SendWorkRequest(Communicator* c, int target) {
   out.receiver = target;
   out.jobRef = 0;
   out.iterRef = 0;
-  request_on_tour = 1;
+  request.request_on_tour = 1;
   ++ThisProcess().distCounters.requestsSent;
   RequestSent();
   c->Send(&out);
 }
 
-}  // namespace
+void ChessWorker::RequestSent() { request.requestSince = MonotonicMicros(); }
+
+void ChessWorker::RequestAnswered() {
+  if (request.requestSince != 0)
+    ThisProcess().distCounters.answerMicros += MonotonicMicros() - request.requestSince;
+  request.requestSince = 0;
+}
 
 int ChessWorker::ChooseRequestTarget(Communicator* c) {
-  // Every process would draw the same sequence from an unseeded rand(), so that idle
-  // workers would ask the same process at the same moments: seed once per process.
-  static bool seeded = false;
+  // Every process would draw the same sequence from the same seed, so that idle workers
+  // would ask the same process at the same moments: seeded by the process number.
   if (!seeded) {
-    srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
+    draws_.Seed(static_cast<uint32_t>(1 + 7919 * c->GetID()));
     seeded = true;
   }
   const int n = c->GetN();
   const int self = c->GetID();
-  if (requestHint >= 0 && requestHint < n && requestHint != self) return requestHint;
+  const int32_t hint = request.requestHint;
+  if (hint >= 0 && hint < n && hint != self) return hint;
   // Any other process, the one that refused last left out where there is a choice.
-  const bool skip = lastRefuser >= 0 && lastRefuser < n && lastRefuser != self && n > 2;
+  const int32_t refuser = request.lastRefuser;
+  const bool skip = refuser >= 0 && refuser < n && refuser != self && n > 2;
   const int choices = n - 1 - (skip ? 1 : 0);
-  int r = rand() % choices;
+  int r = draws_.Next() % choices;
   for (int p = 0; p < n; ++p) {
-    if (p == self || (skip && p == lastRefuser)) continue;
+    if (p == self || (skip && p == refuser)) continue;
     if (r-- == 0) return p;
   }
   return self == 0 ? 1 : 0;
@@ -170,16 +187,17 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       // The header word comes from the peer: range-check it before any arithmetic.
       const int32_t named = m->jobRef > 0 && m->jobRef <= c->GetN() ? m->jobRef - 1 : -1;
       const bool useful = named >= 0 && named != c->GetID();
-      requestHint = useful ? named : (m->sender == 0 ? -1 : 0);
-      lastRefuser = m->sender;
-      request_on_tour = 0;
-      waitcnt = 1;
-      if (!useful) waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
+      request.requestHint = useful ? named : (m->sender == 0 ? -1 : 0);
+      request.lastRefuser = m->sender;
+      request.request_on_tour = 0;
+      request.waitcnt = 1;
+      if (!useful)
+        request.waitim = request.waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * request.waitim;
       break;
     }
     case WORK_MESSAGE:
       WorkAnswered();
-      requestHint = m->sender;  // it had work to give: ask it first next time
+      request.requestHint = m->sender;  // it had work to give: ask it first next time
       AcceptWork(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
@@ -256,9 +274,9 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
 
 void ChessWorker::WorkAnswered() {
   RequestAnswered();
-  request_on_tour = 0;
-  waitim = 1;
-  waitcnt = 1;
+  request.request_on_tour = 0;
+  request.waitim = 1;
+  request.waitcnt = 1;
 }
 
 void ChessWorker::AcceptWork(Communicator* c, Message* m) {
@@ -339,7 +357,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!MakePath(c, j, work)) {
     LogRefused(c, m, "a path move does not fit the root position");
     ++ThisProcess().distCounters.workDropped;
-    ReleaseWorkJob(j);
+    ReleaseWork(j);
     return;
   }
   j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
@@ -425,9 +443,9 @@ void ChessWorker::DoStep(Communicator* c) {
   if (j == nullptr) {
     const int n = c->GetN();
     if (hasRootPosition) ChargeTime(Activity::kIdle);
-    if (n < 2 || request_on_tour || !hasRootPosition) return;
-    if (waitcnt < waitim) {
-      ++waitcnt;
+    if (n < 2 || request.request_on_tour || !hasRootPosition) return;
+    if (request.waitcnt < request.waitim) {
+      ++request.waitcnt;
       return;
     }
     SendWorkRequest(c, ChooseRequestTarget(c));
@@ -506,9 +524,17 @@ void ChessWorker::LearnBound(Communicator* c, Message* m) {
   }
 }
 
-void ReleaseWorkJob(ChessJob* j) {
+void ChessWorker::ReleaseWork(ChessJob* j) {
   oldchessjob = BoardAtRoot(*j) ? j : nullptr;
   ChessJob::Release(j);
+}
+
+void ReleaseWorkJob(ChessJob* j) {
+  if (j->worker != nullptr) {
+    j->worker->ReleaseWork(j);
+  } else {
+    ChessJob::Release(j);
+  }
 }
 
 void ChessWorker::DropLateWork() {
@@ -533,9 +559,9 @@ bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
 }
 
 void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
-  if (request_on_tour || !hasRootPosition || WorkJobs() >= MAX_WORKER_JOBS) return;
-  if (waitcnt < waitim) {
-    ++waitcnt;
+  if (request.request_on_tour || !hasRootPosition || WorkJobs() >= MAX_WORKER_JOBS) return;
+  if (request.waitcnt < request.waitim) {
+    ++request.waitcnt;
     return;
   }
   const int target = HelpTarget(j, helpTurn_++);
@@ -598,15 +624,15 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   out.receiver = j->parentProcess;
   out.jobRef = 0;
   out.iterRef = 0;
-  ReleaseWorkJob(j);
+  ReleaseWork(j);
   ++ThisProcess().distCounters.resultsSent;
   // A worker left without work asks the giver for more with the result itself, which saves
   // the round trip of a request. (The master searches work only while its root waits and
   // asks for it itself.)
-  if (c->GetID() != 0 && WorkJobs() == 0 && !request_on_tour && hasRootPosition) {
+  if (c->GetID() != 0 && WorkJobs() == 0 && !request.request_on_tour && hasRootPosition) {
     out.jobRef = RESULT_ASKS_FOR_WORK;
-    request_on_tour = 1;
-    requestHint = out.receiver;
+    request.request_on_tour = 1;
+    request.requestHint = out.receiver;
     ++ThisProcess().distCounters.requestsSent;
     RequestSent();
   }
@@ -634,7 +660,7 @@ void ChessWorker::Idle(Communicator* c) {
   struct timespec ts;
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
-  ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
+  ts.tv_nsec = waiting || request.request_on_tour ? kWaitSleepNs : kIdleSleepNs;
   if (!waiting) {
     const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / kIdleNapShare;
     if (idleNs > ts.tv_nsec)
@@ -656,9 +682,9 @@ void ChessWorker::Idle(Communicator* c) {
   }
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
-  if (!request_on_tour && waitcnt < waitim) {
-    waitcnt += turns;
-    if (waitcnt > waitim) waitcnt = waitim;
+  if (!request.request_on_tour && request.waitcnt < request.waitim) {
+    request.waitcnt += turns;
+    if (request.waitcnt > request.waitim) request.waitcnt = request.waitim;
   }
 }
 

@@ -134,14 +134,6 @@ void CountSentMessage(EngineProcess& p, const Communicator::Message& m) {
   if (i >= 0) ++p.distCounters.sentByCode[i];
 }
 
-void RequestSent() { Clock().requestSince = MonotonicMicros(); }
-
-void RequestAnswered() {
-  if (Clock().requestSince != 0)
-    ThisProcess().distCounters.answerMicros += MonotonicMicros() - Clock().requestSince;
-  Clock().requestSince = 0;
-}
-
 void CountGivenDepth(int depth) {
   if (depth < 0) depth = 0;
   if (depth >= GIVEN_DEPTH_BUCKETS) depth = GIVEN_DEPTH_BUCKETS - 1;

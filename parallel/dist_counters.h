@@ -67,9 +67,6 @@ class EngineProcess;
 void CountSentMessage(EngineProcess& p, const Communicator::Message& m);
 // Counts a piece of work handed out with `depth` plies left.
 void CountGivenDepth(int depth);
-// A work request went out / its answer came in: the time between goes to answerMicros.
-void RequestSent();
-void RequestAnswered();
 
 // Ends the running search's counters: writes its line to the log of process `id` (when
 // anything happened), adds it to the totals and starts afresh. `search` numbers the line.

@@ -50,7 +50,6 @@ struct HistorySharing {
 struct CounterClock {
   Activity current = Activity::kNone;
   int64_t since = 0;
-  int64_t requestSince = 0;  // when the request on its way went out; 0: none
   // Table counts at the start of the running search (the table counts over its lifetime).
   int64_t probesAtStart = 0;
   int64_t hitsAtStart = 0;

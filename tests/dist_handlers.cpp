@@ -47,13 +47,6 @@ struct Rig {
     ThisProcess().Attach(&c);
     ThisProcess().message_code = 0;
     RootJobID = 0;
-    oldchessjob = nullptr;
-    request_on_tour = 0;
-    waitcnt = 1;
-    waitim = 1;
-    requestHint = 0;
-    lastRefuser = -1;
-    hasRootPosition = 0;
     WaitForISREADYMessages = 0;
     WaitForORACLEMessages = 0;
     se_online = 0;
@@ -671,7 +664,7 @@ Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, i
 }
 
 struct WorkerRig : Rig {
-  WorkerRig() : Rig(3, 1) {
+  explicit WorkerRig(int n = 3, int rank = 1) : Rig(n, rank) {
     worker.running = 1;  // as inside its event loop
     Receive(worker, ISREADY_MESSAGE, 0);
     Receive(worker, ORACLE_MESSAGE, 0, 0, 10, OracleBytes(10));
@@ -681,7 +674,7 @@ struct WorkerRig : Rig {
 
 TEST(WorkerRootPosition, InstallsAndAcknowledges) {
   WorkerRig rig;
-  EXPECT_EQ(hasRootPosition, 1);
+  EXPECT_EQ(rig.worker.hasRootPosition, 1);
   EXPECT_EQ(ThisProcess().bor.iterationID, 10);
   auto acks = rig.Sent(ORACLE_MESSAGE);
   ASSERT_EQ(acks.size(), 1u);
@@ -694,7 +687,7 @@ TEST(WorkerRootPosition, InstallsAndAcknowledges) {
   Bytes bad = OracleBytes(11);
   bad[1632] ^= 1;
   rig.Receive(rig.worker, ORACLE_MESSAGE, 0, 0, 11, bad);
-  EXPECT_EQ(hasRootPosition, 0);
+  EXPECT_EQ(rig.worker.hasRootPosition, 0);
   EXPECT_EQ(rig.Sent(ORACLE_MESSAGE).size(), 2u);
   rig.worker.DoStep(&rig.c);
   EXPECT_TRUE(rig.Sent(WORK_REQUEST_MESSAGE).empty());
@@ -706,23 +699,23 @@ TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
   auto req = rig.Sent(WORK_REQUEST_MESSAGE);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_NE(req[0].dest, 1);
-  EXPECT_EQ(request_on_tour, 1);
+  EXPECT_EQ(rig.worker.request.request_on_tour, 1);
   rig.worker.DoStep(&rig.c);  // one request at a time
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
 
   const int32_t expect[] = {2, 4, 8, 16, 32, 64, MAX_WAITIM, MAX_WAITIM, MAX_WAITIM};
   for (int32_t want : expect) {
     rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
-    EXPECT_EQ(request_on_tour, 0);
-    EXPECT_EQ(waitim, want);
-    EXPECT_EQ(waitcnt, 1);
-    waitcnt = waitim;  // skip the idle turns
+    EXPECT_EQ(rig.worker.request.request_on_tour, 0);
+    EXPECT_EQ(rig.worker.request.waitim, want);
+    EXPECT_EQ(rig.worker.request.waitcnt, 1);
+    rig.worker.request.waitcnt = rig.worker.request.waitim;  // skip the idle turns
     rig.worker.DoStep(&rig.c);
   }
   // After one refusal (waitim 2) the request waits for one more idle turn.
-  waitim = 2;
-  waitcnt = 1;
-  request_on_tour = 0;
+  rig.worker.request.waitim = 2;
+  rig.worker.request.waitcnt = 1;
+  rig.worker.request.request_on_tour = 0;
   const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
   rig.worker.DoStep(&rig.c);
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
@@ -738,11 +731,38 @@ TEST(WorkerBackOff, AsksTheMasterFirstAndAfterAWorkerRefused) {
   const int32_t want[] = {0, 2, 0, 2, 0};
   for (int k = 0; k < 5; ++k) {
     if (refuser[k] >= 0) rig.Receive(rig.worker, NO_WORK_MESSAGE, refuser[k]);
-    waitcnt = waitim;
+    rig.worker.request.waitcnt = rig.worker.request.waitim;
     rig.worker.DoStep(&rig.c);
     auto req = rig.Sent(WORK_REQUEST_MESSAGE);
     ASSERT_EQ(req.size(), static_cast<size_t>(k + 1));
     EXPECT_EQ(req.back().dest, want[k]) << "request " << k;
+  }
+}
+
+// Refused by the master, an idle worker draws whom to ask among the other workers, from a
+// sequence of its own seeded by its process number: the same on every run and for every
+// worker of that number, and another one for another number.
+TEST(WorkerBackOff, DrawsWhomToAskFromASequenceSeededByItsNumber) {
+  struct Case {
+    int rank;
+    int32_t dest[8];
+  } cases[] = {
+      {1, {3, 3, 3, 2, 2, 3, 2, 4}},
+      {2, {1, 4, 3, 1, 1, 1, 3, 3}},
+      {1, {3, 3, 3, 2, 2, 3, 2, 4}},  // a fresh worker of number 1 draws the same again
+  };
+  for (const Case& k : cases) {
+    WorkerRig rig(5, k.rank);
+    rig.worker.DoStep(&rig.c);  // the master first: no draw
+    for (int i = 0; i < 8; ++i) {
+      rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
+      rig.worker.request.waitcnt = rig.worker.request.waitim;
+      rig.worker.DoStep(&rig.c);
+    }
+    auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+    ASSERT_EQ(req.size(), 9u) << k.rank;
+    EXPECT_EQ(req[0].dest, 0) << k.rank;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(req[i + 1].dest, k.dest[i]) << k.rank << " draw " << i;
   }
 }
 
@@ -763,11 +783,11 @@ TEST(WorkerBackOff, ARefusalThatNamesAHolderSendsTheNextRequestThere) {
   };
   for (const Case& k : cases) {
     WorkerRig rig;
-    waitim = 4;
-    request_on_tour = 1;
+    rig.worker.request.waitim = 4;
+    rig.worker.request.request_on_tour = 1;
     rig.Receive(rig.worker, NO_WORK_MESSAGE, k.refuser, k.jobRef);
-    EXPECT_EQ(waitim, k.waitim) << k.jobRef;
-    waitcnt = waitim;
+    EXPECT_EQ(rig.worker.request.waitim, k.waitim) << k.jobRef;
+    rig.worker.request.waitcnt = rig.worker.request.waitim;
     rig.worker.DoStep(&rig.c);
     auto req = rig.Sent(WORK_REQUEST_MESSAGE);
     ASSERT_EQ(req.size(), 1u);
@@ -777,8 +797,8 @@ TEST(WorkerBackOff, ARefusalThatNamesAHolderSendsTheNextRequestThere) {
 
 TEST(WorkerAccept, BuildsTheJobFromThePath) {
   WorkerRig rig;
-  request_on_tour = 1;
-  waitim = 64;
+  rig.worker.request.request_on_tour = 1;
+  rig.worker.request.waitim = 64;
   // Killers left by an earlier piece: those below the work's node go, the giver's ply keeps
   // its own.
   const Move_t stale{0x14, 0x34, 0};
@@ -788,8 +808,8 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   EXPECT_EQ(ThisProcess().bor.ctx->Killer0[1].from, 0);
   EXPECT_EQ(ThisProcess().bor.ctx->Killer1[5].from, 0);
   EXPECT_EQ(ThisProcess().bor.ctx->Killer3[63].from, 0);
-  EXPECT_EQ(request_on_tour, 0);
-  EXPECT_EQ(waitim, 1);
+  EXPECT_EQ(rig.worker.request.request_on_tour, 0);
+  EXPECT_EQ(rig.worker.request.waitim, 1);
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   EXPECT_EQ(j->workID, 9);
@@ -847,9 +867,10 @@ TEST(WorkerAccept, DropsWorkOfAnOlderIterationAndRefusedWork) {
       {"path move of the wrong side", WorkBytes(9, 10, 20, 100, 4, {0x14, 0x34, 0})},
   };
   for (const Case& c : cases) {
-    request_on_tour = 1;
+    rig.worker.request.request_on_tour = 1;
     rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, c.bytes);
-    EXPECT_EQ(request_on_tour, 0) << c.what;  // the request is answered all the same
+    // The request is answered all the same.
+    EXPECT_EQ(rig.worker.request.request_on_tour, 0) << c.what;
     EXPECT_EQ(ChessWorker::CurrentJob(), nullptr) << c.what;
     EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr) << c.what;
   }
@@ -1031,11 +1052,11 @@ TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
   EXPECT_EQ(r.key, ThisProcess().bor.hashKey);  // the parent node's position
   EXPECT_EQ(r.line[0].from, 0x64);
   EXPECT_EQ(r.line[1].to, 0x34);
-  EXPECT_EQ(oldchessjob, first);
+  EXPECT_EQ(rig.worker.oldchessjob, first);
   // Left without work, the worker asks its giver for more with the result.
   EXPECT_EQ(res[0].JobRef(), RESULT_ASKS_FOR_WORK);
-  EXPECT_EQ(request_on_tour, 1);
-  EXPECT_EQ(requestHint, 0);
+  EXPECT_EQ(rig.worker.request.request_on_tour, 1);
+  EXPECT_EQ(rig.worker.request.requestHint, 0);
 
   // The next work takes the same storage, skips the set-up and still sees the history.
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(11, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
@@ -1630,7 +1651,7 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(13, 10, 20, 100, 6));
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(14, 10, 20, 100, 7));
   ASSERT_EQ(ChessWorker::WorkJobs(), MAX_WORKER_JOBS);
-  waitcnt = waitim;
+  rig.worker.request.waitcnt = rig.worker.request.waitim;
   const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
   rig.worker.RequestHelp(&rig.c, first);
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
@@ -1668,7 +1689,7 @@ TEST(WorkerHelp, NextWorkTakesTheStorageOfTheJobReleasedLast) {
       rig.worker.DoStep(&rig.c);
       ASSERT_EQ(ChessWorker::WorkJobs(), before - 1) << helperFirst;
     }
-    EXPECT_EQ(oldchessjob, order[1]) << helperFirst;
+    EXPECT_EQ(rig.worker.oldchessjob, order[1]) << helperFirst;
     rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0,
                 WorkBytes(13, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
     ChessJob* next = ChessWorker::CurrentJob();
@@ -1707,12 +1728,23 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   f->state = STEP_NEW;
 }
 
+// The worker that helps the master's waiting root lives as long as the process, not as long
+// as a ChessMaster: work that comes while no search runs (dropped unread) answers any
+// request an earlier test left out and starts the back-off short again, as in a fresh
+// process. Before the root job exists.
+void MasterHelpFromTheStart(Rig& rig, ChessMaster& master) {
+  ASSERT_EQ(RootJobID, 0);
+  rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(1, 0, 0, 1));
+  ASSERT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
+}
+
 // A master whose root frame waits asks the holder of a waiting move for work, searches the
 // work it gets beside the root job (which stays as it is) and reports the result to the
 // giver; with nothing to search it says so, and the caller naps.
 TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) {
   Rig rig(3, 0);
   ChessMaster master;
+  ASSERT_NO_FATAL_FAILURE(MasterHelpFromTheStart(rig, master));
   RootJob root(rig, &master, 3, -15000, 15000, 10);
   root.job->workID = 5;  // whatever the storage held: the root job never counts as work
   LocalVariables* f = root.f;
@@ -1758,13 +1790,15 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
 TEST(MasterHelp, WorkThatComesAfterTheSearchEndedIsDroppedUnread) {
   Rig rig(3, 0);
   ChessMaster master;
+  ASSERT_NO_FATAL_FAILURE(MasterHelpFromTheStart(rig, master));
   RootJob root(rig, &master, 3, -15000, 15000, 10);
   root.f->state = STEP_COLLECT;
   root.f->remoteJob[2] = 77;
   root.f->remoteProc[2] = 2;
   EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, root.job));
   ASSERT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
-  ASSERT_EQ(request_on_tour, 1);
+  EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, root.job));
+  ASSERT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);  // the request is out
 
   root.f->remoteJob[2] = 0;
   UnwindJob(root.job);  // the search ends
@@ -1775,6 +1809,16 @@ TEST(MasterHelp, WorkThatComesAfterTheSearchEndedIsDroppedUnread) {
   rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 42, 20, 100, 5));
   EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
   EXPECT_EQ(ThisProcess().distCounters.workDropped, dropped + 1);
-  EXPECT_EQ(request_on_tour, 0);  // answered: the next search may ask again
   EXPECT_EQ(rig.dir.ReadLog(0).find("refused message"), std::string::npos);
+
+  // Answered: the next search asks at once.
+  RootJob next(rig, &master, 1, -15000, 15000, 10);
+  next.f->state = STEP_COLLECT;
+  next.f->remoteJob[2] = 78;
+  next.f->remoteProc[2] = 2;
+  EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, next.job));
+  auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+  ASSERT_EQ(req.size(), 2u);
+  EXPECT_EQ(req[1].dest, 2);
+  next.f->state = STEP_NEW;
 }
