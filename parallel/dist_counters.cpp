@@ -17,7 +17,6 @@
 
 namespace {
 
-CommPrint counterLog;
 
 
 // The current process's time accounts and table figures.
@@ -143,7 +142,7 @@ void CountGivenDepth(int depth) {
 void EndSearchCounters(int id, int search) {
   SettleAccounts();
   if (AnythingHappened(ThisProcess().distCounters))
-    counterLog.mefprint(id, "Counters of search %d: %s\n", search, Line(ThisProcess().distCounters).c_str());
+    CommPrint().mefprint(id, "Counters of search %d: %s\n", search, Line(ThisProcess().distCounters).c_str());
   Add(&ThisProcess().distTotals, ThisProcess().distCounters);
   memset(&ThisProcess().distCounters, 0, sizeof ThisProcess().distCounters);
   Clock().tableAtStart = ThisProcess().H;
@@ -158,13 +157,13 @@ void LogDistCounters(int id) {
   SettleAccounts();
   DistCounters all = ThisProcess().distTotals;
   Add(&all, ThisProcess().distCounters);
-  counterLog.mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
+  CommPrint().mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
                       static_cast<int64_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID)));
 }
 
 void LogRefused(Communicator* c, const Communicator::Message* m, const char* why) {
   ++ThisProcess().distCounters.refused;
-  counterLog.mefprint(c ? c->GetID() : 0,
+  CommPrint().mefprint(c ? c->GetID() : 0,
                       "refused message 0x%x of %d bytes from process %d: %s\n",
                       static_cast<unsigned>(m->code), static_cast<int>(m->size),
                       static_cast<int>(m->sender), why);
