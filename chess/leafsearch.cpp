@@ -64,7 +64,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   SearchContext& ctx = *e.ctx;
   ctx.NextNodeId();
   if (ctx.leafPoll != nullptr &&
-      static_cast<uint32_t>(ctx.NODE_ID) - ctx.polledAt >= LEAF_POLL_NODES) {
+      static_cast<uint32_t>(ctx.NODE_ID) - ctx.polledAt >= ctx.leafPollNodes) {
     ctx.polledAt = static_cast<uint32_t>(ctx.NODE_ID);
     ctx.leafPoll(ctx.leafPollArg);
   }

@@ -20,8 +20,6 @@ class Hashtable;
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table);
 
-// Nodes of the leaf search between two calls of the search context's leafPoll (when set).
-constexpr uint32_t LEAF_POLL_NODES = 32;
 
 // Margins and limits of the pruning (centipawns of the full evaluation).
 namespace leafsearch {

@@ -74,11 +74,12 @@ class SearchContext {
   void (*quietCutListener)(void* arg, char side, int depth, const Move_t& best,
                            const Move_t* tried, int nTried) = nullptr;
   void* quietCutArg = nullptr;
-  // Called every LEAF_POLL_NODES nodes of the full leaf search when set, so that a process
+  // Called every leafPollNodes nodes of the full leaf search when set, so that a process
   // sharing its work can answer requests while a long leaf search runs. What it may touch:
   // the frames of the stepwise search above, never the board.
   void (*leafPoll)(void* arg) = nullptr;
   void* leafPollArg = nullptr;
+  uint32_t leafPollNodes = 0;
   uint32_t polledAt = 0;  // NODE_ID at the last call of leafPoll
 
  private:

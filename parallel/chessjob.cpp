@@ -84,6 +84,7 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   Communicator* polling = job->comm != nullptr && job->comm->GetN() >= 2 ? job->comm : nullptr;
   ctx.leafPoll = polling != nullptr ? &AnswerFromLeaf : nullptr;
   ctx.leafPollArg = polling;
+  ctx.leafPollNodes = LEAF_POLL_NODES;
   const int64_t start = MonotonicMicros();
   uint32_t mark = static_cast<uint32_t>(ctx.NODE_ID);
   int steps = 0;

@@ -54,11 +54,8 @@ class ChessJob : public Borvik, public Job {
 // next call counts as waiting when the top frame waits, else as busy. The clock is read
 // every few steps and at once after a step that visited many nodes (a hand-off to the
 // leaf search).
+// (The intervals are in parallel/distribution_params.h.)
 void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros);
-constexpr int STEPS_PER_CLOCK_READ = 8;
-// Search time between two looks for a waiting message within a turn.
-constexpr int64_t PROBE_MICROS = 25;
-constexpr uint32_t NODES_PER_CLOCK_READ = 64;
 
 // The job a container entry belongs to (a ChessJob's Job part is not at its start).
 inline ChessJob* AsChessJob(Job* j) { return static_cast<ChessJob*>(j); }

@@ -18,6 +18,7 @@
 #include "chess/types.h"
 #include "framework/communicator.h"
 #include "framework/master.h"
+#include "parallel/distribution_params.h"
 
 struct LocalVariables;
 class ChessJob;
@@ -203,9 +204,3 @@ extern int32_t se_lastscore;  // its score (side to move's view, engine units)
 extern Move_t se_searchmoves[MAX_MOVES];
 extern int32_t se_searchmovesCount;
 
-// Search time one DoStep call may use before it returns to the loop, so that "stop",
-// "isready" and the time check are seen promptly.
-constexpr int64_t ROOT_TURN_MICROS = 250;
-// How long a turn in which the root job only waits for results of other processes looks
-// for the next message before it returns to the loop.
-constexpr int64_t kCollectPollMicros = 20;

@@ -475,7 +475,7 @@ void ChessMaster::DoStep(Communicator* c) {
     // yielding the processor to workers that share it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
         !HelpWhileWaiting(c, job))
-      c->PollForMessage(kCollectPollMicros);
+      c->PollForMessage(COLLECT_POLL_MICROS);
     return;
   }
   if (job->JobID != RootJobID || RootJobID <= 0) {

@@ -277,6 +277,7 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
   OptionsRecord r;
   r.hashMB = ThisProcess().engineOptions.hashMB;
   r.flags = (ThisProcess().engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear ? OPTIONS_CLEAR : 0);
+  r.distribution = ThisProcess().engineOptions.distribution;
   const uint32_t before = ThisProcess().H ? ThisProcess().H->count : 0;
   SendOptions(c, r);
   char error[128];

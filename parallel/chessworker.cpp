@@ -19,18 +19,6 @@
 namespace {
 
 constexpr uint32_t kWorkerTableEntries = 1000000;
-constexpr int64_t kWorkerTurnMicros = 250;  // search time of one DoStep turn
-constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
-constexpr long kIdleSleepNs = IDLE_SLEEP_NS;  // without work
-constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results or work
-// A worker without work naps longer the longer it has been idle: a fiftieth of the idle
-// time so far, up to a millisecond. Between searches the processes then use almost no
-// processor time, while in a search a worker's naps after a short idle stretch stay
-// short; a nap delays new work by at most 2 % of the idle time before it.
-constexpr int64_t kIdleNapShare = 50;
-constexpr long kLongestIdleNapNs = 1000000;
-// A worker idle for less than this in a search looks for messages instead of napping.
-constexpr int64_t kPollingIdleMicros = 50000;
 
 // The job's board holds bor's position (the root the work paths start from).
 bool BoardAtRoot(const ChessJob& j) {
@@ -457,7 +445,7 @@ void ChessWorker::DoStep(Communicator* c) {
 void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
-    StepJob(j, ThisProcess().H, kWorkerTurnMicros);
+    StepJob(j, ThisProcess().H, WORKER_TURN_MICROS);
     ChessJob* next = CurrentJob();
     if (next != nullptr && Waits(next)) {
       // Every job waits for other processes. The younger ones may have all their results:
@@ -465,7 +453,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
       // help those that hold the waiting moves.
       for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         ChessJob* k = AsChessJob(jb);
-        if (k != next && IsWork(k) && Waits(k)) StepJob(k, ThisProcess().H, kWorkerTurnMicros);
+        if (k != next && IsWork(k) && Waits(k)) StepJob(k, ThisProcess().H, WORKER_TURN_MICROS);
       }
       RequestHelp(c, next);
     }
@@ -656,22 +644,22 @@ void ChessWorker::Idle(Communicator* c) {
     idleTurns_ = 0;
     return;
   }
-  if (++idleTurns_ <= kSpinTurns) return;
+  if (++idleTurns_ <= IDLE_SPIN_TURNS) return;
   struct timespec ts;
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
-  ts.tv_nsec = waiting || request.request_on_tour ? kWaitSleepNs : kIdleSleepNs;
+  ts.tv_nsec = waiting || request.request_on_tour ? WAIT_SLEEP_NS : IDLE_SLEEP_NS;
   if (!waiting) {
-    const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / kIdleNapShare;
+    const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / IDLE_NAP_SHARE;
     if (idleNs > ts.tv_nsec)
-      ts.tv_nsec = idleNs < kLongestIdleNapNs ? static_cast<long>(idleNs) : kLongestIdleNapNs;
+      ts.tv_nsec = idleNs < LONGEST_IDLE_NAP_NS ? static_cast<long>(idleNs) : LONGEST_IDLE_NAP_NS;
   }
   // In a search, a worker idle only a short while looks for messages for as long as the
   // nap would last instead of napping: a core that sleeps runs the search slower for a
   // while after it wakes (nodes per busy microsecond at 8 processes 1.45 against 1.37).
   int turns = IDLE_SLEEP_TURNS - 1;
   const int64_t now = MonotonicMicros();
-  if (hasRootPosition && now - idleSince_ < kPollingIdleMicros) {
+  if (hasRootPosition && now - idleSince_ < POLLING_IDLE_MICROS) {
     const int64_t napMicros = ts.tv_nsec / 1000;
     c->PollForMessage(napMicros);
     const int64_t spent = MonotonicMicros() - now;

@@ -21,21 +21,11 @@
 #include "framework/communicator.h"
 #include "framework/worker.h"
 #include "parallel/chessmessages.h"
+#include "parallel/distribution_params.h"
 
 struct LocalVariables;
 class ChessJob;
 
-// Most jobs a worker holds at once: its own work and the work it took to help it.
-constexpr int MAX_WORKER_JOBS = 4;
-
-// The back-off between work requests: waitim idle turns after the last refusal, doubling
-// per refusal up to MAX_WAITIM; an idle turn that naps or looks for messages for a nap's
-// length (IDLE_SLEEP_NS) stands for IDLE_SLEEP_TURNS turns (a look cut short by a message
-// for its share), so the longest wait is about MAX_WAITIM / IDLE_SLEEP_TURNS naps, a few
-// hundred microseconds: an idle worker asks again soon.
-constexpr int32_t IDLE_SLEEP_TURNS = 16;
-constexpr int32_t MAX_WAITIM = 128;
-constexpr long IDLE_SLEEP_NS = 40000;
 
 class ChessWorker : public Worker {
  public:

@@ -20,6 +20,7 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/dist_counters.h"
+#include "parallel/distribution_params.h"
 #include "parallel/options.h"
 
 class Communicator;
@@ -87,6 +88,7 @@ class EngineProcess {
   bool distCountersLogged = false;  // set once LogDistCounters has written a line
   CounterClock counterClock;
 
+  DistributionSettings distribution;  // split depth, sharing depths and flush times
   TableSharing tableSharing;
   HistorySharing historySharing;
   uint8_t workbuffer[WORK_MAX_SIZE] = {};  // a WORK_MESSAGE being encoded

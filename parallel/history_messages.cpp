@@ -1,5 +1,5 @@
 // The quiet-move history shared between processes: every quiet cut-off of at least
-// SHARED_HISTORY_DEPTH plies (the cut move's bonus and the malus of the quiet moves tried
+// the process's sharedHistoryDepth plies (the cut move's bonus and the malus of the quiet moves tried
 // before it) goes to every other process, which applies the same updates to its own
 // history. Each process then orders its pieces of the tree with what all of them learned,
 // as one process would with what it learned over the whole tree.
@@ -25,7 +25,7 @@ void Add(char side, int depth, const Move_t& m) {
 }
 
 void GatherCut(void*, char side, int depth, const Move_t& best, const Move_t* tried, int nTried) {
-  if (depth < SHARED_HISTORY_DEPTH || Sh().sharing == nullptr || !RealMove(best)) return;
+  if (depth < ThisProcess().distribution.sharedHistoryDepth || Sh().sharing == nullptr || !RealMove(best)) return;
   if (depth > 127) depth = 127;
   if (nTried > HISTORY_MAX_RECORDS - 1) nTried = HISTORY_MAX_RECORDS - 1;
   if (Sh().batchCount + 1 + nTried > HISTORY_MAX_RECORDS) FlushSharedHistory(true);
@@ -46,7 +46,8 @@ int PendingSharedHistory() { return Sh().batchCount; }
 
 void FlushSharedHistory(bool force) {
   if (Sh().batchCount == 0 || Sh().sharing == nullptr) return;
-  if (!force && MonotonicMicros() - Sh().batchSince < SHARED_HISTORY_FLUSH_MICROS) return;
+  if (!force && MonotonicMicros() - Sh().batchSince < ThisProcess().distribution.historyFlushMicros)
+    return;
   const int size = EncodeHistoryRecords(Sh().batch, Sh().batchCount, Sh().batchbuffer, sizeof Sh().batchbuffer);
   ThisProcess().distCounters.historySent += Sh().batchCount;
   Sh().batchCount = 0;

@@ -1,5 +1,6 @@
 // The engine options: values, the "uci" option lines, "setoption", and their application on
-// this process (table size, plain search flag, clearing) and on the workers by message.
+// this process (table size, plain search flag, work-sharing settings, clearing) and on the
+// workers by message.
 #include "parallel/options.h"
 #include "parallel/engine_process.h"
 
@@ -72,6 +73,26 @@ bool CheckValue(const char* text, bool* out) {
   return false;
 }
 
+// The spin options of the work sharing: name, range, and where the value is kept.
+struct SharingOption {
+  const char* name;
+  const char* unit;  // what the value counts, for the error line
+  int32_t lo, hi;
+  int32_t DistributionSettings::*value;
+};
+const SharingOption kSharingOptions[] = {
+    {"Min Split Depth", "plies", SPLIT_DEPTH_MIN, SPLIT_DEPTH_MAX,
+     &DistributionSettings::minGivenDepth},
+    {"Share Table Depth", "plies", SHARE_DEPTH_MIN, SHARE_DEPTH_MAX,
+     &DistributionSettings::sharedEntryDepth},
+    {"Share History Depth", "plies", SHARE_DEPTH_MIN, SHARE_DEPTH_MAX,
+     &DistributionSettings::sharedHistoryDepth},
+    {"Share Table Flush", "microseconds", FLUSH_MICROS_MIN, FLUSH_MICROS_MAX,
+     &DistributionSettings::entryFlushMicros},
+    {"Share History Flush", "microseconds", FLUSH_MICROS_MIN, FLUSH_MICROS_MAX,
+     &DistributionSettings::historyFlushMicros},
+};
+
 }  // namespace
 
 void PrintOptionLines(FILE* out) {
@@ -84,6 +105,9 @@ void PrintOptionLines(FILE* out) {
           OVERHEAD_MAX_MS);
   fprintf(out, "option name Plain Search type check default %s\n",
           d.plainSearch ? "true" : "false");
+  for (const SharingOption& o : kSharingOptions)
+    fprintf(out, "option name %s type spin default %d min %d max %d\n", o.name,
+            d.distribution.*o.value, o.lo, o.hi);
 }
 
 int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize) {
@@ -157,6 +181,20 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
     }
     return 1;
   }
+  for (const SharingOption& o : kSharingOptions) {
+    if (strcasecmp(canon, o.name) != 0) continue;
+    int32_t v;
+    if (!SpinValue(value, o.lo, o.hi, &v)) {
+      snprintf(reason, sizeof reason, "%s takes a whole number of %s from %d to %d", o.name,
+               o.unit, o.lo, o.hi);
+      SetError(error, errorSize, reason);
+      return 0;
+    }
+    int32_t& kept = ThisProcess().engineOptions.distribution.*o.value;
+    if (v != kept) *effect |= OPTION_FLAGS;
+    kept = v;
+    return 1;
+  }
   if (strcasecmp(canon, "Clear Hash") == 0) {
     *effect |= OPTION_CLEAR;
     return 1;
@@ -176,6 +214,8 @@ uint32_t HashEntriesForMB(int32_t mb) {
 void EncodeOptions(const OptionsRecord& r, uint8_t* out) {
   Put32(out, 0, r.hashMB);
   Put32(out, 4, r.flags);
+  for (size_t i = 0; i < sizeof kSharingOptions / sizeof kSharingOptions[0]; ++i)
+    Put32(out, static_cast<int>(8 + 4 * i), r.distribution.*kSharingOptions[i].value);
 }
 
 bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
@@ -183,8 +223,16 @@ bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
   const int32_t mb = Get32(in, 0), flags = Get32(in, 4);
   if (mb < HASH_MIN_MB || mb > HASH_MAX_MB) return false;
   if (flags & ~(OPTIONS_PLAIN | OPTIONS_CLEAR)) return false;
+  DistributionSettings d;
+  for (size_t i = 0; i < sizeof kSharingOptions / sizeof kSharingOptions[0]; ++i) {
+    const SharingOption& o = kSharingOptions[i];
+    const int32_t v = Get32(in, static_cast<int>(8 + 4 * i));
+    if (v < o.lo || v > o.hi) return false;
+    d.*o.value = v;
+  }
   r->hashMB = mb;
   r->flags = flags;
+  r->distribution = d;
   return true;
 }
 
@@ -218,6 +266,7 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
     ThisProcess().H = fresh;
   }
   ThisProcess().bor.plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  ThisProcess().distribution = r.distribution;
   if (r.flags & OPTIONS_CLEAR) {
     ThisProcess().H->ClearHash(1);
     ThisProcess().bor.ctx->ClearKillers();

@@ -18,7 +18,7 @@ inline TableSharing& Sh() { return ThisProcess().tableSharing; }
 
 void GatherEntry(void*, uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
                  int16_t depth) {
-  if (depth < SHARED_ENTRY_DEPTH || Sh().sharing == nullptr) return;
+  if (depth < ThisProcess().distribution.sharedEntryDepth || Sh().sharing == nullptr) return;
   if (type < 1 || type > 3) return;
   HashStoreRecord& r = Sh().batch[Sh().batchCount];
   r.key = (static_cast<uint64_t>(high) << 32) | low;
@@ -42,7 +42,8 @@ int PendingSharedEntries() { return Sh().batchCount; }
 
 void FlushSharedEntries(bool force) {
   if (Sh().batchCount == 0 || Sh().sharing == nullptr) return;
-  if (!force && MonotonicMicros() - Sh().batchSince < SHARED_ENTRY_FLUSH_MICROS) return;
+  if (!force && MonotonicMicros() - Sh().batchSince < ThisProcess().distribution.entryFlushMicros)
+    return;
   const int size = EncodeHashStores(Sh().batch, Sh().batchCount, Sh().batchbuffer, sizeof Sh().batchbuffer);
   ThisProcess().distCounters.tableEntriesSent += Sh().batchCount;
   Sh().batchCount = 0;

@@ -100,6 +100,7 @@ void UnwindJob(ChessJob* job) {
 }
 
 bool ChooseWorkToGive(WorkChoice* choice) {
+  const int minDepth = ThisProcess().distribution.minGivenDepth;
   for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     if (j->SHVCount < 0) continue;
@@ -115,7 +116,7 @@ bool ChooseWorkToGive(WorkChoice* choice) {
       // at an expected cut node once the first two have.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
       if (p->nodeType == QUORchess::NODE_EXPECTED_CUT && p->moveIndex < CUT_NODE_WAIT) continue;
-      if (p->depth - 1 < MIN_GIVEN_DEPTH) break;  // the frames above are shallower still
+      if (p->depth - 1 < minDepth) break;  // the frames above are shallower still
       if (j->SHVCount + below + 1 > MAX_WORK_PATH) break;
       int i = p->moveIndex + 1;
       while (i < slots && p->remoteJob[i] != 0) ++i;

@@ -19,6 +19,7 @@
 #include "framework/communicator.h"
 #include "chess/leafsearch.h"
 #include "parallel/chessjob.h"
+#include "parallel/distribution_params.h"
 #include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "support/recording_transport.h"
@@ -917,6 +918,7 @@ TEST(FullSearch, TheLeafPollComesEveryFewNodesAndChangesNothing) {
   for (int polled = 0; polled < 2; ++polled) {
     pollMarks.clear();
     Ctx().leafPoll = polled ? &RecordPoll : nullptr;
+    Ctx().leafPollNodes = LEAF_POLL_NODES;
     Hashtable table(nullptr, 100003);
     RootSearch s(fen);
     const uint32_t before = static_cast<uint32_t>(Ctx().NODE_ID);

@@ -305,34 +305,100 @@ TEST(Options, SetOptionValues) {
   ThisProcess().engineOptions = saved;
 }
 
+TEST(Options, SharingSettings) {
+  struct Case {
+    const char* text;
+    int ok;
+    int effect;
+    int32_t split, tableDepth, historyDepth, tableFlush, historyFlush;
+  } cases[] = {
+      {"name Min Split Depth value 5", 1, OPTION_FLAGS, 5, 3, 4, 1000, 1000},
+      {"name min split depth value 5", 1, OPTION_NONE, 5, 3, 4, 1000, 1000},  // no change
+      {"name Min Split Depth value 0", 0, 0, 5, 3, 4, 1000, 1000},
+      {"name Min Split Depth value 65", 0, 0, 5, 3, 4, 1000, 1000},
+      {"name Share Table Depth value 127", 1, OPTION_FLAGS, 5, 127, 4, 1000, 1000},
+      {"name Share History Depth value 2", 1, OPTION_FLAGS, 5, 127, 2, 1000, 1000},
+      {"name Share History Depth value two", 0, 0, 5, 127, 2, 1000, 1000},
+      {"name Share Table Flush value 0", 1, OPTION_FLAGS, 5, 127, 2, 0, 1000},
+      {"name Share History Flush value 1000000", 1, OPTION_FLAGS, 5, 127, 2, 0, 1000000},
+      {"name Share History Flush value 1000001", 0, 0, 5, 127, 2, 0, 1000000},
+      {"name Share Table Flush", 0, 0, 5, 127, 2, 0, 1000000},
+  };
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
+  for (const Case& c : cases) {
+    int effect = -1;
+    char error[160] = "";
+    EXPECT_EQ(ParseSetOption(c.text, &effect, error, sizeof error), c.ok) << c.text;
+    if (c.ok)
+      EXPECT_EQ(effect, c.effect) << c.text;
+    else
+      EXPECT_STRNE(error, "") << c.text;
+    const DistributionSettings& d = ThisProcess().engineOptions.distribution;
+    EXPECT_EQ(d.minGivenDepth, c.split) << c.text;
+    EXPECT_EQ(d.sharedEntryDepth, c.tableDepth) << c.text;
+    EXPECT_EQ(d.sharedHistoryDepth, c.historyDepth) << c.text;
+    EXPECT_EQ(d.entryFlushMicros, c.tableFlush) << c.text;
+    EXPECT_EQ(d.historyFlushMicros, c.historyFlush) << c.text;
+  }
+  ThisProcess().engineOptions = saved;
+}
+
+// The options message: every field at its offset, little-endian.
+std::vector<uint8_t> OptionBytes(std::vector<int32_t> words) {
+  std::vector<uint8_t> b;
+  for (int32_t w : words)
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * i)));
+  return b;
+}
+
 TEST(Options, MessageBytes) {
   uint8_t out[OPTIONS_SIZE];
-  EncodeOptions(OptionsRecord{300, OPTIONS_PLAIN | OPTIONS_CLEAR}, out);
-  const uint8_t golden[OPTIONS_SIZE] = {0x2c, 0x01, 0, 0, 0x03, 0, 0, 0};
+  OptionsRecord r{300, OPTIONS_PLAIN | OPTIONS_CLEAR};
+  r.distribution.minGivenDepth = 5;
+  r.distribution.sharedEntryDepth = 4;
+  r.distribution.sharedHistoryDepth = 6;
+  r.distribution.entryFlushMicros = 2000;
+  r.distribution.historyFlushMicros = 70000;
+  EncodeOptions(r, out);
+  const uint8_t golden[OPTIONS_SIZE] = {0x2c, 0x01, 0, 0, 0x03, 0, 0, 0, 0x05, 0, 0, 0,
+                                        0x04, 0,    0, 0, 0x06, 0, 0, 0, 0xd0, 0x07, 0, 0,
+                                        0x70, 0x11, 1, 0};
   EXPECT_EQ(memcmp(out, golden, sizeof golden), 0);
   struct Case {
     std::vector<uint8_t> bytes;
     bool ok;
-    int32_t mb, flags;
+    int32_t mb, flags, split;
   } cases[] = {
-      {{0x2c, 0x01, 0, 0, 0x03, 0, 0, 0}, true, 300, 3},
-      {{0x01, 0, 0, 0, 0, 0, 0, 0}, true, 1, 0},
-      {{0x00, 0x10, 0, 0, 0x01, 0, 0, 0}, true, 4096, 1},
-      {{0x01, 0x10, 0, 0, 0, 0, 0, 0}, false, 0, 0},        // 4097 MB
-      {{0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},              // 0 MB
-      {{0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}, false, 0, 0},  // negative
-      {{0x10, 0, 0, 0, 0x04, 0, 0, 0}, false, 0, 0},        // unknown flag
-      {{0x10, 0, 0, 0, 0, 0, 0}, false, 0, 0},              // 7 bytes
-      {{0x10, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},        // 9 bytes
+      {OptionBytes({300, 3, 3, 3, 4, 1000, 1000}), true, 300, 3, 3},
+      {OptionBytes({1, 0, 1, 1, 1, 0, 0}), true, 1, 0, 1},
+      {OptionBytes({4096, 1, 64, 127, 127, 1000000, 1000000}), true, 4096, 1, 64},
+      {OptionBytes({4097, 0, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},     // 4097 MB
+      {OptionBytes({0, 0, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},        // 0 MB
+      {OptionBytes({-1, 0, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},       // negative
+      {OptionBytes({16, 4, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},       // unknown flag
+      {OptionBytes({16, 0, 0, 3, 4, 1000, 1000}), false, 0, 0, 0},       // split depth 0
+      {OptionBytes({16, 0, 3, 128, 4, 1000, 1000}), false, 0, 0, 0},     // sharing too deep
+      {OptionBytes({16, 0, 3, 3, 0, 1000, 1000}), false, 0, 0, 0},       // history depth 0
+      {OptionBytes({16, 0, 3, 3, 4, -1, 1000}), false, 0, 0, 0},         // negative flush
+      {OptionBytes({16, 0, 3, 3, 4, 1000, 1000001}), false, 0, 0, 0},    // flush too long
+      {OptionBytes({16, 0}), false, 0, 0, 0},                            // the old 8 bytes
+      {OptionBytes({16, 0, 3, 3, 4, 1000, 1000, 0}), false, 0, 0, 0},    // 32 bytes
   };
   for (const Case& c : cases) {
-    OptionsRecord r{-1, -1};
-    EXPECT_EQ(DecodeOptions(c.bytes.data(), static_cast<int>(c.bytes.size()), &r), c.ok);
+    OptionsRecord got{-1, -1};
+    EXPECT_EQ(DecodeOptions(c.bytes.data(), static_cast<int>(c.bytes.size()), &got), c.ok);
     if (c.ok) {
-      EXPECT_EQ(r.hashMB, c.mb);
-      EXPECT_EQ(r.flags, c.flags);
+      EXPECT_EQ(got.hashMB, c.mb);
+      EXPECT_EQ(got.flags, c.flags);
+      EXPECT_EQ(got.distribution.minGivenDepth, c.split);
     }
   }
+  OptionsRecord back{-1, -1};
+  ASSERT_TRUE(DecodeOptions(out, OPTIONS_SIZE, &back));
+  EXPECT_EQ(back.distribution.historyFlushMicros, 70000);
+  EXPECT_EQ(back.distribution.sharedHistoryDepth, 6);
   EXPECT_FALSE(DecodeOptions(nullptr, OPTIONS_SIZE, nullptr));
 }
 
@@ -358,20 +424,22 @@ TEST(Options, TableFollowsTheSize) {
   ThisProcess().engineOptions = saved;
 }
 
-TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
+TEST(Options, WorkerTakesSizeFlagsAndSharingFromTheMessage) {
   Hashtable* const savedTable = ThisProcess().H;
   const bool savedPlain = ThisProcess().bor.plainSearch;
+  const DistributionSettings savedSharing = ThisProcess().distribution;
   ThisProcess().H = nullptr;
   struct Case {
     std::vector<uint8_t> bytes;
     uint32_t entries;  // table entries afterwards
     bool plain;
+    int32_t split;     // split depth afterwards
   } cases[] = {
-      {{2, 0, 0, 0, 1, 0, 0, 0}, 2u << 15, true},    // 2 MB, plain search
-      {{0, 0, 0, 0, 0, 0, 0, 0}, 2u << 15, true},    // refused: nothing changes
-      {{1, 0, 0, 0, 0, 0, 0}, 2u << 15, true},       // refused: 7 bytes
-      {{1, 0, 0, 0, 0, 0, 0, 0}, 1u << 15, false},   // 1 MB, full search
-      {{1, 0, 0, 0, 2, 0, 0, 0}, 1u << 15, false},   // cleared, same size
+      {OptionBytes({2, 1, 5, 3, 4, 1000, 1000}), 2u << 15, true, 5},  // 2 MB, plain search
+      {OptionBytes({0, 0, 3, 3, 4, 1000, 1000}), 2u << 15, true, 5},  // refused: nothing changes
+      {OptionBytes({1, 0}), 2u << 15, true, 5},                       // refused: 8 bytes
+      {OptionBytes({1, 0, 3, 3, 4, 1000, 1000}), 1u << 15, false, 3},  // 1 MB, full search
+      {OptionBytes({1, 2, 3, 3, 4, 1000, 1000}), 1u << 15, false, 3},  // cleared, same size
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> payload = c.bytes;
@@ -384,10 +452,12 @@ TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
     ASSERT_NE(ThisProcess().H, nullptr);
     EXPECT_EQ(ThisProcess().H->count, c.entries);
     EXPECT_EQ(ThisProcess().bor.plainSearch, c.plain);
+    EXPECT_EQ(ThisProcess().distribution.minGivenDepth, c.split);
   }
   delete ThisProcess().H;
   ThisProcess().H = savedTable;
   ThisProcess().bor.plainSearch = savedPlain;
+  ThisProcess().distribution = savedSharing;
 }
 
 TEST(Interpreter, GoWordsGiveTheLimits) {
