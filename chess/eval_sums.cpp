@@ -1,6 +1,6 @@
 // Material and piece-square sums of a position, middlegame and endgame, and its game
 // phase: the tables, and the sums computed from scratch at every setup. Make and unmake
-// keep them up to date piece by piece from the same tables (makemove_trusted.h); the full
+// keep them up to date piece by piece from the same tables (position_make_trusted.h); the full
 // evaluation of eval.cpp reads them as QUORchess::psqMg, psqEg and gamePhase.
 //
 // Tables are laid out as the board is printed, a8 first, from White's view; a square

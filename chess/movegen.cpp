@@ -7,7 +7,7 @@
 // once per call and then appends without a check (a slider's quiet moves along a step are
 // copied as one run of eight entries); a side that could exceed the room gets the checked
 // appends instead. A position the text setups accept never comes near (at most 321 quiet and
-// 130 tactical moves, see setup.cpp), so no move is dropped there.
+// 130 tactical moves, see position_validate.cpp), so no move is dropped there.
 #include <cstring>
 #include <initializer_list>
 

@@ -4,25 +4,25 @@
 // depth and the work record of the job that owns it).
 //
 // Its implementation is spread by concern:
-//   tables.cpp     constant tables: piece types, boards, square relations, keys
+//   position_tables.cpp  constant tables: piece types, boards, square relations, keys
 //   position.cpp   constructor, FindPiece, slot index, consistency check
-//   setup.cpp      SetupBoard in its three forms
-//   fen_check.cpp  the validating front for text from outside (FEN, moves, whole games)
-//   makemove.cpp   DoMove / UndoMove (the checking make and unmake)
+//   position_setup.cpp  SetupBoard in its three forms
+//   position_validate.cpp  the validating front for text from outside (FEN, moves, whole games)
+//   position_make.cpp  DoMove / UndoMove (the checking make and unmake)
 //   record_move.cpp  MakeRecordedMove (a move made and written to a history record)
-//   makemove_trusted.h  MakeMove / UnmakeMove (the trusted pair, inline)
+//   position_make_trusted.h  MakeMove / UnmakeMove (the trusted pair, inline)
 //   movegen.cpp    generation, legality filter, attack tests
-//   legal.cpp      legal moves from one check-and-pin map per node
-//   draw.cpp       repetition and fifty-move rule
-//   text.cpp       move, line, history and board text
-//   perft.cpp      move-path enumeration counts
+//   movegen_legal.cpp  legal moves from one check-and-pin map per node
+//   position_draw.cpp  repetition and fifty-move rule
+//   position_text.cpp  move, line, history and board text
+//   position_perft.cpp  move-path enumeration counts
 //   ordering.cpp   killers, history, merge/sort, node classes, PV table
-//   stats.cpp      node counters (search_context.h) and the principal line as text
-//   leaf.cpp       the plain search's recursive alpha-beta and quiescence
+//   search_context.cpp  node counters (search_context.h) and the principal line as text
+//   leafsearch_plain.cpp  the plain search's recursive alpha-beta and quiescence
 //   leafsearch.cpp the full search's recursive leaf search (leafsearch.h)
 //   eval.cpp       Eval
 //   eval_sums.cpp  the piece-square sums and phase that make/unmake keep
-//   see.cpp, givescheck.cpp, movegen_captures.cpp  exchange values, gives-check test,
+//   movegen_see.cpp, movegen_checks.cpp, movegen_captures.cpp  exchange values, gives-check test,
 //                  captures-only generation
 //   search_step.cpp  the stepwise alpha-beta state machine and node completion
 #pragma once
@@ -33,7 +33,7 @@
 
 #include "chess/localvariables.h"
 #include "chess/search_context.h"
-#include "chess/tables.h"
+#include "chess/position_tables.h"
 #include "chess/types.h"
 
 class Communicator;
@@ -41,7 +41,7 @@ class ChessMaster;
 class ChessWorker;
 class Hashtable;
 
-// How often debug builds check the position after make/unmake (makemove.cpp).
+// How often debug builds check the position after make/unmake (position_make.cpp).
 extern int positionCheckInterval;
 
 
@@ -132,7 +132,7 @@ class QUORchess {
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
 
-  // ---- setup (setup.cpp) ----
+  // ---- setup (position_setup.cpp) ----
   void SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
                   ParStack<LocalVariables>* s, const int16_t* boardImage, char ep, char sd,
                   char cs, const uint8_t (*lists)[12], const int8_t* counts,
@@ -156,7 +156,7 @@ class QUORchess {
   // e7e8q). Returns 1 and the generated move, or 0 with the reason in `error`.
   int ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize);
 
-  // ---- making and unmaking moves (makemove.cpp) ----
+  // ---- making and unmaking moves (position_make.cpp) ----
   // DoMove makes the move as its squares and flags say (no legality test) and keeps board,
   // lists, counts, keys, rights and en-passant file consistent; UndoMove with the returned
   // captured code and the saved rights and file restores all of them. A move that does not
@@ -217,10 +217,10 @@ class QUORchess {
   // Sets psqMg, psqEg and gamePhase from scratch: the end of every setup.
   void EvalSumsFromScratch();
 
-  // ---- draw rules (draw.cpp) ----
+  // ---- draw rules (position_draw.cpp) ----
   int Draw(int64_t key, char castlingRights, char ep, char sd);
 
-  // ---- text (text.cpp) ----
+  // ---- text (position_text.cpp) ----
   // Buffer sizes that always hold the board text and the SHV text (terminator included).
   static constexpr size_t BOARD_TEXT_SIZE = 448;
   static constexpr size_t SHV_TEXT_SIZE = 16 + 6 * SHV_SIZE + 2;
@@ -234,7 +234,7 @@ class QUORchess {
   void PrintBoard();
   void Board2Str(char* text);
 
-  // ---- legal moves from one check-and-pin map (legal.cpp) ----
+  // ---- legal moves from one check-and-pin map (movegen_legal.cpp) ----
   // The legal moves of the side to move into `list` (room for MAX_MOVES), flags as the
   // generator writes them, in no particular order; returns their number. Position and keys
   // are unchanged afterwards; an en-passant capture is judged by making it, which can leave
@@ -243,7 +243,7 @@ class QUORchess {
   // Their number alone.
   int CountLegalMoves();
 
-  // ---- perft (perft.cpp) ----
+  // ---- perft (position_perft.cpp) ----
   // Number of legal move paths of `depth` plies from the current position (side to move
   // is `side`); the position is unchanged afterwards.
   uint64_t Perft(int depth);
@@ -271,14 +271,14 @@ class QUORchess {
   // Captures and queen promotions of `sd` (movegen_captures.cpp); returns the count, at most
   // MAX_TACTICAL.
   int GenerateCaptures(Move_t* list, char sd);
-  // Material won by the capture sequence that `m` starts, in centipawns (see.cpp).
+  // Material won by the capture sequence that `m` starts, in centipawns (movegen_see.cpp).
   int SEE(const Move_t& m, char sd);
   static int SeeValue(int16_t code);
   int LeastAttacker(int square, char sd);
-  // Whether `m` of `sd`, not yet made, checks the other king (givescheck.cpp).
+  // Whether `m` of `sd`, not yet made, checks the other king (movegen_checks.cpp).
   bool GivesCheck(const Move_t& m, char sd);
 
-  // ---- statistics and principal line (stats.cpp) ----
+  // ---- statistics and principal line (search_context.cpp) ----
   // The node statistics of the search context, as the statistics lines.
   void PrintTypeCnt();
   void PrintNodeCnt();
@@ -416,4 +416,4 @@ class QUORchess {
   int16_t LateMoveReduction(LocalVariables* f, const Move_t& m);
 };
 
-#include "chess/makemove_trusted.h"
+#include "chess/position_make_trusted.h"

@@ -3,7 +3,7 @@
 // materialSignature, castling rights and the en-passant file consistent in constant time
 // and allocate nothing.
 //
-// MakeMove / UnmakeMove (chess/makemove_trusted.h) are the trusted pair for moves the
+// MakeMove / UnmakeMove (chess/position_make_trusted.h) are the trusted pair for moves the
 // generator produced in this very position: no check at all. DoMove / UndoMove, here, for
 // moves from text or from another process, first check that the move fits the board (every
 // piece it moves, takes or puts back is where the move says and has its list entry) and

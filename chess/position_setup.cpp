@@ -1,10 +1,10 @@
 // Position setup in its trusted forms: the field-wise copy of another engine's position, and
 // the start position and FEN forms with their move-text replay into the game history. Text
-// from outside goes through the validating front (fen_check.cpp) first.
+// from outside goes through the validating front (position_validate.cpp) first.
 #include <cstdio>
 #include <cstring>
 
-#include "chess/fen_text.h"
+#include "chess/position_fen.h"
 #include "chess/quorchess.h"
 
 using fen_text::IsBlank;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "chess/fen_text.h"
+#include "chess/position_fen.h"
 #include "chess/quorchess.h"
 
 using fen_text::IsBlank;
