@@ -1,14 +1,21 @@
-// Gives-check test before a move is made: a direct check by the moved (or promoted) piece,
-// or a discovered check by a slider behind the square it leaves. Castling and en-passant
-// captures are answered true (rare; the caller then simply treats the move as checking).
-#include "chess/quorchess.h"
+// Check tests of a move. Before it is made (GivesCheck): a direct check by the moved (or
+// promoted) piece, or a discovered check by a slider behind the square it leaves; castling
+// and en-passant captures are answered true (rare; the caller then simply treats the move
+// as checking). After it is made (MoveChecks, DiscoveredOnto): whether the piece on its
+// target or a line opened through the square it left reaches the king.
+#include "chess/position.h"
 
 namespace {
+// Step from the first square toward the second by interfere code, and the sliders that
+// attack along it (codes 1 to 4 lines, 5 to 8 diagonals).
 const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
+constexpr int16_t kAlong[9] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
+                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
+                               BISHOP_MOVERS};
 const int16_t kPromoWhite[6] = {0, 0, WKNIGHT, WBISHOP, WROOK, WQUEEN};
 }  // namespace
 
-bool QUORchess::GivesCheck(const Move_t& m, char sd) {
+bool Position::GivesCheck(const Move_t& m, char sd) {
   if (m.flags & (MV_CASTLE | MV_EP)) return true;
   const int kingType = sd ? 12 : 6;
   if (pieceCount[kingType] <= 0) return false;
@@ -52,4 +59,41 @@ bool QUORchess::GivesCheck(const Move_t& m, char sd) {
   if (behind <= 0) return false;
   const int16_t own = sd ? WHITE_PIECES : BLACK_PIECES;
   return (behind & own) && (behind & (r <= 4 ? ROOK_MOVERS : BISHOP_MOVERS));
+}
+
+// Whether a slider of side `sd` attacks the square `king` along the line through the empty
+// square `vacated`: the first piece met from the king in that direction is one.
+bool Position::DiscoveredOnto(int king, int vacated, char sd) const {
+  const int r = interfere[king - vacated + 144];
+  if (r == 0 || r > 8) return false;
+  const int d = kLineStep[r];
+  const int16_t* c = board + king + d;
+  while (*c == 0) c += d;
+  return (*c & kAlong[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
+}
+
+// Whether side `sd`, which has just moved a piece from `from` to `to` (no castling, no
+// en-passant capture) and could not reach the square `king` before, now attacks it: the
+// piece on `to` reaches it, or a line through `from` has opened onto it.
+bool Position::MoveChecks(int king, int from, int to, char sd) const {
+  const int16_t piece = board[to];
+  const int r = interfere[king - to + 144];
+  bool hit;
+  if (piece & PAWNS) {
+    hit = sd ? (king == to - 15 || king == to - 17) : (king == to + 15 || king == to + 17);
+  } else if (piece & KNIGHTS) {
+    hit = r == 9;
+  } else if (piece & KINGS) {
+    const int dd = king - to;
+    hit = dd == 1 || dd == -1 || dd == 15 || dd == -15 || dd == 16 || dd == -16 || dd == 17 ||
+          dd == -17;
+  } else if (r >= 1 && r <= 8 && (piece & kAlong[r])) {
+    const int d = kLineStep[r];
+    const int16_t* c = board + king + d;
+    while (*c == 0) c += d;
+    hit = c == board + to;
+  } else {
+    hit = false;
+  }
+  return hit || DiscoveredOnto(king, from, sd);
 }

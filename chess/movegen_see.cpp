@@ -2,7 +2,7 @@
 // when both sides always recapture with their least valuable attacker and either may stop.
 // Pieces that have taken part are lifted off the board for the scan, so sliders behind them
 // (x-rays) join in; the board is restored before returning.
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
 
 }  // namespace
 
-int QUORchess::SeeValue(int16_t code) {
+int Position::SeeValue(int16_t code) {
   // By piece type (1..6 white, 7..12 black), looked up through the code-to-type table.
   static constexpr int kTypeValue[13] = {0,   100, 320, 330, 500, 900, 20000,
                                          100, 320, 330, 500, 900, 20000};
@@ -24,7 +24,7 @@ int QUORchess::SeeValue(int16_t code) {
 // Square of the least valuable piece of `sd` (1 white) that attacks `sq` on the current
 // board, or -1. Pieces lifted off the board (their cell no longer holds their code) are
 // passed over, and lines are walked over the current board, so x-rays count.
-int QUORchess::LeastAttacker(int sq, char sd) {
+int Position::LeastAttacker(int sq, char sd) {
   const int16_t* b = board;
   if (sd) {
     if (b[sq + 15] == WPAWN) return sq + 15;
@@ -61,7 +61,7 @@ int QUORchess::LeastAttacker(int sq, char sd) {
   return -1;
 }
 
-int QUORchess::SEE(const Move_t& m, char sd) {
+int Position::SEE(const Move_t& m, char sd) {
   const int to = m.to, from = m.from;
   const int16_t mover = board[from];
   if (mover <= 0) return 0;

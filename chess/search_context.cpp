@@ -1,16 +1,24 @@
-// Search statistics (stepwise node counts in total and by node class, the node identifier,
-// the count of all nodes folded from it) and the root's principal line read out of
-// varTable: test, count, clear and render for UCI.
+// The search context's operations: clearing the killers and the history, the node counts
+// (stepwise nodes in total and by node class, the count of all nodes folded from the node
+// identifier), and the engine's statistics lines from them.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "chess/quorchess.h"
 
-namespace {
-constexpr int PV_LINE = 20;      // entries 0..19 of varTable hold the line
-constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
-}  // namespace
+// Empties the four killer tables (every byte 0) from `fromPly` on.
+void SearchContext::ClearKillers(int fromPly) {
+  for (int p = fromPly < 0 ? 0 : fromPly; p < 64; ++p)
+    Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
+}
+
+// Sets every history counter to 0 (the full search's quiet history and counter moves too).
+void SearchContext::ClearHistory() {
+  for (int64_t& h : History) h = 0;
+  for (auto& side : QuietHistory)
+    for (int32_t& h : side) h = 0;
+  for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
+}
 
 void SearchContext::ClearNodes() {
   nodes = 0;
@@ -57,57 +65,4 @@ void QUORchess::PrintTypeCnt() {
 void QUORchess::PrintNodeCnt() {
   printf("info string all: %" PRId64 "\n", ctx->nodes);
   fflush(stdout);
-}
-
-// Empties the line.
-void QUORchess::ClearPVLine() { varTable[0].from = NO_MOVE; }
-
-int QUORchess::PVLineIsEmpty() { return varTable[0].from == NO_MOVE ? 1 : 0; }
-
-// Number of moves in the line; a line without terminator within 101 entries is reported
-// on standard output and counts 0.
-int QUORchess::CntPVLine() {
-  int n = 0;
-  while (varTable[n].from != NO_MOVE) {
-    ++n;
-    if (n > PV_COUNT_MAX) {
-      fputs("info string fatal error in CntPVLine\n", stdout);
-      fflush(stdout);
-      return 0;
-    }
-  }
-  return n;
-}
-
-// Renders the line as UCI moves, each followed by one space (promotion letter in lower
-// case, as UCI writes it). At most the 20 line entries are read.
-LineText QUORchess::PVline2Str() const {
-  LineText line;
-  char* pvstr = line.text;
-  const size_t room = sizeof line.text;
-  char mvstr[16];
-  pvstr[0] = '\0';
-  size_t len = 0;
-  for (int i = 0; i < PV_LINE && varTable[i].from != NO_MOVE; ++i) {
-    const Move_t& m = varTable[i];
-    const char ff = static_cast<char>('a' + (m.from & 15)), fr = static_cast<char>('8' - (m.from >> 4));
-    const char tf = static_cast<char>('a' + (m.to & 15)), tr = static_cast<char>('8' - (m.to >> 4));
-    char promo = 0;
-    switch (m.flags & MV_PROMO) {
-      case 5: promo = 'q'; break;
-      case 4: promo = 'r'; break;
-      case 2: promo = 'n'; break;
-      case 3: promo = 'b'; break;
-      default: break;
-    }
-    if (promo)
-      snprintf(mvstr, sizeof mvstr, "%c%c%c%c%c ", ff, fr, tf, tr, promo);
-    else
-      snprintf(mvstr, sizeof mvstr, "%c%c%c%c ", ff, fr, tf, tr);
-    const size_t add = strlen(mvstr);
-    if (len + add >= room) break;
-    memcpy(pvstr + len, mvstr, add + 1);
-    len += add;
-  }
-  return line;
 }

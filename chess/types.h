@@ -57,6 +57,12 @@ inline bool SameMove(const Move_t& a, const Move_t& b) {
   return a.from == b.from && a.to == b.to && (a.flags & MV_PROMO) == (b.flags & MV_PROMO);
 }
 
+// Null moves, pawn moves, captures, castling and en-passant captures cannot be undone: no
+// position before one of them can come back, and the fifty-move count starts again.
+inline bool Irreversible(const Move_t& m) {
+  return m.from == NULL_MOVE || (m.flags & (MV_PAWN | MV_CAPTURE | MV_CASTLE | MV_EP)) != 0;
+}
+
 // One played move with the state of the position in which it was played.
 // Wire layout (24 bytes): 0 move, 4 reserved, 8 key, 16 captured, 18 side, 19 castling,
 // 20 epFile, 21..23 reserved.
