@@ -13,17 +13,16 @@ class Communicator;
 
 // Mate values are stored as distances from the stored node, not from the search's root: a
 // score of mate in n plies from a node at `ply` goes in as (MATE_VALUE - ply - n) + ply and
-// comes out at another ply p as the same n plies from there. Values beyond MATE_BOUND are
-// mate scores; other values pass unchanged.
-constexpr int MATE_BOUND = MATE_VALUE - 512;
+// comes out at another ply p as the same n plies from there. Values beyond MATE_BOUND
+// (types.h) are mate scores; other values pass unchanged.
 inline int16_t ValueToTable(int v, int ply) {
   if (v >= MATE_BOUND && v <= MATE_VALUE) return static_cast<int16_t>(v + ply);
   if (v <= -MATE_BOUND && v >= -MATE_VALUE) return static_cast<int16_t>(v - ply);
   return static_cast<int16_t>(v);
 }
 inline int16_t ValueFromTable(int v, int ply) {
-  if (v >= MATE_BOUND && v <= MATE_VALUE + 512) return static_cast<int16_t>(v - ply);
-  if (v <= -MATE_BOUND && v >= -MATE_VALUE - 512) return static_cast<int16_t>(v + ply);
+  if (v >= MATE_BOUND && v <= MATE_VALUE + MATE_RANGE) return static_cast<int16_t>(v - ply);
+  if (v <= -MATE_BOUND && v >= -MATE_VALUE - MATE_RANGE) return static_cast<int16_t>(v + ply);
   return static_cast<int16_t>(v);
 }
 

@@ -12,10 +12,11 @@
 #include "chess/search_mode.h"
 
 // Searches the position to `depth` (plus one when in check) and returns its fail-soft value
-// from the view of `sd`; 15000 when the side to move can take the king. Below depth 1 only
-// the leading captures are searched (stand pat on Eval; a static value >= beta returns
-// beta). Whenever it returns with a best move (fail high or end of the move list) it writes
-// that move to *bestSlot; children get a scratch slot, so no caller's own move is touched.
+// from the view of `sd`; VALUE_KING_CAPTURE when the side to move can take the king. Below
+// depth 1 only the leading captures are searched (stand pat on Eval; a static value >= beta
+// returns beta). Whenever it returns with a best move (fail high or end of the move list)
+// it writes that move to *bestSlot; children get a scratch slot, so no caller's own move is
+// touched.
 int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                              Move_t* lastMove, char sd, char nodeType,
                              int64_t* nodeCounter, int otherExtensions, int sideExtensions,
