@@ -39,11 +39,12 @@ class Hashtable {
     Move_t move;
     int16_t value;
     int8_t depth;
-    uint8_t flags;  // bits 0-2 bound type (1 exact, 2 lower, 3 upper); 0x08 stale
+    uint8_t flags;  // BOUND_TYPE bits: 1 exact, 2 lower, 3 upper bound; STALE
     int8_t extAmount;
     Move_t extMove;
     uint8_t extFlags;  // 0x08 stale
   };
+  static constexpr uint8_t BOUND_TYPE = 0x07;
   static constexpr uint8_t STALE = 0x08;
 
   Hashtable(Communicator* comm, uint32_t count);

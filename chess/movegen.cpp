@@ -19,12 +19,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "moves are stored as LE
 
 namespace {
 
-// Step of `connected` by interfere code: toward the second square.
-const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
-const int16_t kLineMask[10] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
-                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
-                               BISHOP_MOVERS, KNIGHTS};
-
 // Relations of two squares by (first - second) + 144, as the interfere codes define them:
 // the step from the first square toward the second along a diagonal, a line or either
 // (0 for none), a knight's jump, a king's step (or the same square).
@@ -503,8 +497,8 @@ void Position::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQui
       for (int i = 0; i < pieceCount[t]; ++i) {
         const int from = pieceList[t][i];
         const int r = interfere[king - from + 144];
-        if (r == 0 || r == 9 || !(b[from] & kLineMask[r])) continue;
-        const int d = kLineStep[r];
+        if (r == 0 || r == 9 || !(b[from] & InterfereMovers[r])) continue;
+        const int d = InterfereStep[r];
         int c = king + d;
         while (b[c] == 0) c += d;
         if (c == from || !(b[c] & own)) continue;
@@ -632,9 +626,9 @@ int16_t Position::FieldIsAttacked(unsigned char square, char sd) {
 
 int Position::connected(unsigned char a, unsigned char b, int16_t code) {
   const int r = interfere[a - b + 144];
-  if (r == 0 || !(code & kLineMask[r])) return 0;
+  if (r == 0 || !(code & InterfereMovers[r])) return 0;
   if (r == 9) return 1;
-  const int d = kLineStep[r];
+  const int d = InterfereStep[r];
   int c = a + d;
   while (board[c] == 0) c += d;
   return c == b;

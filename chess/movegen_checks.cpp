@@ -5,15 +5,7 @@
 // target or a line opened through the square it left reaches the king.
 #include "chess/position.h"
 
-namespace {
-// Step from the first square toward the second by interfere code, and the sliders that
-// attack along it (codes 1 to 4 lines, 5 to 8 diagonals).
-const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
-constexpr int16_t kAlong[9] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
-                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
-                               BISHOP_MOVERS};
-const int16_t kPromoWhite[6] = {0, 0, WKNIGHT, WBISHOP, WROOK, WQUEEN};
-}  // namespace
+using trusted_make::kPromoCode;
 
 bool Position::GivesCheck(const Move_t& m, char sd) {
   if (m.flags & (MV_CASTLE | MV_EP)) return true;
@@ -24,7 +16,7 @@ bool Position::GivesCheck(const Move_t& m, char sd) {
   int16_t code = board[from];
   if (code <= 0) return false;
   const int promo = m.flags & MV_PROMO;
-  if (promo) code = static_cast<int16_t>(sd ? kPromoWhite[promo] : kPromoWhite[promo] << 6);
+  if (promo) code = kPromoCode[sd ? 1 : 0][promo];
 
   // Direct check from the target square.
   if (code & PAWNS) {
@@ -34,7 +26,7 @@ bool Position::GivesCheck(const Move_t& m, char sd) {
     if (r == 9) {
       if (code & KNIGHTS) return true;
     } else if (r != 0 && (code & (r <= 4 ? ROOK_MOVERS : BISHOP_MOVERS))) {
-      const int d = kLineStep[r];
+      const int d = InterfereStep[r];
       int c = k + d;
       while (c != to && (board[c] == 0 || c == from)) c += d;
       if (c == to) return true;
@@ -49,7 +41,7 @@ bool Position::GivesCheck(const Move_t& m, char sd) {
     // Staying on the same ray from the king keeps the line closed.
     return false;
   }
-  const int d = kLineStep[r];
+  const int d = InterfereStep[r];
   int c = k + d;
   while (board[c] == 0) c += d;
   if (c != from) return false;
@@ -66,10 +58,10 @@ bool Position::GivesCheck(const Move_t& m, char sd) {
 bool Position::DiscoveredOnto(int king, int vacated, char sd) const {
   const int r = interfere[king - vacated + 144];
   if (r == 0 || r > 8) return false;
-  const int d = kLineStep[r];
+  const int d = InterfereStep[r];
   const int16_t* c = board + king + d;
   while (*c == 0) c += d;
-  return (*c & kAlong[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
+  return (*c & InterfereMovers[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
 }
 
 // Whether side `sd`, which has just moved a piece from `from` to `to` (no castling, no
@@ -87,8 +79,8 @@ bool Position::MoveChecks(int king, int from, int to, char sd) const {
     const int dd = king - to;
     hit = dd == 1 || dd == -1 || dd == 15 || dd == -15 || dd == 16 || dd == -16 || dd == 17 ||
           dd == -17;
-  } else if (r >= 1 && r <= 8 && (piece & kAlong[r])) {
-    const int d = kLineStep[r];
+  } else if (r >= 1 && r <= 8 && (piece & InterfereMovers[r])) {
+    const int d = InterfereStep[r];
     const int16_t* c = board + king + d;
     while (*c == 0) c += d;
     hit = c == board + to;
