@@ -98,7 +98,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
     Move_t* m = &list[i];
     if (d > 0) {
-      if (ply <= 18) AddVar(ply, m);
+      if (ply <= MAX_PV_PLY) AddVar(ply, m);
     } else if ((m->flags & MV_CAPTURE) == 0) {
       break;
     }
@@ -125,7 +125,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     if (v > curAlpha) curAlpha = v;
     bound = curAlpha + 1;
     if (v > best) {
-      if (d > 0 && ply <= 18) VarImproved(ply);
+      if (d > 0 && ply <= MAX_PV_PLY) VarImproved(ply);
       best = v;
       bestMove = *m;
       if (v >= beta) {

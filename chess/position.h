@@ -88,6 +88,13 @@ class Position {
   }
   // Keys computed from scratch.
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
+  // Knights, bishops, rooks or queens of `sd` on the board (not king and pawns alone).
+  bool HasPieces(int sd) const {
+    const int base = sd ? 0 : 6;
+    return pieceCount[base + 2] + pieceCount[base + 3] + pieceCount[base + 4] +
+               pieceCount[base + 5] >
+           0;
+  }
 
   // ---- setup (position_setup.cpp) ----
   // The copy of another position's image (`setup` becomes setupWord), the FEN form and the
@@ -151,6 +158,11 @@ class Position {
   // Lists have room for MAX_QUIET quiet and MAX_TACTICAL tactical moves.
   void GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet, int* nTactical);
   void ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet, int* nTactical);
+  // The two: the legal moves of `sd` in the generator's lists and order.
+  void GenerateLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet, int* nTactical) {
+    GenerateMoves(quiet, tact, sd, nQuiet, nTactical);
+    ExtractLegalMoves(quiet, tact, sd, nQuiet, nTactical);
+  }
   void PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,
                  int* nTactical);
   void KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd, int* nQuiet,

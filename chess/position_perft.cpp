@@ -15,8 +15,7 @@ uint64_t CountChildren(Position& e, int depth, Visit visit) {
   Move_t tact[MAX_TACTICAL];
   int nq, nt;
   const char sd = e.side;
-  e.GenerateMoves(quiet, tact, sd, &nq, &nt);
-  e.ExtractLegalMoves(quiet, tact, sd, &nq, &nt);
+  e.GenerateLegalMoves(quiet, tact, sd, &nq, &nt);
 
   uint64_t total = 0;
   const char savedCastling = e.castling, savedEp = e.epFile;

@@ -219,8 +219,7 @@ int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_
 
   Move_t quiet[MAX_QUIET], tact[MAX_TACTICAL];
   int nq, nt;
-  GenerateMoves(quiet, tact, side, &nq, &nt);
-  ExtractLegalMoves(quiet, tact, side, &nq, &nt);
+  GenerateLegalMoves(quiet, tact, side, &nq, &nt);
   for (int l = 0; l < 2; ++l) {
     const Move_t* list = l ? quiet : tact;
     const int n = l ? nq : nt;

@@ -120,7 +120,15 @@ class QUORchess : public Position {
                   const Move_t& prev);
 
   // ---- principal-variation table (search_pv.cpp) ----
-  static int ComputeVIndex(int ply);
+  // varTable holds the root's principal line (entries 0..PV_LINE - 1), then one row per ply
+  // 0..MAX_PV_PLY of PV_LINE - ply entries from ComputeVIndex(ply); deeper plies keep none.
+  static constexpr int PV_LINE = 20;
+  static constexpr int16_t MAX_PV_PLY = 18;
+  static constexpr int PV_TABLE_SIZE =
+      PV_LINE + (MAX_PV_PLY + 1) * PV_LINE - (MAX_PV_PLY + 1) * MAX_PV_PLY / 2;
+  static constexpr int ComputeVIndex(int ply) {
+    return PV_LINE * ply - ply * (ply - 1) / 2 + PV_LINE;
+  }
   void AddVar(int16_t ply, Move_t* move);
   void VarImproved(int16_t ply);
   void ClearPVLine();
@@ -152,7 +160,7 @@ class QUORchess : public Position {
     int16_t ply = -1;
     bool inCheck = false;
   } leafParent;
-  Move_t varTable[229];
+  Move_t varTable[PV_TABLE_SIZE];
   // What the searches of this engine's process remember and count (set by the engine's
   // creator; an engine that only keeps a position needs none).
   SearchContext* ctx = nullptr;

@@ -8,17 +8,16 @@
 #include "chess/quorchess.h"
 
 namespace {
-constexpr int PV_LINE = 20;  // entries 0..19 of varTable: the root's principal line
-constexpr int PV_MAX_PLY = 18;
 constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
 }  // namespace
 
-// First entry of the row of `ply` (0..18) in varTable; the row has 20 - ply entries.
-int QUORchess::ComputeVIndex(int ply) { return 20 * ply - ply * (ply - 1) / 2 + PV_LINE; }
+static_assert(QUORchess::ComputeVIndex(QUORchess::MAX_PV_PLY + 1) == QUORchess::PV_TABLE_SIZE,
+              "the rows of every ply up to MAX_PV_PLY fill the table");
 
-// Starts the row of `ply` with `move` (an empty continuation). Plies above 18 keep no row.
+// Starts the row of `ply` with `move` (an empty continuation). Plies above MAX_PV_PLY keep
+// no row.
 void QUORchess::AddVar(int16_t ply, Move_t* move) {
-  if (ply > PV_MAX_PLY || ply < 0) return;
+  if (ply > MAX_PV_PLY || ply < 0) return;
   const int at = ComputeVIndex(ply);
   varTable[at] = *move;
   varTable[at + 1].from = NO_MOVE;
@@ -28,7 +27,7 @@ void QUORchess::AddVar(int16_t ply, Move_t* move) {
 // line for ply 0, and terminates it. The copy never runs past the source row or the room
 // of the destination, whatever the rows hold.
 void QUORchess::VarImproved(int16_t ply) {
-  if (ply > PV_MAX_PLY || ply < 0) return;
+  if (ply > MAX_PV_PLY || ply < 0) return;
   const int src = ComputeVIndex(ply);
   const int srcRoom = PV_LINE - ply;  // entries of the source row
   int dst, dstRoom;                   // first entry and entries available, terminator included

@@ -19,7 +19,6 @@
 #include "chess/search_mode.h"
 
 namespace {
-constexpr int16_t MAX_PV_PLY = 18;  // plies that keep a row in varTable
 constexpr int16_t MAX_STEP_PLY = 47;  // deeper nodes always go to the leaf search
 
 // Full search: reverse futility in the frames up to this depth, with this margin per ply.
@@ -30,13 +29,6 @@ constexpr int FRAME_LMR_INDEX = 3;
 constexpr int FRAME_LMR_DEPTH = 3;
 // Nodes from this depth on without a table move are searched one ply shallower.
 constexpr int16_t FRAME_IIR_DEPTH = 6;
-
-// Knights, bishops, rooks or queens of `sd` on the board.
-bool HasPieces(const QUORchess& e, int sd) {
-  const int base = sd ? 0 : 6;
-  return e.pieceCount[base + 2] + e.pieceCount[base + 3] + e.pieceCount[base + 4] +
-             e.pieceCount[base + 5] > 0;
-}
 }  // namespace
 
 // Performs one step on the top frame of `s` and returns 0. The stack must not be empty
@@ -195,7 +187,7 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
     }
     // The null move only where the static value already holds beta, and never with king
     // and pawns alone, where passing is often the best move there is not (zugzwang).
-    if (eval < f->beta || !HasPieces(*this, f->side)) f->nullAllowed = 0;
+    if (eval < f->beta || !HasPieces(f->side)) f->nullAllowed = 0;
   }
   // A deep node without a move from the table is searched a ply shallower: the next
   // iteration finds it with a move to start from.
