@@ -229,10 +229,10 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
   int victims[MAX_TACTICAL];
   for (int i = 0; i < count; ++i) {
     const Move_t& m = list[i];
-    int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
-    if (m.flags & MV_PROMO) victim += 800;
+    int victim = CaptureVictim(e, m);
+    if (m.flags & MV_PROMO) victim += PROMOTION_GAIN;
     victims[i] = victim;
-    scores[i] = victim * 16 - QUORchess::SeeValue(e.board[m.from]) / 10;
+    scores[i] = MvvLva(victim, Position::SeeValue(e.board[m.from]));
   }
   for (int i = 0; i < count; ++i) {
     // Selection of the best remaining capture, with its victim value alongside.
@@ -254,7 +254,7 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     // Delta: even winning the victim outright would not reach alpha.
     if (stand + victims[i] + DELTA_MARGIN <= alpha) continue;
     // A capture that loses material in the exchange is not worth a node.
-    if (QUORchess::SeeValue(e.board[m->from]) > victims[i] && e.SEE(*m, sd) < 0) continue;
+    if (Position::SeeValue(e.board[m->from]) > victims[i] && e.SEE(*m, sd) < 0) continue;
     Undo u;
     if (!Make(m, sd, &u)) continue;
     const int v = -Quiesce(-beta, -alpha, ply + 1, other, KingAttacked(other));

@@ -6,19 +6,24 @@
 
 namespace {
 
-// Exchange values by piece code bit (pawn, knight, bishop, rook, queen, king).
-constexpr int kKindValue[6] = {100, 320, 330, 500, 900, 20000};
+// Exchange values by piece type, 1..6 white and 7..12 black alike.
+struct TypeValues {
+  int value[13];
+  constexpr TypeValues() : value() {
+    for (int t = 1; t <= 6; ++t) value[t] = value[t + 6] = Position::SEE_VALUE[t];
+  }
+};
+constexpr TypeValues kTypeValue;
 
-const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
+constexpr int kPawnValue = Position::SEE_VALUE[1];
+constexpr int kQueenValue = Position::SEE_VALUE[5];
 
 }  // namespace
 
 int Position::SeeValue(int16_t code) {
-  // By piece type (1..6 white, 7..12 black), looked up through the code-to-type table.
-  static constexpr int kTypeValue[13] = {0,   100, 320, 330, 500, 900, 20000,
-                                         100, 320, 330, 500, 900, 20000};
+  // Looked up through the code-to-type table.
   if (code <= 0 || code > 0x0800) return 0;  // empty, or the border
-  return kTypeValue[StaticPieceIndex[code]];
+  return kTypeValue.value[StaticPieceIndex[code]];
 }
 
 // Square of the least valuable piece of `sd` (1 white) that attacks `sq` on the current
@@ -52,7 +57,7 @@ int Position::LeastAttacker(int sq, char sd) {
         continue;
       }
       if (!(code & (r <= 4 ? ROOK_MOVERS : BISHOP_MOVERS))) continue;
-      const int d = kLineStep[r];
+      const int d = InterfereStep[r];
       int c = sq + d;
       while (b[c] == 0) c += d;
       if (c == from) return from;
@@ -73,14 +78,14 @@ int Position::SEE(const Move_t& m, char sd) {
   int victim = SeeValue(board[to]);
   int epSquare = -1;
   if (m.flags & MV_EP) {
-    victim = kKindValue[0];
+    victim = kPawnValue;
     epSquare = sd ? to + 16 : to - 16;
   }
   int onSquare = SeeValue(mover);  // value of the piece standing on `to` after the capture
   const int promo = m.flags & MV_PROMO;
   if (promo) {
-    victim += kKindValue[promo - 1] - kKindValue[0];
-    onSquare = kKindValue[promo - 1];
+    victim += SEE_VALUE[promo] - kPawnValue;
+    onSquare = SEE_VALUE[promo];
   }
   gain[0] = victim;
   lifted[nLifted] = from;
@@ -103,8 +108,8 @@ int Position::SEE(const Move_t& m, char sd) {
     // A pawn that takes on the last rank becomes a queen.
     const int row = to >> 4;
     if ((code & PAWNS) && (row == 0 || row == 7)) {
-      gain[d] += kKindValue[4] - kKindValue[0];
-      onSquare = kKindValue[4];
+      gain[d] += kQueenValue - kPawnValue;
+      onSquare = kQueenValue;
     } else {
       onSquare = SeeValue(code);
     }

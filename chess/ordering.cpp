@@ -94,13 +94,15 @@ int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply
   const int promo = m.flags & MV_PROMO;
   if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
   if (m.flags & MV_CAPTURE) {
-    const int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
-    const int attacker = QUORchess::SeeValue(e.board[m.from]);
-    const int mvvLva = victim * 16 - attacker / 10 + (promo ? 900 * 16 : 0);
+    const int victim = CaptureVictim(e, m);
+    const int attacker = Position::SeeValue(e.board[m.from]);
+    // A capture that promotes (to a queen: under-promotions are scored above) ranks with the
+    // whole queen on top of its victim.
+    const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
     const bool good = attacker <= victim || e.SEE(m, side) >= 0;
     return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
   }
-  if (promo) return SCORE_GOOD_CAPTURE + 800 * 16;
+  if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
   const SearchContext& ctx = *e.ctx;
   if (ply >= 0 && ply < 64) {
     if (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) return SCORE_KILLER0;

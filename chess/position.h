@@ -207,6 +207,9 @@ class Position {
   bool MoveChecks(int king, int from, int to, char sd) const;
   // Material won by the capture sequence that `m` starts, in centipawns (movegen_see.cpp).
   int SEE(const Move_t& m, char sd);
+  // Exchange values by white type (1 pawn .. 6 king): what SEE counts and the capture
+  // orders rank by; SeeValue gives the value of a piece code (0 for none and the border).
+  static constexpr int SEE_VALUE[7] = {0, 100, 320, 330, 500, 900, 20000};
   static int SeeValue(int16_t code);
   int LeastAttacker(int square, char sd);
 
