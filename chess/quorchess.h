@@ -4,6 +4,7 @@
 // the process's communicator, master or worker, and the work record of the job that owns it.
 //
 // The chess/ directory by concept (position.h lists the position's files):
+//   engine     quorchess.h, quorchess.cpp (the setup forms that also set the links)
 //   position   position.h and position_*: board, setup, make/unmake, draw rules, text, perft
 //   movegen    movegen.cpp, movegen_staged.h and movegen_*: generation, legal moves,
 //              captures, check tests, exchange values
@@ -41,7 +42,8 @@ class Hashtable;
 constexpr int32_t STOP_MESSAGE = 0xE000;
 
 // Sends a STOP_MESSAGE for every outstanding move of a finished frame (remoteJob neither 0
-// nor -1), when the frame is past its entry. Shared by the master and the workers.
+// nor -1), when the frame is past its entry. Shared by the master and the workers
+// (search_deliver.cpp, as DeliverBound).
 void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID);
 
 // Code of the message that tells the holders of a frame's outstanding moves that the frame's
