@@ -62,7 +62,7 @@ constexpr int kLazyMargin = 300;
 constexpr int kPawnEntries = EvalCaches::kPawnEntries;
 
 // Fills `pe` from the pawns of the position (the board is read for pawns only).
-void EvalPawns(const QUORchess& e, PawnEntry* pe) {
+void EvalPawns(const Position& e, PawnEntry* pe) {
   // Per colour ([0] black, [1] white) and file (index file + 1, so both neighbours of
   // every file exist): the smallest and largest row holding a pawn.
   int minRow[2][10], maxRow[2][10];
@@ -166,7 +166,7 @@ inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
 }
 
 template <bool kWhite>
-SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
+SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
   SideScore sc;
   const int16_t* b = e.board;
   const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
@@ -247,7 +247,7 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
 // (middlegame only). Only a king on a wing counts: in the centre the king has not yet
 // castled, and its own central pawns belong forward.
 template <bool kWhite>
-int KingShelter(const QUORchess& e, const PawnEntry& pe) {
+int KingShelter(const Position& e, const PawnEntry& pe) {
   const int16_t* b = e.board;
   const int k = e.pieceList[kWhite ? 6 : 12][0];
   const int f = k & 7;
@@ -286,7 +286,7 @@ inline int SafetyPenalty(const SideScore& attack) {
 
 // Passed pawns' terms that depend on more than pawns: king distances to the stop square,
 // a free stop square, and a pawn the lone enemy king can no longer catch. White's view.
-int PassedExtras(const QUORchess& e, const PawnEntry& pe, int sideToMove) {
+int PassedExtras(const Position& e, const PawnEntry& pe, int sideToMove) {
   const int16_t* b = e.board;
   const int wk = e.pieceList[6][0], bk = e.pieceList[12][0];
   int eg = 0;
@@ -333,7 +333,7 @@ int PassedExtras(const QUORchess& e, const PawnEntry& pe, int sideToMove) {
 }
 
 // Scale (out of 64) for the side ahead when its material cannot or can hardly win.
-int EndgameScale(const QUORchess& e, bool whiteAhead) {
+int EndgameScale(const Position& e, bool whiteAhead) {
   const int st = whiteAhead ? 0 : 6, wt = whiteAhead ? 6 : 0;
   const int8_t* n = e.pieceCount;
   const int strongMinors = n[2 + st] + n[3 + st];
@@ -357,7 +357,7 @@ int EndgameScale(const QUORchess& e, bool whiteAhead) {
 
 // Driving the bare king to the edge and the kings together, when one side has mating
 // material and the other has neither pawns nor enough to resist. White's view, endgame.
-int MopUp(const QUORchess& e) {
+int MopUp(const Position& e) {
   const int8_t* n = e.pieceCount;
   const int wNpm = 3 * (n[2] + n[3]) + 5 * n[4] + 9 * n[5];
   const int bNpm = 3 * (n[8] + n[9]) + 5 * n[10] + 9 * n[11];

@@ -5,7 +5,7 @@
 //          material signature in MStab;
 //   full   centipawns (a pawn is about 100): material and tapered middlegame/endgame
 //          piece-square sums that make and unmake keep up to date (eval_sums.cpp:
-//          QUORchess::psqMg, psqEg, gamePhase), pawn structure (cached per pawn key),
+//          Position::psqMg, psqEg, gamePhase), pawn structure (cached per pawn key),
 //          mobility, king safety, bishop pair, rooks and queens on open files, rooks on
 //          the seventh, tempo, and the scaling of drawish endings. Clamped to
 //          +-EVAL_LIMIT, far from the mate values. Given a window, a position whose

@@ -50,9 +50,9 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
     if (e.keyLow == lo && e.keyHigh == hi) {
       *value = e.value;
       *depth = e.depth;
-      *type = static_cast<char>(e.flags & 7);
+      *type = static_cast<char>(e.flags & BOUND_TYPE);
       *move = e.move;
-      if ((e.flags & 7) != 0 && e.move.from != NO_MOVE) ++moveHits;
+      if ((e.flags & BOUND_TYPE) != 0 && e.move.from != NO_MOVE) ++moveHits;
     }
     if (e.extKeyLow == lo && e.extKeyHigh == hi) {
       *extAmount = e.extAmount;

@@ -14,9 +14,10 @@
 class QUORchess;
 class Hashtable;
 
-// Value of the position for `sd` (fail soft) searched to `depth` plies; 15000 when `sd` can
-// take the other king (the move that led here was illegal). Writes the best move found, if
-// any, to *bestSlot. Every node it visits advances the context's NODE_ID once.
+// Value of the position for `sd` (fail soft) searched to `depth` plies; VALUE_KING_CAPTURE
+// when `sd` can take the other king (the move that led here was illegal). Writes the best
+// move found, if any, to *bestSlot. Every node it visits advances the context's NODE_ID
+// once.
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table);
 

@@ -40,6 +40,15 @@ enum : int32_t {
 constexpr int32_t STEP_MOVE_ON_BOARD = 0x7f;
 constexpr int32_t STEP_WAITING = 0xf80;
 constexpr int32_t STEP_PAST_ENTRY = 0xfff;
+// A move of the move loop is being searched (first search or the search again), and the
+// states in which results of the frame's moves still count (that, or collecting).
+constexpr int32_t STEP_MOVE_SEARCH = STEP_CHILD | STEP_RESEARCH;
+constexpr int32_t STEP_TAKES_RESULTS = STEP_MOVE_SEARCH | STEP_COLLECT;
+
+// Bits of nodeFlags: the side to move is in check, and the node was reached by the null
+// move (which sets this bit alone).
+constexpr uint8_t NODE_IN_CHECK = 0x01;
+constexpr uint8_t NODE_AFTER_NULL = 0x40;
 
 struct LocalVariables {
   LocalVariables* next;  // free-list link

@@ -1,15 +1,11 @@
-// Move ordering and the search's bookkeeping tables: killer moves per ply, the history
-// counters, the merge of the generator's two lists, the hash-move sort, node classes and
-// the triangular principal-variation table.
+// Move ordering: killer moves per ply, the history counters, the merge of the generator's
+// two lists, the hash-move sort, node classes, and the full search's scores and order.
 #include "chess/ordering.h"
 
 #include "chess/quorchess.h"
 
 
 namespace {
-
-constexpr int PV_LINE = 20;  // entries 0..19 of varTable: the root's principal line
-constexpr int PV_MAX_PLY = 18;
 
 // A square of the 8 x 8 board (the bordered numbering puts the board at 0x00..0x77).
 inline bool OnBoard(uint8_t square) { return (square & 0x88) == 0; }
@@ -52,20 +48,6 @@ void QUORchess::InsertHistory(int64_t amount, Move_t* move) {
   ctx->History[move->from * 255 + move->to] += amount;
 }
 
-// Empties the four killer tables (every byte 0) from `fromPly` on.
-void SearchContext::ClearKillers(int fromPly) {
-  for (int p = fromPly < 0 ? 0 : fromPly; p < 64; ++p)
-    Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
-}
-
-// Sets every history counter to 0 (the full search's quiet history and counter moves too).
-void SearchContext::ClearHistory() {
-  for (int64_t& h : History) h = 0;
-  for (auto& side : QuietHistory)
-    for (int32_t& h : side) h = 0;
-  for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
-}
-
 // Puts the tactical moves in front of the list, in their order, and the list's moves
 // behind them: *count += *tacticalCount, *tacticalCount = 0. The list has room for both.
 void QUORchess::MergeMoves(Move_t* list, int* count, Move_t* tact, int* tacticalCount) {
@@ -104,40 +86,6 @@ int QUORchess::NodeType(int type, int index) {
   }
 }
 
-// First entry of the row of `ply` (0..18) in varTable; the row has 20 - ply entries.
-int QUORchess::ComputeVIndex(int ply) { return 20 * ply - ply * (ply - 1) / 2 + PV_LINE; }
-
-// Starts the row of `ply` with `move` (an empty continuation). Plies above 18 keep no row.
-void QUORchess::AddVar(int16_t ply, Move_t* move) {
-  if (ply > PV_MAX_PLY || ply < 0) return;
-  const int at = ComputeVIndex(ply);
-  varTable[at] = *move;
-  varTable[at + 1].from = NO_MOVE;
-}
-
-// Copies the row of `ply` behind the parent's own move (entry 1 of row ply - 1), or into the
-// line for ply 0, and terminates it. The copy never runs past the source row or the room
-// of the destination, whatever the rows hold.
-void QUORchess::VarImproved(int16_t ply) {
-  if (ply > PV_MAX_PLY || ply < 0) return;
-  const int src = ComputeVIndex(ply);
-  const int srcRoom = PV_LINE - ply;  // entries of the source row
-  int dst, dstRoom;                   // first entry and entries available, terminator included
-  if (ply == 0) {
-    dst = 0;
-    dstRoom = PV_LINE;
-  } else {
-    dst = ComputeVIndex(ply - 1) + 1;
-    dstRoom = PV_LINE - (ply - 1) - 1;
-  }
-  int n = 0;
-  while (n < srcRoom && n < dstRoom - 1 && varTable[src + n].from != NO_MOVE) {
-    varTable[dst + n] = varTable[src + n];
-    ++n;
-  }
-  varTable[dst + n].from = NO_MOVE;
-}
-
 // ---- the full search's ordering ----
 
 int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply, char side,
@@ -146,13 +94,15 @@ int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply
   const int promo = m.flags & MV_PROMO;
   if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
   if (m.flags & MV_CAPTURE) {
-    const int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
-    const int attacker = QUORchess::SeeValue(e.board[m.from]);
-    const int mvvLva = victim * 16 - attacker / 10 + (promo ? 900 * 16 : 0);
+    const int victim = CaptureVictim(e, m);
+    const int attacker = Position::SeeValue(e.board[m.from]);
+    // A capture that promotes (to a queen: under-promotions are scored above) ranks with the
+    // whole queen on top of its victim.
+    const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
     const bool good = attacker <= victim || e.SEE(m, side) >= 0;
     return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
   }
-  if (promo) return SCORE_GOOD_CAPTURE + 800 * 16;
+  if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
   const SearchContext& ctx = *e.ctx;
   if (ply >= 0 && ply < 64) {
     if (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) return SCORE_KILLER0;

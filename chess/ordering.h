@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "chess/position.h"
 #include "chess/search_context.h"
 #include "chess/types.h"
 
@@ -49,6 +50,17 @@ constexpr int32_t SCORE_UNDERPROMOTION = -(1 << 29);
 
 // A capture or a promotion: moves that change material.
 inline bool IsTactical(const Move_t& m) { return (m.flags & (MV_CAPTURE | MV_PROMO)) != 0; }
+
+// The order among captures: the most valuable victim first, then the least valuable
+// attacker (exchange values).
+inline int MvvLva(int victim, int attacker) { return victim * 16 - attacker / 10; }
+// Exchange value of what `m` takes in `e` (a pawn for en passant, 0 for no capture).
+inline int CaptureVictim(const Position& e, const Move_t& m) {
+  return (m.flags & MV_EP) ? Position::SEE_VALUE[1] : Position::SeeValue(e.board[m.to]);
+}
+// The queen of a promotion, and what it gains: the queen for the pawn.
+constexpr int PROMOTION_QUEEN = Position::SEE_VALUE[5];
+constexpr int PROMOTION_GAIN = PROMOTION_QUEEN - Position::SEE_VALUE[1];
 
 // Score of one move at a node: `hashMove` first, then captures and queen promotions that do
 // not lose material (SEE) by victim and attacker, the killers of `ply`, the counter move of

@@ -90,7 +90,7 @@ void Commands(const uint8_t* data, size_t size) {
   se_online = 0;
 }
 
-void Position(const uint8_t* data, size_t size) {
+void PositionText(const uint8_t* data, size_t size) {
   static Borvik scratch;
   static GameHistory hist[GAMEHIST_SIZE];
   std::vector<char> text(data, data + size);
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] < 128) {
     Commands(data + 1, size - 1);
   } else {
-    Position(data + 1, size - 1);
+    PositionText(data + 1, size - 1);
   }
   return 0;
 }

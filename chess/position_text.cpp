@@ -1,12 +1,11 @@
-// Move, search-line, history and board text. Move2Str gives the UCI coordinate form
-// (lower-case promotion letter); the Print operations are diagnostics on stderr (upper-case
-// promotion letter, as the console has always shown them), the 2Str operations write the
-// same texts into a caller's buffer.
+// Move, history and board text. Move2Str gives the UCI coordinate form (lower-case
+// promotion letter); the Print operations are diagnostics on stderr (upper-case promotion
+// letter, as the console has always shown them), the 2Str operations write the same texts
+// into a caller's buffer.
 #include <cstdio>
 #include <cstring>
 
-#include "chess/quorchess.h"
-
+#include "chess/position.h"
 
 namespace {
 
@@ -21,8 +20,9 @@ char PromoLetter(const Move_t* m, bool upper) {
   }
 }
 
-// Coordinate form into `out` (at least 6 bytes). Squares off the board print as "??".
-void Coordinates(const Move_t* m, bool upper, char* out) {
+}  // namespace
+
+void Position::MoveCoordinates(const Move_t* m, bool upper, char* out) {
   auto square = [](unsigned s, char* o) {
     if (s & 0x88) {
       o[0] = o[1] = '?';
@@ -37,66 +37,28 @@ void Coordinates(const Move_t* m, bool upper, char* out) {
   out[5] = 0;
 }
 
-}  // namespace
-
-MoveText QUORchess::Move2Str(const Move_t* move) {
+MoveText Position::Move2Str(const Move_t* move) {
   MoveText t;
   if (move->from == NO_MOVE)
     snprintf(t.text, sizeof t.text, "il");
   else
-    Coordinates(move, false, t.text);
+    MoveCoordinates(move, false, t.text);
   return t;
 }
 
-void QUORchess::PrintMove(const Move_t* move) {
+void Position::PrintMove(const Move_t* move) {
   if (move->from == NO_MOVE) {
     fputs("illegal", stderr);
   } else {
     char t[6];
-    Coordinates(move, true, t);
+    MoveCoordinates(move, true, t);
     fputs(t, stderr);
   }
   fputc(' ', stderr);
   fflush(stderr);
 }
 
-void QUORchess::PrintPV() {
-  if (!stack) {
-    fputs("Sorry, this operation is not allowed.", stderr);
-    fflush(stderr);
-    return;
-  }
-  if (stack->Empty()) return;
-  for (ParItem<LocalVariables>* it = stack->cursor->prev; it; it = it->prev) {
-    const LocalVariables* f = it->data;
-    if (f->currentMove.from == NO_MOVE) {
-      fputs("illegal ", stderr);
-      fflush(stderr);
-      return;
-    }
-    char t[6];
-    Coordinates(&f->currentMove, true, t);
-    fprintf(stderr, "%s(%d %d) ", t, f->side, f->state);
-  }
-  fputc('\n', stderr);
-  fflush(stderr);
-}
-
-void QUORchess::PV2Str(char* text) {
-  if (!stack) {
-    strcpy(text, "Sorry, this operation is not allowed.");
-    return;
-  }
-  if (stack->Empty()) return;
-  char* end = text + strlen(text);
-  for (ParItem<LocalVariables>* it = stack->cursor->prev; it; it = it->prev) {
-    const LocalVariables* f = it->data;
-    end += sprintf(end, "%s(%d %d) ", Move2Str(&f->currentMove).text, f->side, f->state);
-  }
-  strcpy(end, "\n");
-}
-
-void QUORchess::PrintSHV() {
+void Position::PrintSHV() {
   fputs("Search-History:\n", stderr);
   for (int i = SHVCount - 1; i >= 0; --i) {
     if (SHV[i].move.from == NO_MOVE) {
@@ -105,21 +67,21 @@ void QUORchess::PrintSHV() {
       return;
     }
     char t[6];
-    Coordinates(&SHV[i].move, true, t);
+    MoveCoordinates(&SHV[i].move, true, t);
     fprintf(stderr, "%s ", t);
   }
   fputc('\n', stderr);
   fflush(stderr);
 }
 
-void QUORchess::SHV2Str(char* text) {
+void Position::SHV2Str(char* text) {
   char* end = text + sprintf(text, "Search-History:\n");
   for (int i = SHVCount - 1; i >= 0; --i) end += sprintf(end, "%s ", Move2Str(&SHV[i].move).text);
   strcpy(end, "\n");
 }
 
 // The eight rows of the board, rank 8 first, each followed by the dash line.
-static char* BoardRows(const QUORchess* e, char* out) {
+static char* BoardRows(const Position* e, char* out) {
   for (int r = 0; r < 8; ++r) {
     const char* f[8];
     for (int c = 0; c < 8; ++c) {
@@ -132,14 +94,14 @@ static char* BoardRows(const QUORchess* e, char* out) {
   return out;
 }
 
-void QUORchess::PrintBoard() {
+void Position::PrintBoard() {
   char text[BOARD_TEXT_SIZE];
   Board2Str(text);
   fputs(text, stderr);
   fflush(stderr);
 }
 
-void QUORchess::Board2Str(char* text) {
+void Position::Board2Str(char* text) {
   text[0] = '\n';
   char* end = BoardRows(this, text + 1);
   strcpy(end, "\n");

@@ -1,62 +1,49 @@
-// Search statistics (stepwise node counts in total and by node class, the node identifier,
-// the count of all nodes folded from it) and the root's principal line read out of
-// varTable: test, count, clear and render for UCI.
-#include <cinttypes>
+// The triangular principal-variation table (varTable): a row per ply up to MAX_PV_PLY,
+// started with the move being searched and copied behind the parent's move when it
+// improves; row 0 (entries 0..19) is the root's principal line, tested, counted, cleared
+// and rendered for UCI here.
 #include <cstdio>
 #include <cstring>
 
 #include "chess/quorchess.h"
 
 namespace {
-constexpr int PV_LINE = 20;      // entries 0..19 of varTable hold the line
 constexpr int PV_COUNT_MAX = 100;  // a longer count means the terminator is missing
 }  // namespace
 
-void SearchContext::ClearNodes() {
-  nodes = 0;
-  t1_n = t2_n = t3_n = t4_n = t5_n = 0;
-  allMark = static_cast<uint32_t>(NODE_ID);
-  allFolded = 0;
+static_assert(QUORchess::ComputeVIndex(QUORchess::MAX_PV_PLY + 1) == QUORchess::PV_TABLE_SIZE,
+              "the rows of every ply up to MAX_PV_PLY fill the table");
+
+// Starts the row of `ply` with `move` (an empty continuation). Plies above MAX_PV_PLY keep
+// no row.
+void QUORchess::AddVar(int16_t ply, Move_t* move) {
+  if (ply > MAX_PV_PLY || ply < 0) return;
+  const int at = ComputeVIndex(ply);
+  varTable[at] = *move;
+  varTable[at + 1].from = NO_MOVE;
 }
 
-int64_t SearchContext::AllNodes() {
-  const uint32_t now = static_cast<uint32_t>(NODE_ID);
-  allFolded += static_cast<int64_t>(now - allMark);
-  allMark = now;
-  return allFolded;
-}
-
-int64_t SearchContext::AllNodesPlus(int64_t other) {
-  const int64_t mine = AllNodes();
-  return other > INT64_MAX - mine ? INT64_MAX : mine + other;
-}
-
-void SearchContext::NodeCounting(char type, int64_t* counter) {
-  *counter += 1;
-  nodes += 1;
-  switch (type) {
-    case 1: ++t1_n; break;
-    case 2: ++t2_n; break;
-    case 3: ++t3_n; break;
-    case 4: ++t4_n; break;
-    case 5: ++t5_n; break;
-    default:
-      fputs("info string Wrong NodeType!\n", stdout);
-      fflush(stdout);
-      break;
+// Copies the row of `ply` behind the parent's own move (entry 1 of row ply - 1), or into the
+// line for ply 0, and terminates it. The copy never runs past the source row or the room
+// of the destination, whatever the rows hold.
+void QUORchess::VarImproved(int16_t ply) {
+  if (ply > MAX_PV_PLY || ply < 0) return;
+  const int src = ComputeVIndex(ply);
+  const int srcRoom = PV_LINE - ply;  // entries of the source row
+  int dst, dstRoom;                   // first entry and entries available, terminator included
+  if (ply == 0) {
+    dst = 0;
+    dstRoom = PV_LINE;
+  } else {
+    dst = ComputeVIndex(ply - 1) + 1;
+    dstRoom = PV_LINE - (ply - 1) - 1;
   }
-}
-
-void QUORchess::PrintTypeCnt() {
-  printf("info string Type I: %" PRId64 ", Type II: %" PRId64 ", Type III: %" PRId64
-         ", Type IV: %" PRId64 ", Type V: %" PRId64 "\n",
-         ctx->t1_n, ctx->t2_n, ctx->t3_n, ctx->t4_n, ctx->t5_n);
-  fflush(stdout);
-}
-
-void QUORchess::PrintNodeCnt() {
-  printf("info string all: %" PRId64 "\n", ctx->nodes);
-  fflush(stdout);
+  int n = 0;
+  while (n < srcRoom && n < dstRoom - 1 && varTable[src + n].from != NO_MOVE) {
+    varTable[dst + n] = varTable[src + n];
+    ++n;
+  }
+  varTable[dst + n].from = NO_MOVE;
 }
 
 // Empties the line.
