@@ -31,9 +31,6 @@
 #include "chess/position_tables.h"
 #include "chess/types.h"
 
-// How often debug builds check the position after make/unmake (position_make.cpp).
-extern int positionCheckInterval;
-
 // Text of one move (room for a promotion and the terminator), returned by value.
 struct MoveText {
   char text[8];
@@ -51,6 +48,15 @@ class Position {
   virtual void GuestDoMove(Move_t* move, char castling, char epFile, char side);
   virtual void GuestUndoMove(Move_t* move, int16_t captured, char epFile, char castling,
                              char side);
+
+  // Debug builds check the whole position after every positionCheckInterval-th make or
+  // unmake of this position (the position tests set 1); PositionCheckDue counts them.
+  int positionCheckInterval = 32;
+  bool PositionCheckDue() {
+    const unsigned every =
+        positionCheckInterval > 0 ? static_cast<unsigned>(positionCheckInterval) : 1u;
+    return ++positionChecks_ % every == 0;
+  }
 
   // ---- position (position.cpp) ----
   void InitBasics();
@@ -286,6 +292,8 @@ class Position {
  private:
   // List entry of `square` in row `type` for the checking make and unmake, or nullptr.
   uint8_t* CheckedEntry(int type, unsigned square);
+ private:
+  unsigned positionChecks_ = 0;  // makes and unmakes so far, for PositionCheckDue
 };
 
 #include "chess/position_make_trusted.h"

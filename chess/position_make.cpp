@@ -17,17 +17,6 @@
 
 #include "chess/position.h"
 
-int positionCheckInterval = 32;
-
-// Debug builds check the whole position after make and unmake: after each one in the
-// position tests (interval 1), after every positionCheckInterval-th one otherwise, which
-// keeps sanitizer runs of the search at a bearable speed.
-bool PositionCheckDue() {
-  static unsigned calls = 0;
-  const int every = positionCheckInterval > 0 ? positionCheckInterval : 1;
-  return ++calls % static_cast<unsigned>(every) == 0;
-}
-
 using namespace trusted_make;
 
 namespace {

@@ -10,9 +10,6 @@
 
 #include "chess/eval.h"
 
-// Debug builds: whether the position check after this make or unmake is due.
-bool PositionCheckDue();
-
 namespace trusted_make {
 
 // Castling rights that survive a move from / to a square (a8 8, h8 4, a1 2, h1 1; the

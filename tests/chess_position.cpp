@@ -17,22 +17,18 @@
 
 namespace {
 
-// In the whole chess test binary every make and unmake is followed by the debug position
-// check.
-struct CheckEveryMove {
-  CheckEveryMove() { positionCheckInterval = 1; }
-} checkEveryMove;
-
 GameHistory gHist[GAMEHIST_SIZE];
 
 std::unique_ptr<QUORchess> Fen(const char* fen, const char* moves = "") {
   std::unique_ptr<QUORchess> e(new QUORchess);
+  e->positionCheckInterval = 1;  // every make and unmake is checked (debug builds)
   e->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, moves, gHist);
   return e;
 }
 
 std::unique_ptr<QUORchess> Start(const char* moves = "") {
   std::unique_ptr<QUORchess> e(new QUORchess);
+  e->positionCheckInterval = 1;  // every make and unmake is checked (debug builds)
   e->SetupBoard(nullptr, nullptr, nullptr, nullptr, moves, gHist);
   return e;
 }
@@ -83,6 +79,7 @@ void ExpectScratchKeys(const QUORchess& e) {
 
 TEST(Tables, BoardCellsBorderAndPieceIndex) {
   QUORchess e;
+  e.positionCheckInterval = 1;
   EXPECT_EQ(e.SHVCount, 0);
   EXPECT_EQ(e.historyCount, 0);
   EXPECT_EQ(e.board, e.boardArray + 33);
@@ -113,6 +110,7 @@ TEST(Tables, BoardCellsBorderAndPieceIndex) {
 
 TEST(Tables, InterfereFollowsTheLineRule) {
   QUORchess e;
+  e.positionCheckInterval = 1;
   EXPECT_EQ(interfere[144], 0);
   EXPECT_EQ(interfere[144 + 31], 9);
   EXPECT_EQ(interfere[144 - 33], 9);
@@ -130,6 +128,7 @@ TEST(Tables, InterfereFollowsTheLineRule) {
 
 TEST(Tables, KeysAreDistinctWithHalvesBelow2To31) {
   QUORchess e;
+  e.positionCheckInterval = 1;
   std::set<uint64_t> seen;
   for (int t = 1; t <= 12; ++t)
     for (int s = 0; s < 128; ++s) {
