@@ -462,8 +462,8 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
       {"depth ponder", "go depth: value missing", 0, 1, 0},
       {"searchmoves e2e4 d2d4 nodes x", "go nodes x: not a number", 0, 0, 2},
   };
-  se_wtime = 1234;
-  se_btime = 4321;
+  master.se_wtime = 1234;
+  master.se_btime = 4321;
   for (const Case& c : cases) {
     std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
     SearchLimits l;
@@ -487,7 +487,7 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
     EXPECT_EQ(l.ponder, c.ponder) << c.words;
     EXPECT_EQ(l.searchMoveCount, c.searchMoves) << c.words;
   }
-  se_wtime = se_btime = 0;
+  master.se_wtime = master.se_btime = 0;
 
   // Values at the ends of the ranges are taken as they are.
   std::vector<char> text;
