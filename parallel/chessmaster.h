@@ -95,6 +95,13 @@ class ChessMaster : public Master {
   // Deepest "go perft" the interpreter accepts ("stop" ends a count that takes too long).
   int maxPerftDepth = 20;
 
+  // ---- the dialogue with the interface and the workers ----
+  int32_t UCI_mode = 0;                // 1 once "uci" came
+  int32_t debug_mode = 0;              // "debug on" / "debug off"
+  int32_t WaitForISREADYMessages = 0;  // answers to "isready" still due from the workers
+  int32_t WaitForORACLEMessages = 0;   // acknowledgements of the root position still due
+  int32_t se_quitafter = 0;            // 1: input has ended; leave the loop when the search ends
+
   // A result from another process raised the root's best value: the info line of the
   // iteration in its usual form, `score` from the side to move's view.
   void RootImproved(ChessJob* job, int depth, int score) { InfoLine(job, depth, score, ""); }
@@ -176,10 +183,6 @@ extern int32_t CntRootXMoves;
 extern int32_t CntLegalRootMoves;
 extern int32_t RootJobID;
 extern int32_t tim;
-extern int32_t UCI_mode;
-extern int32_t debug_mode;
-extern int32_t WaitForISREADYMessages;
-extern int32_t WaitForORACLEMessages;
 extern int64_t mystats;
 extern Communicator::Message StatMess[2];
 
@@ -191,7 +194,6 @@ extern int32_t se_ownclock;   // 1 when "go" named the side to move's clock
 extern int32_t se_scored;     // 1 once an iteration of this search printed its score
 extern int32_t se_atlimit;    // 1 while a finished search waits for "stop"/"ponderhit"
 extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the running root job
-extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
 extern int32_t se_mate;       // "mate" in moves; 0 = none
 extern int32_t se_lastdepth;  // depth of the last accepted iteration of this search
 extern int32_t se_lastscore;  // its score (side to move's view, engine units)

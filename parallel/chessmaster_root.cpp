@@ -43,10 +43,6 @@ int32_t CntRootXMoves = 0;
 int32_t CntLegalRootMoves = 0;
 int32_t RootJobID = 0;
 int32_t tim = 0;
-int32_t UCI_mode = 0;
-int32_t debug_mode = 0;
-int32_t WaitForISREADYMessages = 0;
-int32_t WaitForORACLEMessages = 0;
 int64_t mystats = 0;
 Communicator::Message StatMess[2];
 
@@ -57,7 +53,6 @@ int32_t se_ownclock = 0;
 int32_t se_scored = 0;
 int32_t se_atlimit = 0;
 int32_t se_rootlist = 0;
-int32_t se_quitafter = 0;
 int32_t se_mate = 0;
 int32_t se_lastdepth = 0;
 int32_t se_lastscore = 0;

@@ -52,8 +52,6 @@ struct Rig {
     requestHint = 0;
     lastRefuser = -1;
     hasRootPosition = 0;
-    WaitForISREADYMessages = 0;
-    WaitForORACLEMessages = 0;
     se_online = 0;
     memset(GamHist, 0, sizeof GamHist);
     bor.SetupBoard(&c, nullptr, nullptr, &bor.searchStack, "", GamHist);
@@ -564,7 +562,7 @@ TEST(MasterMerge, ResultAtBetaClosesTheFrameAndAboveAndStopsTheOtherMoves) {
 TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
   Rig rig(4, 0);
   ChessMaster master;
-  WaitForISREADYMessages = 3;
+  master.WaitForISREADYMessages = 3;
   std::string outs[4];
   for (int w = 1; w <= 3; ++w) {
     testing::internal::CaptureStdout();
@@ -579,7 +577,7 @@ TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   // Two "isready" before the first answers arrive: two "readyok", each after its round.
-  WaitForISREADYMessages = 6;
+  master.WaitForISREADYMessages = 6;
   int readyoks = 0;
   for (int i = 0; i < 6; ++i) {
     testing::internal::CaptureStdout();
@@ -595,7 +593,7 @@ TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
   Rig rig(3, 0);
   ChessMaster master;
   bor.iterationID = 7;
-  WaitForORACLEMessages = 2;
+  master.WaitForORACLEMessages = 2;
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 6);  // late answer of an earlier "go"
   rig.Receive(master, ORACLE_MESSAGE, 2, 0, 7);
   EXPECT_EQ(se_online, 0);
