@@ -4,7 +4,7 @@
 // chess messages of the workers.
 //
 // Sources: chessmaster_root.cpp (StartSearch, DoStep, Ping, Echo: the only writer of the
-// root state), chessmaster_time.cpp (time manager), chessmaster_uci.cpp (UserCommando,
+// root search state), chessmaster_time.cpp (time manager), chessmaster_uci.cpp (UserCommando,
 // GetToken, the parsing of "go"), chessmaster_perft.cpp ("go perft"),
 // chessmaster_messages.cpp (UserMessage), options.cpp (the engine options).
 //
@@ -17,7 +17,9 @@
 
 #include "chess/types.h"
 #include "framework/communicator.h"
+#include "framework/job.h"
 #include "framework/master.h"
+#include "parallel/chessmessages.h"
 
 struct LocalVariables;
 class ChessJob;
@@ -37,6 +39,52 @@ struct SearchLimits {
   int wGiven = 0, bGiven = 0;  // the clock word was named
   int searchMoveCount = 0;     // 0: every legal root move
   Move_t searchMoves[MAX_MOVES];
+};
+
+// The master's root search: the running search, or the last one until the next "go". The
+// root control (chessmaster_root.cpp) writes it; the time manager, the interpreter and the
+// message handling read it. Scores are White's unless said otherwise.
+struct RootSearchState {
+  int32_t se_online = 0;         // 1 while the search is stepped (every worker has its root)
+  int32_t se_stop = 0;           // 1: the search stops at the next turn ("stop", time out)
+  int32_t pondering = 0;         // 1 from "go ponder" to "ponderhit": no time limit counts
+  int32_t se_ownclock = 0;       // 1 when "go" named the side to move's clock
+  int32_t se_depth = 0;          // depth of the running iteration in plies
+  int32_t se_fail = 0;           // its window: 0 around the last score, 1 after the side to
+                                 // move failed high, 2 after it failed low
+  int32_t IterationCounter = 0;  // identifier of the next iteration of this master
+  int16_t alpha = 0;             // window of the running iteration
+  int16_t beta = 0;
+  int16_t result = 0;            // the root frame's value of the iteration
+  int32_t fixed_result = 0;      // score of the last accepted iteration (side to move's view)
+  Move_t prevMov = {NULL_MOVE, 0, 0};  // the move before the root: none
+  Move_t bRMv = {0, 0, 0};       // the root frame's best move
+  int64_t RootNodeCnt[MAX_MOVES] = {};  // nodes of each root move in the running iteration
+  Move_t RootMoves[MAX_QUIET] = {};     // the legal quiet root moves ("searchmoves" applied)
+  int32_t CntRootMoves = 0;
+  Move_t RootXMoves[MAX_TACTICAL] = {};  // the legal tactical root moves
+  int32_t CntRootXMoves = 0;
+  int32_t CntLegalRootMoves = 0;  // both lists together
+  int32_t RootJobID = 0;          // JobID of the running root job; 0 before the first "go"
+  int32_t lastRootJobID = 0;      // the last JobID given to a root job
+  int32_t tim = 0;                // time(nullptr) at the start of the search
+  int32_t se_scored = 0;          // 1 once an iteration of this search printed its score
+  int32_t se_atlimit = 0;         // 1 while a finished search waits for "stop"/"ponderhit"
+  int32_t se_rootlist = 0;        // 1 when RootMoves/RootXMoves belong to the running root job
+  int32_t se_lastdepth = 0;       // depth of the last accepted iteration of this search
+  int32_t se_lastscore = 0;       // its score (side to move's view, engine units)
+  // The root job's own copy of the game before the root: a "position" during the search
+  // rewrites the master's game history, which the running search must not see.
+  GameHistory rootHistory[GAMEHIST_SIZE] = {};
+
+  // Node counts of the workers: the ring starts at the master with 0, every worker adds its
+  // count of the running search, so what comes back is the workers' latest total.
+  int64_t mystats = 0;                   // the master's start value of the ring (0)
+  uint8_t mystatsWire[PING_SIZE] = {};   // its payload, little-endian
+  Communicator::Message StatMess[2];     // [0]: the record of the master's own ring pings
+  int64_t workerNodes = 0;               // the workers' latest total for the running search
+  int32_t nodeRingOut = 0;               // 1 while a ring ping of the master is under way
+  int32_t nodeRingSentAt = 0;            // GetTime when it was sent
 };
 
 class ChessMaster : public Master {
@@ -88,7 +136,7 @@ class ChessMaster : public Master {
   void StartSearch(Communicator* c, const SearchLimits& limits);
   // All nodes of the running (or last) search: the master's own plus each worker's latest
   // count.
-  static int64_t TotalNodes();
+  int64_t TotalNodes() const;
 
   // Milliseconds the loop may wait for console input when there is nothing to search.
   int idleWaitMs = 1;
@@ -154,49 +202,28 @@ class ChessMaster : public Master {
 
  public:
   // The running root job (JobID equal to RootJobID), or nullptr.
-  static ChessJob* FindRootJob();
+  ChessJob* FindRootJob() const;
+  // True for a job that has the JobID of the running root job.
+  bool IsRootJob(const Job* job) const {
+    return search.RootJobID > 0 && job->JobID == search.RootJobID;
+  }
   // Root frame for the current se_depth and window (alpha, beta), pushed on the job's stack.
   void PushRootFrame(ChessJob* job);
+  // At the root of the running search only the moves of "searchmoves" stay in `list`.
+  void KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const;
+
+  // The root search (chessmaster_root.cpp writes it).
+  RootSearchState search;
 };
 
-// Root-state globals of the master unit.
-extern int32_t se_online;
-extern int32_t se_stop;
-extern int32_t pondering;
+// Limits of the running search, set by "go".
 extern int32_t se_winc;
 extern int32_t se_binc;
-extern int32_t se_depth;
 extern int64_t se_nodes;
-extern int32_t se_fail;
-extern int32_t IterationCounter;
-extern int16_t alpha;
-extern int16_t beta;
-extern int16_t result;
-extern int32_t fixed_result;
-extern Move_t prevMov;
-extern Move_t bRMv;
-extern int64_t RootNodeCnt[MAX_MOVES];
-extern Move_t RootMoves[MAX_QUIET];
-extern int32_t CntRootMoves;
-extern Move_t RootXMoves[MAX_TACTICAL];
-extern int32_t CntRootXMoves;
-extern int32_t CntLegalRootMoves;
-extern int32_t RootJobID;
-extern int32_t tim;
-extern int64_t mystats;
-extern Communicator::Message StatMess[2];
-
-// Limits of the running search beside the clocks, set by "go".
 extern int32_t se_movetime;   // "movetime" in ms; 0 = none
 extern int32_t se_infinite;   // 1 after "infinite": only "stop" ends the search
 extern int32_t se_maxdepth;   // "depth" limit in plies; 0 = none
-extern int32_t se_ownclock;   // 1 when "go" named the side to move's clock
-extern int32_t se_scored;     // 1 once an iteration of this search printed its score
-extern int32_t se_atlimit;    // 1 while a finished search waits for "stop"/"ponderhit"
-extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the running root job
 extern int32_t se_mate;       // "mate" in moves; 0 = none
-extern int32_t se_lastdepth;  // depth of the last accepted iteration of this search
-extern int32_t se_lastscore;  // its score (side to move's view, engine units)
 // "searchmoves": the root moves the running search may play (count 0: all).
 extern Move_t se_searchmoves[MAX_MOVES];
 extern int32_t se_searchmovesCount;

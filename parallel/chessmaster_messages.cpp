@@ -74,7 +74,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
                  static_cast<int>(m->iterRef), static_cast<int>(m->sender));
         break;
       }
-      if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
+      if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) search.se_online = 1;
       break;
     case HISTORY_MESSAGE:
       HandleHistory(c, m);

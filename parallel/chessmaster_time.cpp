@@ -38,7 +38,7 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
   tm_clockMode = 0;
   if (se_infinite) return;
 
-  if (se_ownclock) {
+  if (search.se_ownclock) {
     const int64_t ownClock = clock;
     const int64_t inc = std::max(0, increment);
     // Never plan beyond the clock minus the margin; a tiny clock keeps half of itself.
@@ -91,10 +91,11 @@ int ChessMaster::StartFurtherIteration(int /*legalMoves*/, int depth, int /*a*/,
   if (se_nodes > 0 && TotalNodes() >= se_nodes) return 0;
   if (se_mate > 0) {
     // Done when the mate is found within the moves asked for, or when deep enough to see it.
-    if (se_lastscore >= kMateBound && (MATE_VALUE - se_lastscore + 1) / 2 <= se_mate) return 0;
+    const int32_t score = search.se_lastscore;
+    if (score >= kMateBound && (MATE_VALUE - score + 1) / 2 <= se_mate) return 0;
     if (depth >= 2 * se_mate + 1) return 0;
   }
-  if (pondering || se_infinite || tm_soft < 0) return 1;
+  if (search.pondering || se_infinite || tm_soft < 0) return 1;
   const int32_t elapsed = GetTime() - Time0;
   const int32_t last = std::max(0, elapsed - tm_lastAccept);
   tm_lastAccept = elapsed;

@@ -292,12 +292,7 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
            bytes / (1024 * 1024), H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
-  if (first) {
-    prevMov.from = NULL_MOVE;
-    prevMov.to = 0;
-    prevMov.flags = 0;
-    bor.leafDepth = 3;
-  }
+  if (first) bor.leafDepth = 3;
 }
 
 void ChessMaster::CmdSetOption(Communicator*, char* rest) {
@@ -591,7 +586,7 @@ void ChessMaster::SendRootPosition(Communicator* c) {
 int ChessMaster::InputClosed(Communicator* c) {
   ChessJob* root = FindRootJob();
   if (root == nullptr) return 1;
-  if (pondering || !SearchHasLimit()) {
+  if (search.pondering || !SearchHasLimit()) {
     StopSearch(c, root);  // nobody will send "stop" any more
     return 1;
   }

@@ -44,7 +44,6 @@ struct Rig {
   Rig(int n, int rank) : t(n, rank), c(nullptr, nullptr, 1000, 108000, 108000, &t) {
     ReleaseAllJobs();
     message_code = 0;
-    RootJobID = 0;
     oldchessjob = nullptr;
     request_on_tour = 0;
     waitcnt = 1;
@@ -52,7 +51,6 @@ struct Rig {
     requestHint = 0;
     lastRefuser = -1;
     hasRootPosition = 0;
-    se_online = 0;
     memset(GamHist, 0, sizeof GamHist);
     bor.SetupBoard(&c, nullptr, nullptr, &bor.searchStack, "", GamHist);
     bor.leafDepth = 3;
@@ -109,7 +107,8 @@ struct Rig {
 struct RootJob {
   RootJob(Rig& rig, ChessMaster* master, int index, int16_t a, int16_t b, int16_t best) {
     job = ChessJob::Create();
-    job->JobID = RootJobID = 1;
+    job->JobID = master->search.RootJobID = 1;
+    job->masterRoot = true;
     job->SetupFromBor(&rig.c, nullptr, master);
     job->iterationID = 42;
     job->depthMark = 16;
@@ -596,10 +595,9 @@ TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
   master.WaitForORACLEMessages = 2;
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 6);  // late answer of an earlier "go"
   rig.Receive(master, ORACLE_MESSAGE, 2, 0, 7);
-  EXPECT_EQ(se_online, 0);
+  EXPECT_EQ(master.search.se_online, 0);
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 7);
-  EXPECT_EQ(se_online, 1);
-  se_online = 0;
+  EXPECT_EQ(master.search.se_online, 1);
 }
 
 TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {

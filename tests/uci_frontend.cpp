@@ -131,7 +131,7 @@ TEST(TimeManager, LimitsStayInsideTheOwnClock) {
   };
   ChessMaster master;
   for (const Case& c : cases) {
-    se_ownclock = 1;
+    master.search.se_ownclock = 1;
     se_infinite = c.infinite;
     se_movetime = c.movetime;
     master.SetResponseTime(20, 1, c.forced, c.movesToGo, c.ownClock, c.inc, c.movesToGo);
@@ -170,7 +170,7 @@ TEST(TimeManager, NoClockMeansNoTimeLimit) {
       {0, 1, 100, 0, 0, 0, -1},      // infinite wins over movetime
   };
   for (const Case& c : cases) {
-    se_ownclock = c.ownClock;
+    master.search.se_ownclock = c.ownClock;
     se_infinite = c.infinite;
     se_movetime = c.movetime;
     se_maxdepth = c.depth;
@@ -184,7 +184,7 @@ TEST(TimeManager, NoClockMeansNoTimeLimit) {
 
 TEST(TimeManager, DepthLimitEndsIterating) {
   ChessMaster master;
-  se_ownclock = 0;
+  master.search.se_ownclock = 0;
   se_infinite = 0;
   se_maxdepth = 5;
   master.SetResponseTime(20, 1, 0, -255, 0, 0, -255);
@@ -196,10 +196,9 @@ TEST(TimeManager, DepthLimitEndsIterating) {
 
 TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
-  const int32_t savedRoot = RootJobID;
-  RootJobID = 7;
+  master.search.RootJobID = 7;
   QUORchess::ClearNodes();
-  const int64_t own = ChessMaster::TotalNodes();
+  const int64_t own = master.TotalNodes();
   struct Case {
     int32_t iterRef;   // search the ping belongs to
     int size;          // payload bytes
@@ -224,7 +223,7 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
     testing::internal::CaptureStdout();
     master.Echo(&m);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // counts show in the info lines
-    EXPECT_EQ(ChessMaster::TotalNodes() - own, c.expected) << c.count;
+    EXPECT_EQ(master.TotalNodes() - own, c.expected) << c.count;
   }
   // A ping starts from zero: what comes back is the workers' part alone.
   Message start;
@@ -233,7 +232,6 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ASSERT_TRUE(DecodePing(start.payload, start.size, &n));
   EXPECT_EQ(n, 0);
   EXPECT_EQ(start.iterRef, 7);
-  RootJobID = savedRoot;
 }
 
 TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
@@ -516,9 +514,10 @@ TEST(Interpreter, GoWithABadValueEndsWithABestmove) {
   RunLine(master, "position startpos");
   std::string out = RunLine(master, "go depth x");
   testing::internal::CaptureStdout();
-  for (int turn = 0; turn < 200000 && se_online; ++turn)  // until the master is idle
+  // Until the master is idle.
+  for (int turn = 0; turn < 200000 && master.search.se_online; ++turn)
     master.DoStep(TestComm());
-  const bool searching = ChessMaster::FindRootJob() != nullptr;
+  const bool searching = master.FindRootJob() != nullptr;
   char stop[] = "stop";
   if (searching) master.UserCommando(TestComm(), stop);
   out += testing::internal::GetCapturedStdout();
@@ -542,14 +541,14 @@ TEST(TimeManager, MoveOverheadIsKeptBack) {
   const EngineOptions saved = engineOptions;
   for (int overhead : {0, 40, 300}) {
     engineOptions.moveOverhead = overhead;
-    se_ownclock = 1;
+    master.search.se_ownclock = 1;
     se_infinite = 0;
     se_movetime = 0;
     master.SetResponseTime(20, 1, 0, 1, 1000, 0, 1);  // last move before the control
     EXPECT_EQ(master.HardLimit(), 1000 - overhead) << overhead;
   }
   engineOptions = saved;
-  se_ownclock = 0;
+  master.search.se_ownclock = 0;
 }
 
 struct PositionState {
@@ -608,7 +607,7 @@ TEST(Interpreter, RefusedCommandsChangeNothing) {
     ASSERT_EQ(out.size(), 1u) << command.substr(0, 60);
     EXPECT_EQ(out[0].rfind("info string error: ", 0), 0u) << command.substr(0, 60);
     EXPECT_TRUE(Snapshot() == before) << command.substr(0, 60);
-    EXPECT_EQ(se_online, 0) << command.substr(0, 60);
+    EXPECT_EQ(master.search.se_online, 0) << command.substr(0, 60);
   }
 }
 
