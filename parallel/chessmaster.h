@@ -20,30 +20,14 @@
 #include "framework/job.h"
 #include "framework/master.h"
 #include "parallel/chessmessages.h"
+#include "parallel/search_limits.h"
 
 struct LocalVariables;
 class ChessJob;
 
-// What one "go" asks for, read from its words (ChessMaster::ParseGo).
-struct SearchLimits {
-  int32_t wtime = 0, btime = 0;  // clocks in ms (a clock not named keeps the last value)
-  int32_t winc = 0, binc = 0;
-  int32_t movestogo = -255;  // -255: not given
-  int32_t movetime = 0;      // 0: none
-  int32_t depth = 0;         // plies; 0: none
-  int32_t mate = 0;          // mate in this many moves; 0: none
-  int64_t nodes = 0;         // 0: none
-  int32_t perft = 0;         // perft depth (with wantPerft)
-  int wantPerft = 0;
-  int ponder = 0, infinite = 0;
-  int wGiven = 0, bGiven = 0;  // the clock word was named
-  int searchMoveCount = 0;     // 0: every legal root move
-  Move_t searchMoves[MAX_MOVES];
-};
-
 // The master's root search: the running search, or the last one until the next "go". The
 // root control (chessmaster_root.cpp) writes it; the time manager, the interpreter and the
-// message handling read it. Scores are White's unless said otherwise.
+// message handling read it.
 struct RootSearchState {
   int32_t se_online = 0;         // 1 while the search is stepped (every worker has its root)
   int32_t se_stop = 0;           // 1: the search stops at the next turn ("stop", time out)
@@ -53,9 +37,10 @@ struct RootSearchState {
   int32_t se_fail = 0;           // its window: 0 around the last score, 1 after the side to
                                  // move failed high, 2 after it failed low
   int32_t IterationCounter = 0;  // identifier of the next iteration of this master
-  int16_t alpha = 0;             // window of the running iteration
+  int16_t alpha = 0;             // window of the running iteration, White's view
   int16_t beta = 0;
-  int16_t result = 0;            // the root frame's value of the iteration
+  int16_t result = 0;            // the root frame's value of the iteration (White's once
+                                 // the end of the iteration has turned it)
   int32_t fixed_result = 0;      // score of the last accepted iteration (side to move's view)
   Move_t prevMov = {NULL_MOVE, 0, 0};  // the move before the root: none
   Move_t bRMv = {0, 0, 0};       // the root frame's best move
@@ -97,7 +82,7 @@ class ChessMaster : public Master {
   int InputClosed(Communicator* c) override;
 
   // ---- time manager (chessmaster_time.cpp) ----
-  // Plans the move's time from the limits of the last "go" (se_* globals) and the side to
+  // Plans the move's time from the limits of the last "go" (limits) and the side to
   // move's clock and increment, and starts the clock.
   void SetResponseTime(int legalMoves, int moveNumber, int forced, int movesToGo, int clock,
                        int increment, int movesToGo2) override;
@@ -130,10 +115,10 @@ class ChessMaster : public Master {
 
   // Reads the words after "go" into `limits` (searchmoves checked against bor's position).
   // False, after one error line, when a word cannot be read.
-  bool ParseGo(char* rest, SearchLimits* limits);
+  bool ParseGo(char* rest, SearchLimits* out);
   // Starts the search of bor's position with `limits` (a running search is answered first):
   // root job, tables, root moves, clock, and the workers' root position.
-  void StartSearch(Communicator* c, const SearchLimits& limits);
+  void StartSearch(Communicator* c, const SearchLimits& l);
   // All nodes of the running (or last) search: the master's own plus each worker's latest
   // count.
   int64_t TotalNodes() const;
@@ -212,21 +197,16 @@ class ChessMaster : public Master {
   // At the root of the running search only the moves of "searchmoves" stay in `list`.
   void KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const;
 
+  // The limits of the running (or last) search, as "go" gave them; StartSearch writes each
+  // limit that is not given in one form: movestogo -255, movetime, depth, mate and nodes 0.
+  // The clocks stay for the next "go" that does not name them.
+  SearchLimits limits;
   // The root search (chessmaster_root.cpp writes it).
   RootSearchState search;
-};
 
-// Limits of the running search, set by "go".
-extern int32_t se_winc;
-extern int32_t se_binc;
-extern int64_t se_nodes;
-extern int32_t se_movetime;   // "movetime" in ms; 0 = none
-extern int32_t se_infinite;   // 1 after "infinite": only "stop" ends the search
-extern int32_t se_maxdepth;   // "depth" limit in plies; 0 = none
-extern int32_t se_mate;       // "mate" in moves; 0 = none
-// "searchmoves": the root moves the running search may play (count 0: all).
-extern Move_t se_searchmoves[MAX_MOVES];
-extern int32_t se_searchmovesCount;
+ private:
+  SearchLimits goWords_;  // the limits of the "go" being read (large: kept out of the stack)
+};
 
 // Search time one DoStep call may use before it returns to the loop, so that "stop",
 // "isready" and the time check are seen promptly.

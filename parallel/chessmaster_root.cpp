@@ -20,16 +20,6 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 
-int32_t se_winc = 0;
-int32_t se_binc = 0;
-int64_t se_nodes = 0;
-int32_t se_movetime = 0;
-int32_t se_infinite = 0;
-int32_t se_maxdepth = 0;
-int32_t se_mate = 0;
-Move_t se_searchmoves[MAX_MOVES];
-int32_t se_searchmovesCount = 0;
-
 namespace {
 
 constexpr int kMaxDepth = 32;
@@ -99,10 +89,10 @@ bool InList(const Move_t* list, int n, const Move_t& m) {
 }
 
 // Keeps the moves of `list` that "searchmoves" names, in their order.
-void KeepSearchMoves(Move_t* list, int* count) {
+void KeepSearchMoves(const SearchLimits& l, Move_t* list, int* count) {
   int k = 0;
   for (int i = 0; i < *count; ++i)
-    if (InList(se_searchmoves, se_searchmovesCount, list[i])) list[k++] = list[i];
+    if (InList(l.searchMoves, l.searchMoveCount, list[i])) list[k++] = list[i];
   *count = k;
 }
 
@@ -258,19 +248,13 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   EnsureTable(c, 0);
 
   search.pondering = l.ponder;
-  se_infinite = l.infinite;
-  se_wtime = l.wtime;
-  se_btime = l.btime;
-  se_winc = l.winc;
-  se_binc = l.binc;
-  se_movestogo = l.movestogo > 0 ? l.movestogo : -255;  // 0 or less: as if missing
-  se_movetime = l.movetime > 0 ? l.movetime : 0;
-  se_maxdepth = l.depth > 0 ? l.depth : 0;
-  se_nodes = l.nodes > 0 ? l.nodes : 0;
-  se_mate = l.mate > 0 ? l.mate : 0;
-  search.se_ownclock = bor.side ? l.wGiven : l.bGiven;
-  se_searchmovesCount = l.searchMoveCount;
-  for (int i = 0; i < l.searchMoveCount; ++i) se_searchmoves[i] = l.searchMoves[i];
+  limits = l;
+  if (limits.movestogo <= 0) limits.movestogo = -255;  // 0 or less: as if missing
+  if (limits.movetime < 0) limits.movetime = 0;
+  if (limits.depth < 0) limits.depth = 0;
+  if (limits.nodes < 0) limits.nodes = 0;
+  if (limits.mate < 0) limits.mate = 0;
+  search.se_ownclock = bor.side ? limits.wGiven : limits.bGiven;
   search.tim = static_cast<int32_t>(time(nullptr));
 
   ChessJob* job = ChessJob::Create();
@@ -301,11 +285,11 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   int nQuiet = 0, nTactical = 0;
   job->GenerateMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet, &nTactical);
   job->ExtractLegalMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet, &nTactical);
-  if (se_searchmovesCount > 0) {
-    KeepSearchMoves(search.RootMoves, &nQuiet);
-    KeepSearchMoves(search.RootXMoves, &nTactical);
+  if (limits.searchMoveCount > 0) {
+    KeepSearchMoves(limits, search.RootMoves, &nQuiet);
+    KeepSearchMoves(limits, search.RootXMoves, &nTactical);
     if (nQuiet + nTactical == 0) {  // none of them is legal here: every move
-      se_searchmovesCount = 0;
+      limits.searchMoveCount = 0;
       job->GenerateMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet, &nTactical);
       job->ExtractLegalMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet,
                              &nTactical);
@@ -316,11 +300,11 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   search.CntLegalRootMoves = nQuiet + nTactical;
   search.se_rootlist = 1;
 
-  const int ownClock = job->side ? se_wtime : se_btime;
-  const int ownInc = job->side ? se_winc : se_binc;
+  const int ownClock = job->side ? limits.wtime : limits.btime;
+  const int ownInc = job->side ? limits.winc : limits.binc;
   SetResponseTime(search.CntLegalRootMoves, (job->historyCount + 1) / 2,
-                  search.CntLegalRootMoves <= 1 ? 1 : 0, se_movestogo, ownClock, ownInc,
-                  se_movestogo);
+                  search.CntLegalRootMoves <= 1 ? 1 : 0, limits.movestogo, ownClock, ownInc,
+                  limits.movestogo);
   search.se_fail = 0;
   aliveCheck = 1;
   nextAlive = static_cast<int32_t>(time(nullptr));
@@ -373,7 +357,7 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   job->iterationID = search.IterationCounter - 1;
   PushRootFrame(job);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
-  se_searchmovesCount = 0;
+  limits.searchMoveCount = 0;
   search.se_atlimit = 0;
   search.se_fail = 0;
   search.se_online = 1;
@@ -401,7 +385,7 @@ void ChessJob::RestrictRootMoves(Move_t* list, int* count) {
 }
 
 void ChessMaster::KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const {
-  if (se_searchmovesCount > 0 && IsRootJob(job)) KeepSearchMoves(list, count);
+  if (limits.searchMoveCount > 0 && IsRootJob(job)) KeepSearchMoves(limits, list, count);
 }
 
 void ChessMaster::DoStep(Communicator* c) {

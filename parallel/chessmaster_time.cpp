@@ -32,11 +32,12 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::max(lo, std::min(
 
 void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int forced,
                                   int movesToGo, int clock, int increment, int /*movesToGo2*/) {
+  const SearchLimits& l = limits;
   ResetTime();
   tm_soft = tm_hard = -1;
   tm_lastAccept = 0;
   tm_clockMode = 0;
-  if (se_infinite) return;
+  if (l.infinite) return;
 
   if (search.se_ownclock) {
     const int64_t ownClock = clock;
@@ -62,17 +63,18 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
     tm_soft = static_cast<int32_t>(Clamp(soft, 0, tm_hard));
     tm_clockMode = 1;
   }
-  if (se_movetime > 0) {
+  if (l.movetime > 0) {
     const int32_t mt =
-        se_movetime - std::min(kMovetimeMargin, se_movetime / 4);  // answer by movetime
+        l.movetime - std::min(kMovetimeMargin, l.movetime / 4);  // answer by movetime
     tm_hard = tm_hard < 0 ? mt : std::min(tm_hard, mt);
     tm_soft = tm_soft < 0 ? mt : std::min(tm_soft, mt);
   }
 }
 
 int ChessMaster::TimeOut() {
-  if (se_infinite) return 0;  // only "stop" ends it
-  if (se_nodes > 0 && TotalNodes() >= se_nodes) return 1;
+  const SearchLimits& l = limits;
+  if (l.infinite) return 0;  // only "stop" ends it
+  if (l.nodes > 0 && TotalNodes() >= l.nodes) return 1;
   if (tm_hard < 0) return 0;
   return GetTime() - Time0 >= tm_hard ? 1 : 0;
 }
@@ -87,15 +89,16 @@ void ChessMaster::AddExtrTime(int /*a*/, int /*b*/) {
 int ChessMaster::StartFurtherIteration(int /*legalMoves*/, int depth, int /*a*/,
                                        int /*score1*/, int /*score2*/, int /*pvNotEmpty*/,
                                        int64_t /*allNodes*/, int64_t /*firstNodes*/) {
-  if (se_maxdepth > 0 && depth >= se_maxdepth) return 0;
-  if (se_nodes > 0 && TotalNodes() >= se_nodes) return 0;
-  if (se_mate > 0) {
+  const SearchLimits& l = limits;
+  if (l.depth > 0 && depth >= l.depth) return 0;
+  if (l.nodes > 0 && TotalNodes() >= l.nodes) return 0;
+  if (l.mate > 0) {
     // Done when the mate is found within the moves asked for, or when deep enough to see it.
     const int32_t score = search.se_lastscore;
-    if (score >= kMateBound && (MATE_VALUE - score + 1) / 2 <= se_mate) return 0;
-    if (depth >= 2 * se_mate + 1) return 0;
+    if (score >= kMateBound && (MATE_VALUE - score + 1) / 2 <= l.mate) return 0;
+    if (depth >= 2 * l.mate + 1) return 0;
   }
-  if (search.pondering || se_infinite || tm_soft < 0) return 1;
+  if (search.pondering || l.infinite || tm_soft < 0) return 1;
   const int32_t elapsed = GetTime() - Time0;
   const int32_t last = std::max(0, elapsed - tm_lastAccept);
   tm_lastAccept = elapsed;
@@ -111,8 +114,9 @@ void ChessMaster::StartClockAtPonderhit() {
 }
 
 int ChessMaster::SearchHasLimit() const {
-  if (se_infinite) return 0;
-  return (tm_hard >= 0 || se_maxdepth > 0 || se_nodes > 0 || se_mate > 0) ? 1 : 0;
+  const SearchLimits& l = limits;
+  if (l.infinite) return 0;
+  return (tm_hard >= 0 || l.depth > 0 || l.nodes > 0 || l.mate > 0) ? 1 : 0;
 }
 
 int32_t ChessMaster::SoftLimit() const { return tm_soft; }

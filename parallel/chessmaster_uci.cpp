@@ -458,8 +458,8 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
 
 bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
   // Clocks that "go" does not name keep the values of the last one.
-  l->wtime = se_wtime;
-  l->btime = se_btime;
+  l->wtime = limits.wtime;
+  l->btime = limits.btime;
   char word[kWordSize], value[kWordSize];
   bool pending = false;  // `word` already holds the next word
   bool bad = false;      // a limit's value could not be read
@@ -530,8 +530,8 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
     // when the interface waits for it: at once, or on "stop" / "ponderhit" after "go
     // infinite" / "go ponder". The clocks of the last "go" stay for the next one.
     SearchLimits shortest;
-    shortest.wtime = se_wtime;
-    shortest.btime = se_btime;
+    shortest.wtime = limits.wtime;
+    shortest.btime = limits.btime;
     shortest.depth = 1;
     shortest.ponder = l->ponder;
     shortest.infinite = l->infinite;
@@ -544,17 +544,16 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
 
 int ChessMaster::CmdGo(Communicator* c, char* rest) {
   EnsurePosition(c);
-  static SearchLimits limits;  // large (the searchmoves list): kept out of the stack
-  limits = SearchLimits();
-  if (!ParseGo(rest, &limits)) return 0;  // a bad word refuses the whole command
-  if (limits.wantPerft) {
-    if (limits.perft < 1 || limits.perft > maxPerftDepth) {
+  goWords_ = SearchLimits();
+  if (!ParseGo(rest, &goWords_)) return 0;  // a bad word refuses the whole command
+  if (goWords_.wantPerft) {
+    if (goWords_.perft < 1 || goWords_.perft > maxPerftDepth) {
       Error("perft depth must be 1 to %d", maxPerftDepth);
       return 0;
     }
-    return RunPerft(c, limits.perft);
+    return RunPerft(c, goWords_.perft);
   }
-  StartSearch(c, limits);
+  StartSearch(c, goWords_);
   return 0;
 }
 

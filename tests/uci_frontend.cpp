@@ -132,8 +132,8 @@ TEST(TimeManager, LimitsStayInsideTheOwnClock) {
   ChessMaster master;
   for (const Case& c : cases) {
     master.search.se_ownclock = 1;
-    se_infinite = c.infinite;
-    se_movetime = c.movetime;
+    master.limits.infinite = c.infinite;
+    master.limits.movetime = c.movetime;
     master.SetResponseTime(20, 1, c.forced, c.movesToGo, c.ownClock, c.inc, c.movesToGo);
     const int soft = master.SoftLimit(), hard = master.HardLimit();
     const std::string what = "clock " + std::to_string(c.ownClock) + " mtg " +
@@ -154,7 +154,6 @@ TEST(TimeManager, LimitsStayInsideTheOwnClock) {
     }
     EXPECT_EQ(master.SearchHasLimit(), 1) << what;
   }
-  se_movetime = 0;
 }
 
 TEST(TimeManager, NoClockMeansNoTimeLimit) {
@@ -171,27 +170,25 @@ TEST(TimeManager, NoClockMeansNoTimeLimit) {
   };
   for (const Case& c : cases) {
     master.search.se_ownclock = c.ownClock;
-    se_infinite = c.infinite;
-    se_movetime = c.movetime;
-    se_maxdepth = c.depth;
-    se_nodes = c.nodes;
+    master.limits.infinite = c.infinite;
+    master.limits.movetime = c.movetime;
+    master.limits.depth = c.depth;
+    master.limits.nodes = c.nodes;
     master.SetResponseTime(20, 1, 0, -255, 0, 0, -255);
     EXPECT_EQ(master.HardLimit(), c.hard);
     EXPECT_EQ(master.SearchHasLimit(), c.hasLimit);
   }
-  se_infinite = se_movetime = se_maxdepth = se_nodes = 0;
 }
 
 TEST(TimeManager, DepthLimitEndsIterating) {
   ChessMaster master;
   master.search.se_ownclock = 0;
-  se_infinite = 0;
-  se_maxdepth = 5;
+  master.limits.infinite = 0;
+  master.limits.depth = 5;
   master.SetResponseTime(20, 1, 0, -255, 0, 0, -255);
   for (int depth = 3; depth < 5; ++depth)
     EXPECT_EQ(master.StartFurtherIteration(20, depth, 1, 0, 0, 1, 0, 0), 1);
   EXPECT_EQ(master.StartFurtherIteration(20, 5, 1, 0, 0, 1, 0, 0), 0);
-  se_maxdepth = 0;
 }
 
 TEST(RootControl, WorkerNodeCountsFromTheRing) {
@@ -460,8 +457,8 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
       {"depth ponder", "go depth: value missing", 0, 1, 0},
       {"searchmoves e2e4 d2d4 nodes x", "go nodes x: not a number", 0, 0, 2},
   };
-  master.se_wtime = 1234;
-  master.se_btime = 4321;
+  master.limits.wtime = 1234;
+  master.limits.btime = 4321;
   for (const Case& c : cases) {
     std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
     SearchLimits l;
@@ -485,7 +482,6 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
     EXPECT_EQ(l.ponder, c.ponder) << c.words;
     EXPECT_EQ(l.searchMoveCount, c.searchMoves) << c.words;
   }
-  master.se_wtime = master.se_btime = 0;
 
   // Values at the ends of the ranges are taken as they are.
   std::vector<char> text;
@@ -504,6 +500,34 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
   EXPECT_EQ(l.nodes, INT64_MAX);
   EXPECT_EQ(l.depth, 1);
   EXPECT_EQ(l.wGiven + l.bGiven, 2);
+}
+
+// "go" keeps its limits whole for the search (limits not given in one form), and the clocks
+// it named are those of the next "go" that names none.
+TEST(Interpreter, GoKeepsItsLimitsAndItsClocksForTheNext) {
+  ChessMaster master;
+  RunLine(master, "isready");
+  RunLine(master, "position startpos");
+  std::string out = RunLine(master, "go wtime 9000 btime 8000 winc 5 movestogo 0 depth 1");
+  EXPECT_EQ(master.limits.wtime, 9000);
+  EXPECT_EQ(master.limits.btime, 8000);
+  EXPECT_EQ(master.limits.winc, 5);
+  EXPECT_EQ(master.limits.movestogo, -255);  // 0: as if not given
+  EXPECT_EQ(master.limits.depth, 1);
+  EXPECT_EQ(master.limits.wGiven + master.limits.bGiven, 2);
+  EXPECT_EQ(master.search.se_ownclock, 1);
+  testing::internal::CaptureStdout();
+  for (int turn = 0; turn < 200000 && master.search.se_online; ++turn)
+    master.DoStep(TestComm());
+  out += testing::internal::GetCapturedStdout();
+  ASSERT_EQ(master.FindRootJob(), nullptr) << out;
+  char words[] = "depth 2";
+  SearchLimits l;
+  ASSERT_TRUE(master.ParseGo(words, &l));
+  EXPECT_EQ(l.wtime, 9000);
+  EXPECT_EQ(l.btime, 8000);
+  EXPECT_EQ(l.winc, 0);
+  EXPECT_EQ(l.wGiven + l.bGiven, 0);
 }
 
 // "go depth x" is answered: one error line, then the move of the first iteration, without
@@ -542,13 +566,12 @@ TEST(TimeManager, MoveOverheadIsKeptBack) {
   for (int overhead : {0, 40, 300}) {
     engineOptions.moveOverhead = overhead;
     master.search.se_ownclock = 1;
-    se_infinite = 0;
-    se_movetime = 0;
+    master.limits.infinite = 0;
+    master.limits.movetime = 0;
     master.SetResponseTime(20, 1, 0, 1, 1000, 0, 1);  // last move before the control
     EXPECT_EQ(master.HardLimit(), 1000 - overhead) << overhead;
   }
   engineOptions = saved;
-  master.search.se_ownclock = 0;
 }
 
 struct PositionState {
