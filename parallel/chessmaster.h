@@ -4,9 +4,10 @@
 // chess messages of the workers.
 //
 // Sources: chessmaster_root.cpp (StartSearch, DoStep, Ping, Echo: the only writer of the
-// root search state), chessmaster_time.cpp (time manager), chessmaster_uci.cpp (UserCommando,
-// GetToken, the parsing of "go"), chessmaster_perft.cpp ("go perft"),
-// chessmaster_messages.cpp (UserMessage), options.cpp (the engine options).
+// root search state), chessmaster_time.cpp (the time hooks; the move's time plan is a
+// TimeManager, time_manager.h), chessmaster_uci.cpp (UserCommando, GetToken, the parsing of
+// "go"), chessmaster_perft.cpp ("go perft"), chessmaster_messages.cpp (UserMessage),
+// options.cpp (the engine options).
 //
 // Scores kept at the root level (alpha, beta, result) are White's; every score printed is
 // the side to move's, in centipawns, as UCI reads it.
@@ -21,6 +22,7 @@
 #include "framework/master.h"
 #include "parallel/chessmessages.h"
 #include "parallel/search_limits.h"
+#include "parallel/time_manager.h"
 
 struct LocalVariables;
 class ChessJob;
@@ -81,7 +83,7 @@ class ChessMaster : public Master {
   void DoStep(Communicator* c) override;
   int InputClosed(Communicator* c) override;
 
-  // ---- time manager (chessmaster_time.cpp) ----
+  // ---- time hooks (chessmaster_time.cpp) ----
   // Plans the move's time from the limits of the last "go" (limits) and the side to
   // move's clock and increment, and starts the clock.
   void SetResponseTime(int legalMoves, int moveNumber, int forced, int movesToGo, int clock,
@@ -205,6 +207,7 @@ class ChessMaster : public Master {
   RootSearchState search;
 
  private:
+  TimeManager timeManager_;  // the time plan of the running search's move
   SearchLimits goWords_;  // the limits of the "go" being read (large: kept out of the stack)
 };
 
