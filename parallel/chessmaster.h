@@ -208,7 +208,13 @@ class ChessMaster : public Master {
 
  private:
   TimeManager timeManager_;  // the time plan of the running search's move
+
+  // ---- interpreter state (chessmaster_uci.cpp) ----
+  int positionSet = 0;   // bor holds a position set up by this master
+  int optionsSent = 0;   // the workers and this process have the options of engineOptions
+  int pendingClear = 0;  // "ucinewgame" / "Clear Hash": clear the tables before the next search
   SearchLimits goWords_;  // the limits of the "go" being read (large: kept out of the stack)
+  uint8_t oracleImage_[ORACLE_SIZE] = {};  // bor's position for the workers (ORACLE_MESSAGE)
 };
 
 // Search time one DoStep call may use before it returns to the loop, so that "stop",

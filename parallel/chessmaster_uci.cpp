@@ -30,10 +30,6 @@ namespace {
 
 constexpr int kWordSize = 200;         // a word: at most 199 characters
 
-int positionSet = 0;      // bor holds a position set up by this process
-int optionsSent = 0;      // the workers and this process have the options of engineOptions
-int pendingClear = 0;     // "ucinewgame" / "Clear Hash": clear the tables before the next search
-
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* format, ...) {
   char text[256];
@@ -156,7 +152,7 @@ bool MoveShaped(const char* w) {
 }
 
 void SendOptions(Communicator* c, const OptionsRecord& r) {
-  static uint8_t payload[OPTIONS_SIZE];
+  uint8_t payload[OPTIONS_SIZE];
   EncodeOptions(r, payload);
   for (int i = 1; i < c->GetN(); ++i) {
     Message m;
@@ -568,8 +564,7 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
 }
 
 void ChessMaster::SendRootPosition(Communicator* c) {
-  static uint8_t image[ORACLE_SIZE];
-  EncodeOracle(bor, GamHist, image);
+  EncodeOracle(bor, GamHist, oracleImage_);
   for (int i = 1; i < c->GetN(); ++i) {
     Message m;
     m.code = ORACLE_MESSAGE;
@@ -577,7 +572,7 @@ void ChessMaster::SendRootPosition(Communicator* c) {
     m.sender = 0;
     m.receiver = i;
     m.iterRef = bor.iterationID;  // the acknowledgement names it back
-    m.payload = image;
+    m.payload = oracleImage_;
     c->Send(&m);
   }
 }
