@@ -21,6 +21,7 @@
 #include "framework/job.h"
 #include "framework/master.h"
 #include "parallel/chessmessages.h"
+#include "parallel/chessworker.h"
 #include "parallel/search_limits.h"
 #include "parallel/time_manager.h"
 
@@ -76,6 +77,9 @@ struct RootSearchState {
 
 class ChessMaster : public Master {
  public:
+  // Writes the run's counters to the log when anything was counted (LogDistCounters).
+  ~ChessMaster() override;
+
   int Ping(Message* m) override;
   int Echo(Message* m) override;
   int UserCommando(Communicator* c, char* line) override;
@@ -208,6 +212,10 @@ class ChessMaster : public Master {
 
  private:
   TimeManager timeManager_;  // the time plan of the running search's move
+
+  // ---- message handling (chessmaster_messages.cpp) ----
+  ChessWorker rootHelper;     // takes work, as a helping worker does, while the root job waits
+  bool countersUsed = false;  // a chess message came: the run's counters are logged at the end
 
   // ---- interpreter state (chessmaster_uci.cpp) ----
   int positionSet = 0;   // bor holds a position set up by this master

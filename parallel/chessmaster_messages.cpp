@@ -10,28 +10,18 @@
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
 
-namespace {
-
-// Writes the master's counters to its log when the process ends normally (workers write
+// The run's counters go to the log when the master ends, as the engine ends (workers write
 // theirs when they leave their loop).
-struct MasterCountersAtExit {
-  bool used = false;
-  ~MasterCountersAtExit() {
-    if (!distCountersLogged && (used || NODE_ID != 0)) LogDistCounters(0);
-  }
-} masterCounters;
-
-// Takes work, as a helping worker does, while the master's root job waits.
-ChessWorker rootHelper;
-
-}  // namespace
+ChessMaster::~ChessMaster() {
+  if (!distCountersLogged && (countersUsed || NODE_ID != 0)) LogDistCounters(0);
+}
 
 bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
   return rootHelper.HelpWaitingRoot(c, root);
 }
 
 void ChessMaster::UserMessage(Communicator* c, Message* m) {
-  masterCounters.used = true;
+  countersUsed = true;
   switch (m->code) {
     case WORK_MESSAGE:
       // The path of work that comes after its search has ended would be read on the
