@@ -77,7 +77,8 @@ struct RootSearchState {
 
 class ChessMaster : public Master {
  public:
-  // Writes the run's counters to the log when anything was counted (LogDistCounters).
+  // Writes the run's counters to the log (LogDistCounters) when this process searched or
+  // handled a chess message, unless they are written already.
   ~ChessMaster() override;
 
   int Ping(Message* m) override;
@@ -119,11 +120,12 @@ class ChessMaster : public Master {
   // `word` is left empty and the result is nullptr.
   static char* GetToken(char* word, char* text, size_t wordSize = 200);
 
-  // Reads the words after "go" into `limits` (searchmoves checked against bor's position).
+  // Reads the words after "go" into `out` (searchmoves checked against bor's position).
   // False, after one error line, when a word cannot be read.
   bool ParseGo(char* rest, SearchLimits* out);
-  // Starts the search of bor's position with `limits` (a running search is answered first):
-  // root job, tables, root moves, clock, and the workers' root position.
+  // Starts the search of bor's position with the limits `l`, kept as `limits` (a running
+  // search is answered first): root job, tables, root moves, clock, and the workers' root
+  // position.
   void StartSearch(Communicator* c, const SearchLimits& l);
   // All nodes of the running (or last) search: the master's own plus each worker's latest
   // count.
@@ -214,13 +216,13 @@ class ChessMaster : public Master {
   TimeManager timeManager_;  // the time plan of the running search's move
 
   // ---- message handling (chessmaster_messages.cpp) ----
-  ChessWorker rootHelper;     // takes work, as a helping worker does, while the root job waits
-  bool countersUsed = false;  // a chess message came: the run's counters are logged at the end
+  ChessWorker rootHelper_;     // takes work, as a helping worker does, while the root job waits
+  bool countersUsed_ = false;  // a chess message came: the run's counters are logged at the end
 
   // ---- interpreter state (chessmaster_uci.cpp) ----
-  int positionSet = 0;   // bor holds a position set up by this master
-  int optionsSent = 0;   // the workers and this process have the options of engineOptions
-  int pendingClear = 0;  // "ucinewgame" / "Clear Hash": clear the tables before the next search
+  int positionSet_ = 0;   // bor holds a position set up by this master
+  int optionsSent_ = 0;   // the workers and this process have the options of engineOptions
+  int pendingClear_ = 0;  // "ucinewgame" / "Clear Hash": clear the tables before the next search
   SearchLimits goWords_;  // the limits of the "go" being read (large: kept out of the stack)
   uint8_t oracleImage_[ORACLE_SIZE] = {};  // bor's position for the workers (ORACLE_MESSAGE)
 };

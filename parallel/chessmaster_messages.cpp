@@ -13,30 +13,30 @@
 // The run's counters go to the log when the master ends, as the engine ends (workers write
 // theirs when they leave their loop).
 ChessMaster::~ChessMaster() {
-  if (!distCountersLogged && (countersUsed || NODE_ID != 0)) LogDistCounters(0);
+  if (!distCountersLogged && (countersUsed_ || NODE_ID != 0)) LogDistCounters(0);
 }
 
 bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
-  return rootHelper.HelpWaitingRoot(c, root);
+  return rootHelper_.HelpWaitingRoot(c, root);
 }
 
 void ChessMaster::UserMessage(Communicator* c, Message* m) {
-  countersUsed = true;
+  countersUsed_ = true;
   switch (m->code) {
     case WORK_MESSAGE:
       // The path of work that comes after its search has ended would be read on the
       // position of the next one ("position" replaces the root before "go" starts it).
       if (FindRootJob() == nullptr) {
-        rootHelper.DropLateWork();
+        rootHelper_.DropLateWork();
         break;
       }
-      rootHelper.UserMessage(c, m);
+      rootHelper_.UserMessage(c, m);
       break;
     case NO_WORK_MESSAGE:
     case BOUND_MESSAGE:
       // Answers to the requests the master sends while its root job waits, and the raised
       // bounds of the work it took then.
-      rootHelper.UserMessage(c, m);
+      rootHelper_.UserMessage(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
       HandOutWork(c, m, true);

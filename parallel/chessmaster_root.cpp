@@ -31,6 +31,7 @@ constexpr int kNoScore = INT32_MIN;            // an info line without a score
 constexpr int32_t kNodeRingTag = 0x4e4f;  // jobRef of the master's own node-count pings
 constexpr int kNodeRingEveryMs = 5;        // a new ping this long after the last came back
 constexpr int kNodeRingLostMs = 2000;      // a ping not back by then is sent anew
+
 int16_t ClampValue(int v) {
   if (v < -kInf) return -kInf;
   if (v > kInf) return kInf;

@@ -267,11 +267,11 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
 // a table it has created.
 void ChessMaster::EnsureTable(Communicator* c, int announce) {
   const bool first = H == nullptr;
-  if (!first && optionsSent && !pendingClear) return;
+  if (!first && optionsSent_ && !pendingClear_) return;
   if (!first && FindRootJob() != nullptr) return;  // never under a running search: at the next go
   OptionsRecord r;
   r.hashMB = engineOptions.hashMB;
-  r.flags = (engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear ? OPTIONS_CLEAR : 0);
+  r.flags = (engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear_ ? OPTIONS_CLEAR : 0);
   const uint32_t before = H ? H->count : 0;
   SendOptions(c, r);
   char error[128];
@@ -280,8 +280,8 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
     engineOptions.hashMB = static_cast<int32_t>(
         static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry) / (1024 * 1024));
   }
-  optionsSent = 1;
-  pendingClear = 0;
+  optionsSent_ = 1;
+  pendingClear_ = 0;
   if (announce && (first || H->count != before)) {
     const uint64_t bytes = static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry);
     printf("info string hash table %" PRIu64 " MB: %u entries of %u bytes\n",
@@ -299,12 +299,12 @@ void ChessMaster::CmdSetOption(Communicator*, char* rest) {
     return;
   }
   // Applied to the tables and the workers before the next search (or "isready").
-  if (effect & (OPTION_RESIZE | OPTION_FLAGS)) optionsSent = 0;
-  if (effect & OPTION_CLEAR) pendingClear = 1;
+  if (effect & (OPTION_RESIZE | OPTION_FLAGS)) optionsSent_ = 0;
+  if (effect & OPTION_CLEAR) pendingClear_ = 1;
 }
 
 void ChessMaster::CmdNewGame(Communicator* c) {
-  pendingClear = 1;
+  pendingClear_ = 1;
   if (FindRootJob() == nullptr) EnsureTable(c, 0);  // at once when nothing is searched
 }
 
@@ -318,17 +318,17 @@ void ChessMaster::CmdBench(Communicator* c) {
   PrintBenchSummary(t, stdout);
   fflush(stdout);
   // The bench used the tables of this process: the next game starts from clean ones.
-  pendingClear = 1;
+  pendingClear_ = 1;
 }
 
 // Sets up the start position when no "position" has been given yet.
 void ChessMaster::EnsurePosition(Communicator* c) {
-  if (positionSet) return;
+  if (positionSet_) return;
   char error[160];
   if (bor.SetupChecked(c, nullptr, this, &bor.searchStack, nullptr, "", GamHist, error,
                        sizeof error)) {
     QUORchess::ClearNodes();
-    positionSet = 1;
+    positionSet_ = 1;
   }
 }
 
@@ -371,7 +371,7 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
     Error("%s", error);
     return;
   }
-  positionSet = 1;
+  positionSet_ = 1;
   QUORchess::ClearNodes();
   if (fen) {
     printf("info string Userkommando: position fen %s\n", rest);
