@@ -1,5 +1,6 @@
-// Entry point of the engine: console streams, the process's communicator, the optional
-// debugger, and the role of this process (master for process 0, worker for all others).
+// Entry point of the engine: console streams, the process's communicator and its engine
+// process object, the optional debugger, and the role of this process (master for process
+// 0, worker for all others).
 //
 //   borvik              the engine, for a chess interface on standard input and output
 //   borvik bench [D]    the fixed search bench at depth D (default 6): the per-position
@@ -14,6 +15,7 @@
 #include "framework/worker.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessworker.h"
+#include "parallel/engine_process.h"
 #include "parallel/search_bench.h"
 
 namespace {
@@ -25,8 +27,11 @@ int RunBench(int argc, char** argv) {
     fprintf(stderr, "bench depth must be 1 to 20\n");
     return 2;
   }
+  EngineProcess* process = new EngineProcess;
+  process->MakeCurrent();
   const BenchTotals t = RunSearchBench(depth, stderr);
   PrintBenchSummary(t, stdout);
+  delete process;
   return 0;
 }
 
@@ -38,6 +43,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "bench") == 0) return RunBench(argc, argv);
 
   Communicator* comm = new Communicator(&argc, &argv, 15000000, 108000, 108000);
+  EngineProcess* process = new EngineProcess;
+  process->Attach(comm);
+  process->MakeCurrent();
 
   DebuggerKind debugger = ScanDebuggerArgs(argc, argv);
   if (debugger != DEBUGGER_NONE) StartDebugger(debugger, argv[0]);
@@ -52,6 +60,7 @@ int main(int argc, char** argv) {
     delete master;
   }
 
+  delete process;
   delete comm;
   return 0;
 }

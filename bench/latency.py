@@ -10,7 +10,8 @@ runs `bench/speedup.py run` with mpiexec started inside the first host, the proc
 spread over both hosts (--per-host on each; the one-process runs on the first), TCP only.
 The processes are not bound to cores (both hosts share this machine's cores). Writes
 DIR/speedup_latency.txt (delay_ms procs speedup geomean node_ratio busy_share) for the
-picture of bench/speedup.py, and the tables of each delay to DIR/latency-<delay>/.
+picture of bench/speedup.py, and the tables of each delay to DIR/latency-<delay>/. DIR is
+--out, by default docs/results/, where bench/speedup.py puts its table and picture.
 Needs root.
 """
 
@@ -23,6 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RESULTS = os.path.normpath(os.path.join(HERE, "..", "docs", "results"))
 
 
 def sh(*args, check=True):
@@ -100,7 +102,7 @@ def main():
     ap.add_argument("--delays", default="0,0.1,1")
     ap.add_argument("--per-host", type=int, default=4)
     ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
-    ap.add_argument("--out", default=HERE)
+    ap.add_argument("--out", default=RESULTS)
     args, rest = ap.parse_known_args()
     # The switches, the wirefilter and the namespaces come from Debian's vde2 and iproute2:
     # installed here when missing (as root), as the project's scripts do for their tools.

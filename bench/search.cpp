@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "chess/localvariables.h"
-#include "chess/search_mode.h"
+#include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/search_bench.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -28,7 +30,7 @@ namespace {
 void PoisonFreeFrames() {
 #ifdef BORVIK_POISON_FRAMES
   if (!RUNNING_ON_VALGRIND) return;
-  for (LocalVariables* f = free_locva; f; f = f->next) {
+  for (LocalVariables* f = ThisProcess().bor.ctx->frames.free_locva; f; f = f->next) {
     char* p = reinterpret_cast<char*>(f) + sizeof(LocalVariables*);
     VALGRIND_MAKE_MEM_UNDEFINED(p, sizeof(LocalVariables) - sizeof(LocalVariables*));
   }
@@ -38,10 +40,12 @@ void PoisonFreeFrames() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::unique_ptr<EngineProcess> process(new EngineProcess);
+  process->MakeCurrent();
   int depth = BENCH_DEPTH;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--plain") == 0)
-      plainSearch = true;
+      ThisProcess().bor.plainSearch = true;
     else
       depth = atoi(argv[i]);
   }

@@ -19,7 +19,7 @@ share of the processes, the speed per process (nodes per busy second, against on
 process), the speed-up these three predict (N x busy share x speed per process / node
 ratio), the hash-move hit rate, and messages per second. Table: DIR/speedup.txt; picture
 with the ideal line (and, when DIR/speedup_latency.txt exists, its latency curves):
-DIR/speedup.png.
+DIR/speedup.png. DIR is --out, by default docs/results/ beside the recorded results.
 
 "compare" runs only the given process counts (no one-process searches unless asked for),
 engines interleaved as in "run", and reports every engine against the first, per process
@@ -44,6 +44,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Where the tables and the picture go by default: beside the recorded results.
+RESULTS = os.path.normpath(os.path.join(HERE, "..", "docs", "results"))
 COUNTERS = re.compile(r"^.*?Counters: (.*)$", re.M)
 MPI_ENV = {"OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
 
@@ -472,7 +474,7 @@ def main():
                     help="file with extra mpiexec words (hosts, launcher, interfaces)")
     ap.add_argument("--no-bind", action="store_true",
                     help="leave the processes unbound (hosts that share one machine)")
-    ap.add_argument("--out", default=HERE)
+    ap.add_argument("--out", default=RESULTS)
     args = ap.parse_args()
     args.borvik = os.path.abspath(args.borvik)
     if args.mode == "compare":

@@ -4,11 +4,9 @@
 #include "chess/eval.h"
 
 #include "chess/quorchess.h"
-#include "chess/search_mode.h"
+#include "chess/search_context.h"
 
 const int32_t mat[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
-MStabEntry MStab[1024];
-bool evalCachesEnabled = true;
 
 namespace {
 
@@ -61,18 +59,10 @@ constexpr int kTempo = 12;
 constexpr int kLazyMargin = 300;
 
 // ---- pawn structure, cached per pawn key ----
-struct PawnEntry {
-  uint64_t key;
-  int16_t mg, eg;               // white minus black
-  uint8_t passed[2][8];         // passed pawns' squares, [0] black, [1] white
-  uint8_t passedCount[2];
-  uint8_t files[2];             // bit f set: a pawn of that colour on file f
-};
-constexpr int kPawnEntries = 8192;
-PawnEntry pawnTable[kPawnEntries];
+constexpr int kPawnEntries = EvalCaches::kPawnEntries;
 
 // Fills `pe` from the pawns of the position (the board is read for pawns only).
-void EvalPawns(const QUORchess& e, PawnEntry* pe) {
+void EvalPawns(const Position& e, PawnEntry* pe) {
   // Per colour ([0] black, [1] white) and file (index file + 1, so both neighbours of
   // every file exist): the smallest and largest row holding a pawn.
   int minRow[2][10], maxRow[2][10];
@@ -149,12 +139,12 @@ void EvalPawns(const QUORchess& e, PawnEntry* pe) {
 }
 
 const PawnEntry& ProbePawns(const QUORchess& e) {
-  if (!evalCachesEnabled) {
-    static PawnEntry scratch;
-    EvalPawns(e, &scratch);
-    return scratch;
+  EvalCaches& caches = e.ctx->eval;
+  if (!caches.evalCachesEnabled) {
+    EvalPawns(e, &caches.scratch);
+    return caches.scratch;
   }
-  PawnEntry& pe = pawnTable[e.pawnKey & (kPawnEntries - 1)];
+  PawnEntry& pe = caches.pawnTable[e.pawnKey & (kPawnEntries - 1)];
   if (pe.key != e.pawnKey) {
     EvalPawns(e, &pe);
     pe.key = e.pawnKey;
@@ -176,7 +166,7 @@ inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
 }
 
 template <bool kWhite>
-SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
+SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
   SideScore sc;
   const int16_t* b = e.board;
   const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
@@ -257,7 +247,7 @@ SideScore EvalPieces(const QUORchess& e, const PawnEntry& pe) {
 // (middlegame only). Only a king on a wing counts: in the centre the king has not yet
 // castled, and its own central pawns belong forward.
 template <bool kWhite>
-int KingShelter(const QUORchess& e, const PawnEntry& pe) {
+int KingShelter(const Position& e, const PawnEntry& pe) {
   const int16_t* b = e.board;
   const int k = e.pieceList[kWhite ? 6 : 12][0];
   const int f = k & 7;
@@ -296,7 +286,7 @@ inline int SafetyPenalty(const SideScore& attack) {
 
 // Passed pawns' terms that depend on more than pawns: king distances to the stop square,
 // a free stop square, and a pawn the lone enemy king can no longer catch. White's view.
-int PassedExtras(const QUORchess& e, const PawnEntry& pe, int sideToMove) {
+int PassedExtras(const Position& e, const PawnEntry& pe, int sideToMove) {
   const int16_t* b = e.board;
   const int wk = e.pieceList[6][0], bk = e.pieceList[12][0];
   int eg = 0;
@@ -343,7 +333,7 @@ int PassedExtras(const QUORchess& e, const PawnEntry& pe, int sideToMove) {
 }
 
 // Scale (out of 64) for the side ahead when its material cannot or can hardly win.
-int EndgameScale(const QUORchess& e, bool whiteAhead) {
+int EndgameScale(const Position& e, bool whiteAhead) {
   const int st = whiteAhead ? 0 : 6, wt = whiteAhead ? 6 : 0;
   const int8_t* n = e.pieceCount;
   const int strongMinors = n[2 + st] + n[3 + st];
@@ -367,7 +357,7 @@ int EndgameScale(const QUORchess& e, bool whiteAhead) {
 
 // Driving the bare king to the edge and the kings together, when one side has mating
 // material and the other has neither pawns nor enough to resist. White's view, endgame.
-int MopUp(const QUORchess& e) {
+int MopUp(const Position& e) {
   const int8_t* n = e.pieceCount;
   const int wNpm = 3 * (n[2] + n[3]) + 5 * n[4] + 9 * n[5];
   const int bNpm = 3 * (n[8] + n[9]) + 5 * n[10] + 9 * n[11];
@@ -441,14 +431,8 @@ int QuickEvalWhite(const QUORchess& e, int sideToMove) {
 // which call filled the entry. Key 0 is the empty entry's; a position whose key is 0 is
 // simply not cached.
 constexpr int16_t kUnknown = INT16_MIN;
-struct EvalEntry {
-  uint64_t key;
-  int16_t full;
-  int16_t quick;
-};
-constexpr int kEvalEntries = 32768;
+constexpr int kEvalEntries = EvalCaches::kEvalEntries;
 constexpr uint64_t kWhiteToMoveKey = 0x9d39247e33776d41ULL;
-EvalEntry evalTable[kEvalEntries];
 
 // The full evaluation from the view of `sd`; with a window (alpha < beta) the quick value
 // stands in for it when it lies kLazyMargin or more outside the window. The answer is a
@@ -456,8 +440,9 @@ EvalEntry evalTable[kEvalEntries];
 int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
   const uint64_t key = e.hashKey ^ (sd ? kWhiteToMoveKey : 0);
   EvalEntry* ee = nullptr;
-  if (evalCachesEnabled && key != 0) {
-    ee = &evalTable[key & (kEvalEntries - 1)];
+  EvalCaches& caches = e.ctx->eval;
+  if (caches.evalCachesEnabled && key != 0) {
+    ee = &caches.evalTable[key & (kEvalEntries - 1)];
     if (ee->key != key) {
       ee->key = key;
       ee->full = ee->quick = kUnknown;
@@ -491,7 +476,7 @@ int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
 // used. Full search: the full evaluation, lazy far outside alpha..beta.
 int QUORchess::Eval(int16_t alpha, int16_t beta, char sd) {
   if (!plainSearch) return EvalForSide(*this, sd == 1, alpha, beta);
-  MStabEntry& e = MStab[materialSignature & 1023];
+  MStabEntry& e = ctx->eval.MStab[materialSignature & 1023];
   int v;
   if (e.key == materialSignature) {
     v = e.value;

@@ -5,14 +5,15 @@
 //          material signature in MStab;
 //   full   centipawns (a pawn is about 100): material and tapered middlegame/endgame
 //          piece-square sums that make and unmake keep up to date (eval_sums.cpp:
-//          QUORchess::psqMg, psqEg, gamePhase), pawn structure (cached per pawn key),
+//          Position::psqMg, psqEg, gamePhase), pawn structure (cached per pawn key),
 //          mobility, king safety, bishop pair, rooks and queens on open files, rooks on
 //          the seventh, tempo, and the scaling of drawish endings. Clamped to
 //          +-EVAL_LIMIT, far from the mate values. Given a window, a position whose
 //          material, squares and pawns lie far outside it is answered from those alone.
 //
-// The caches are process-wide and hold only what depends on their key alone (material;
-// pawns; the whole placement with the side to move); none allocates.
+// The caches (EvalCaches, one per process in its search context) hold only what depends on
+// their key alone (material; pawns; the whole placement with the side to move); none
+// allocates.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,6 @@ struct MStabEntry {
   uint32_t key;
   int32_t value;
 };
-extern MStabEntry MStab[1024];
 
 // ---- full evaluation ----
 // The full evaluation never leaves [-EVAL_LIMIT, EVAL_LIMIT].
@@ -44,6 +44,32 @@ struct EvalSumTables {
 };
 extern const EvalSumTables evalSumTables;
 
-// Whether the pawn structure is cached per pawn key and whole evaluations per position key
-// and side to move (on by default; off computes everything at every call, to compare).
-extern bool evalCachesEnabled;
+// Pawn structure of one pawn key: white minus black, and what the passer terms need.
+struct PawnEntry {
+  uint64_t key;
+  int16_t mg, eg;
+  uint8_t passed[2][8];  // passed pawns' squares, [0] black, [1] white
+  uint8_t passedCount[2];
+  uint8_t files[2];  // bit f set: a pawn of that colour on file f
+};
+// One position key with the side to move: the full value and the quick one, each White's
+// view or kUnknown when not yet computed.
+struct EvalEntry {
+  uint64_t key;
+  int16_t full;
+  int16_t quick;
+};
+
+// The evaluation's caches of one process.
+struct EvalCaches {
+  static constexpr int kPawnEntries = 8192;
+  static constexpr int kEvalEntries = 32768;
+  MStabEntry MStab[1024] = {};  // the plain material balance per material signature
+  PawnEntry pawnTable[kPawnEntries] = {};
+  EvalEntry evalTable[kEvalEntries] = {};
+  PawnEntry scratch = {};  // the pawn entry of a call with the caches off
+  // Whether the pawn structure is cached per pawn key and whole evaluations per position
+  // key and side to move (on by default; off computes everything at every call, to
+  // compare).
+  bool evalCachesEnabled = true;
+};

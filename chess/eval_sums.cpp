@@ -1,14 +1,14 @@
 // Material and piece-square sums of a position, middlegame and endgame, and its game
 // phase: the tables, and the sums computed from scratch at every setup. Make and unmake
-// keep them up to date piece by piece from the same tables (makemove_trusted.h); the full
-// evaluation of eval.cpp reads them as QUORchess::psqMg, psqEg and gamePhase.
+// keep them up to date piece by piece from the same tables (position_make_trusted.h); the
+// full evaluation of eval.cpp reads them as Position::psqMg, psqEg and gamePhase.
 //
 // Tables are laid out as the board is printed, a8 first, from White's view; a square
 // 16 * row + column reads entry 8 * row + column for White and the entry of the square
 // mirrored across the middle rank (index ^ 56) for Black.
 #include "chess/eval.h"
 
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ constexpr EvalSumTables BuildSumTables() {
 
 constexpr EvalSumTables evalSumTables = BuildSumTables();
 
-void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const {
+void Position::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const {
   int32_t m = 0, g = 0, p = 0;
   for (int t = 1; t <= 12; ++t) {
     const int n = pieceCount[t] < 0 ? 0 : (pieceCount[t] > 12 ? 12 : pieceCount[t]);
@@ -171,4 +171,4 @@ void QUORchess::ComputeEvalSums(int32_t* mg, int32_t* eg, int32_t* phase) const 
   *phase = p;
 }
 
-void QUORchess::EvalSumsFromScratch() { ComputeEvalSums(&psqMg, &psqEg, &gamePhase); }
+void Position::EvalSumsFromScratch() { ComputeEvalSums(&psqMg, &psqEg, &gamePhase); }

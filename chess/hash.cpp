@@ -50,9 +50,9 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
     if (e.keyLow == lo && e.keyHigh == hi) {
       *value = e.value;
       *depth = e.depth;
-      *type = static_cast<char>(e.flags & 7);
+      *type = static_cast<char>(e.flags & BOUND_TYPE);
       *move = e.move;
-      if ((e.flags & 7) != 0 && e.move.from != NO_MOVE) ++moveHits;
+      if ((e.flags & BOUND_TYPE) != 0 && e.move.from != NO_MOVE) ++moveHits;
     }
     if (e.extKeyLow == lo && e.extKeyHigh == hi) {
       *extAmount = e.extAmount;
@@ -67,15 +67,12 @@ int Hashtable::SendQuery(int64_t key, char castling, char epFile, char side, int
 // Stores a result. The slot is the one already holding the position, else the shallowest
 // of the bucket (ties broken towards a stale one); a deeper fresh entry is never replaced,
 // not even by the same position.
-void (*Hashtable::storeListener)(uint32_t, uint32_t, const Move_t&, char, int16_t,
-                                 int16_t) = nullptr;
-
 void Hashtable::PushHash(Move_t* move, char type, int16_t value, int16_t depth, int kind,
                          int64_t key, char castling, char epFile, char side) {
   uint32_t lo, hi;
   MixKey(key, castling, epFile, side, &lo, &hi);
   if (kind != TABLE_STORE_RECEIVED && storeListener)
-    storeListener(lo, hi, *move, type, value, depth);
+    storeListener(storeListenerArg, lo, hi, *move, type, value, depth);
   uint32_t i = lo % count;
   Entry* cand = &entries[i];
   if (!(cand->keyLow == lo && cand->keyHigh == hi)) {

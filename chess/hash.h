@@ -13,17 +13,16 @@ class Communicator;
 
 // Mate values are stored as distances from the stored node, not from the search's root: a
 // score of mate in n plies from a node at `ply` goes in as (MATE_VALUE - ply - n) + ply and
-// comes out at another ply p as the same n plies from there. Values beyond MATE_BOUND are
-// mate scores; other values pass unchanged.
-constexpr int MATE_BOUND = MATE_VALUE - 512;
+// comes out at another ply p as the same n plies from there. Values beyond MATE_BOUND
+// (types.h) are mate scores; other values pass unchanged.
 inline int16_t ValueToTable(int v, int ply) {
   if (v >= MATE_BOUND && v <= MATE_VALUE) return static_cast<int16_t>(v + ply);
   if (v <= -MATE_BOUND && v >= -MATE_VALUE) return static_cast<int16_t>(v - ply);
   return static_cast<int16_t>(v);
 }
 inline int16_t ValueFromTable(int v, int ply) {
-  if (v >= MATE_BOUND && v <= MATE_VALUE + 512) return static_cast<int16_t>(v - ply);
-  if (v <= -MATE_BOUND && v >= -MATE_VALUE - 512) return static_cast<int16_t>(v + ply);
+  if (v >= MATE_BOUND && v <= MATE_VALUE + MATE_RANGE) return static_cast<int16_t>(v - ply);
+  if (v <= -MATE_BOUND && v >= -MATE_VALUE - MATE_RANGE) return static_cast<int16_t>(v + ply);
   return static_cast<int16_t>(v);
 }
 
@@ -40,11 +39,12 @@ class Hashtable {
     Move_t move;
     int16_t value;
     int8_t depth;
-    uint8_t flags;  // bits 0-2 bound type (1 exact, 2 lower, 3 upper); 0x08 stale
+    uint8_t flags;  // BOUND_TYPE bits: 1 exact, 2 lower, 3 upper bound; STALE
     int8_t extAmount;
     Move_t extMove;
     uint8_t extFlags;  // 0x08 stale
   };
+  static constexpr uint8_t BOUND_TYPE = 0x07;
   static constexpr uint8_t STALE = 0x08;
 
   Hashtable(Communicator* comm, uint32_t count);
@@ -63,8 +63,9 @@ class Hashtable {
   // its mixed key halves (a key that the same halves give back unchanged when mixed for
   // White without castling or en passant); the parallel layer shares deep entries with the
   // other processes. Null: nobody listens.
-  static void (*storeListener)(uint32_t low, uint32_t high, const Move_t& move, char type,
-                               int16_t value, int16_t depth);
+  void (*storeListener)(void* arg, uint32_t low, uint32_t high, const Move_t& move, char type,
+                        int16_t value, int16_t depth) = nullptr;
+  void* storeListenerArg = nullptr;
   void PushExt(int16_t depth, int kind, int64_t key, char castling, char epFile, char side,
                Move_t* move, char flags);
   void ClearHash(int full);

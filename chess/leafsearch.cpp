@@ -10,12 +10,6 @@ using namespace leafsearch;
 
 namespace {
 
-constexpr int16_t MAX_PV_PLY = 18;
-
-inline void NextNodeId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
-
-uint32_t polledAt = 0;  // NODE_ID at the last call of leafPoll
-
 class Leaf {
  public:
   Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
@@ -49,14 +43,6 @@ class Leaf {
     e.UnmakeMove(m, u.captured, &e.epFile, u.ep, &e.castling, u.castling, sd, 1);
   }
 
-  // Knights, bishops, rooks or queens left to `sd` (not king and pawns alone).
-  bool HasPieces(char sd) const {
-    const int base = sd ? 0 : 6;
-    return e.pieceCount[base + 2] + e.pieceCount[base + 3] + e.pieceCount[base + 4] +
-               e.pieceCount[base + 5] >
-           0;
-  }
-
   QUORchess& e;
   Hashtable* table;
 };
@@ -65,10 +51,12 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
                const Move_t& prev, Move_t* bestOut) {
   if (inCheck) ++depth;  // check extension
   if (depth <= 0) return Quiesce(alpha, beta, ply, sd, inCheck);
-  NextNodeId();
-  if (leafPoll != nullptr && static_cast<uint32_t>(NODE_ID) - polledAt >= LEAF_POLL_NODES) {
-    polledAt = static_cast<uint32_t>(NODE_ID);
-    leafPoll();
+  SearchContext& ctx = *e.ctx;
+  ctx.NextNodeId();
+  if (ctx.leafPoll != nullptr &&
+      static_cast<uint32_t>(ctx.NODE_ID) - ctx.polledAt >= ctx.leafPollNodes) {
+    ctx.polledAt = static_cast<uint32_t>(ctx.NODE_ID);
+    ctx.leafPoll(ctx.leafPollArg);
   }
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
@@ -102,7 +90,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
     // Null move: passing still holds beta; never with king and pawns alone (zugzwang).
-    if (nullOk && depth >= 2 && staticEval >= beta && HasPieces(sd)) {
+    if (nullOk && depth >= 2 && staticEval >= beta && e.HasPieces(sd)) {
       const int r = depth >= 6 ? 3 : 2;
       const char savedEp = e.epFile;
       Move_t nullMove = {NULL_MOVE, 0, 0};
@@ -146,7 +134,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     if (!Make(m, sd, &u)) continue;
     ++legal;
     if (quiet) ++quiets;
-    if (ply <= MAX_PV_PLY) e.AddVar(static_cast<int16_t>(ply), m);
+    if (ply <= QUORchess::MAX_PV_PLY) e.AddVar(static_cast<int16_t>(ply), m);
     const bool givesCheck = KingAttacked(other);
     const int newDepth = depth - 1;
     int v;
@@ -168,7 +156,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     if (v > best) {
       best = v;
       bestMove = *m;
-      if (ply <= MAX_PV_PLY) e.VarImproved(static_cast<int16_t>(ply));
+      if (ply <= QUORchess::MAX_PV_PLY) e.VarImproved(static_cast<int16_t>(ply));
       if (v > alpha) {
         alpha = v;
         if (v >= beta) {
@@ -196,7 +184,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
 }
 
 int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
-  NextNodeId();
+  e.ctx->NextNodeId();
   const char other = static_cast<char>(1 - sd);
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
@@ -241,10 +229,10 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
   int victims[MAX_TACTICAL];
   for (int i = 0; i < count; ++i) {
     const Move_t& m = list[i];
-    int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
-    if (m.flags & MV_PROMO) victim += 800;
+    int victim = CaptureVictim(e, m);
+    if (m.flags & MV_PROMO) victim += PROMOTION_GAIN;
     victims[i] = victim;
-    scores[i] = victim * 16 - QUORchess::SeeValue(e.board[m.from]) / 10;
+    scores[i] = MvvLva(victim, Position::SeeValue(e.board[m.from]));
   }
   for (int i = 0; i < count; ++i) {
     // Selection of the best remaining capture, with its victim value alongside.
@@ -266,7 +254,7 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     // Delta: even winning the victim outright would not reach alpha.
     if (stand + victims[i] + DELTA_MARGIN <= alpha) continue;
     // A capture that loses material in the exchange is not worth a node.
-    if (QUORchess::SeeValue(e.board[m->from]) > victims[i] && e.SEE(*m, sd) < 0) continue;
+    if (Position::SeeValue(e.board[m->from]) > victims[i] && e.SEE(*m, sd) < 0) continue;
     Undo u;
     if (!Make(m, sd, &u)) continue;
     const int v = -Quiesce(-beta, -alpha, ply + 1, other, KingAttacked(other));
@@ -284,14 +272,12 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 
 }  // namespace
 
-void (*leafPoll)() = nullptr;
-
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table) {
   Leaf leaf(e, table);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
-    NextNodeId();
+    e.ctx->NextNodeId();
     return VALUE_KING_CAPTURE;
   }
   Move_t best = {NO_MOVE, 0, 0};

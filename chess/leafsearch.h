@@ -14,17 +14,13 @@
 class QUORchess;
 class Hashtable;
 
-// Value of the position for `sd` (fail soft) searched to `depth` plies; 15000 when `sd` can
-// take the other king (the move that led here was illegal). Writes the best move found, if
-// any, to *bestSlot. Every node it visits advances NODE_ID once.
+// Value of the position for `sd` (fail soft) searched to `depth` plies; VALUE_KING_CAPTURE
+// when `sd` can take the other king (the move that led here was illegal). Writes the best
+// move found, if any, to *bestSlot. Every node it visits advances the context's NODE_ID
+// once.
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table);
 
-// Called every LEAF_POLL_NODES nodes of the leaf search when set (null: nothing is
-// called), so that a process sharing its work can answer requests while a long leaf search
-// runs. What it may touch: the frames of the stepwise search above, never the board.
-extern void (*leafPoll)();
-constexpr uint32_t LEAF_POLL_NODES = 32;
 
 // Margins and limits of the pruning (centipawns of the full evaluation).
 namespace leafsearch {

@@ -1,6 +1,6 @@
-// Free lists of the search frames and stack items, the frame allocation that recycles them,
-// and the one place that fills a new frame's creator fields. Frames and items are never
-// given back to the heap; a recycled frame keeps the contents of its previous use, except
+// The pool of search frames, the frame allocation that recycles them, and the one place
+// that fills a new frame's creator fields. Frames and items go back to the heap only when
+// their pool ends; a recycled frame keeps the contents of its previous use, except
 // `token`, which is new on every allocation.
 #include "chess/localvariables.h"
 
@@ -8,14 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-LocalVariables* free_locva = nullptr;
-void* free_par_item = nullptr;
-
-namespace {
-uint32_t lastToken = 0;  // process-wide; 0 is never handed out
-}
-
-void* LocalVariables::operator new(size_t size) {
+LocalVariables* FramePool::Take() {
   LocalVariables* f;
   if (free_locva) {
     f = free_locva;
@@ -23,7 +16,7 @@ void* LocalVariables::operator new(size_t size) {
   } else {
     // Without memory for a frame the search cannot go on; end the process as the message
     // layer does when it runs out.
-    f = static_cast<LocalVariables*>(::operator new(size, std::nothrow));
+    f = static_cast<LocalVariables*>(::operator new(sizeof(LocalVariables), std::nothrow));
     if (!f) {
       fprintf(stderr, "Fatal: no memory for a search frame\n");
       exit(10);
@@ -34,11 +27,32 @@ void* LocalVariables::operator new(size_t size) {
   return f;
 }
 
-void LocalVariables::operator delete(void* p, size_t) {
-  if (!p) return;
-  LocalVariables* f = static_cast<LocalVariables*>(p);
+FramePool::~FramePool() {
+  while (free_locva) {
+    LocalVariables* f = free_locva;
+    free_locva = f->next;
+    ::operator delete(f);
+  }
+}
+
+ItemPool::~ItemPool() {
+  while (free_par_item) {
+    void* p = free_par_item;
+    free_par_item = static_cast<ParItem<int>*>(p)->next;
+    ::operator delete(p);
+  }
+}
+
+void FramePool::Give(LocalVariables* f) {
+  if (!f) return;
   f->next = free_locva;
   free_locva = f;
+}
+
+int FramePool::FreeCount() const {
+  int n = 0;
+  for (const LocalVariables* f = free_locva; f; f = f->next) ++n;
+  return n;
 }
 
 void InitFrame(LocalVariables* f, const FrameSetup& s) {

@@ -1,8 +1,9 @@
 // Search frames (LocalVariables) and the explicit frame stack (ParStack / ParItem).
 //
 // The stepwise search keeps one frame per node it expands instead of recursing. Frames and
-// stack items are recycled through the free lists `free_locva` and `free_par_item` and are
-// never cleared on reuse: a recycled frame holds the values of its previous use.
+// stack items are recycled through the pools of the process's search context (FramePool,
+// ItemPool) and are never cleared on reuse: a recycled frame holds the values of its
+// previous use.
 //
 // Frame invariants:
 //  - A creator sets, before the push, with InitFrame: alpha, beta, depth, ply, nodeType,
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "chess/types.h"
 
@@ -38,6 +40,15 @@ enum : int32_t {
 constexpr int32_t STEP_MOVE_ON_BOARD = 0x7f;
 constexpr int32_t STEP_WAITING = 0xf80;
 constexpr int32_t STEP_PAST_ENTRY = 0xfff;
+// A move of the move loop is being searched (first search or the search again), and the
+// states in which results of the frame's moves still count (that, or collecting).
+constexpr int32_t STEP_MOVE_SEARCH = STEP_CHILD | STEP_RESEARCH;
+constexpr int32_t STEP_TAKES_RESULTS = STEP_MOVE_SEARCH | STEP_COLLECT;
+
+// Bits of nodeFlags: the side to move is in check, and the node was reached by the null
+// move (which sets this bit alone).
+constexpr uint8_t NODE_IN_CHECK = 0x01;
+constexpr uint8_t NODE_AFTER_NULL = 0x40;
 
 struct LocalVariables {
   LocalVariables* next;  // free-list link
@@ -102,12 +113,30 @@ struct LocalVariables {
   // Plies by which the child of the move being searched is shallower than depth - 1 (a late
   // quiet move of the full search); set to 0 when that move is searched again at full depth.
   int16_t reduction;
-
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
 };
 
-extern LocalVariables* free_locva;
+// The free list of search frames (`free_locva`): frames are taken from it before the heap
+// is asked and given back to it, never to the heap. Every frame taken gets a new token.
+class FramePool {
+ public:
+  FramePool() = default;
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
+  // Frees the frames on the free list (frames still on a stack are not its business).
+  ~FramePool();
+  // A frame (recycled, or new from the heap; without memory the process ends with status
+  // 10, as the message layer does) with a new token.
+  LocalVariables* Take();
+  // Puts `f` (null: nothing) at the front of the free list.
+  void Give(LocalVariables* f);
+  // Frames on the free list (for tests and the bench's memory line).
+  int FreeCount() const;
+
+  LocalVariables* free_locva = nullptr;  // head of the free list
+
+ private:
+  uint32_t lastToken = 0;  // 0 is never handed out
+};
 
 // Move `k` of `f` is out with another process: handed out, its result not yet merged
 // (remoteJob 0: the frame's own move, -1: its result is in).
@@ -152,40 +181,48 @@ struct ParItem {
   ParItem* prev;
   ParItem* next;
   T* data;
-
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
 };
 
-// One free list shared by every ParItem<T> (all are three pointers wide).
-extern void* free_par_item;
-
-template <class T>
-void* ParItem<T>::operator new(size_t size) {
-  static_assert(sizeof(ParItem<T>) == 3 * sizeof(void*), "stack items share one free list");
-  if (free_par_item) {
-    void* p = free_par_item;
-    free_par_item = static_cast<ParItem<T>*>(p)->next;
-    return p;
+// The free list of stack items (`free_par_item`), one for every ParItem<T> (all are three
+// pointers wide). Items are never given back to the heap.
+class ItemPool {
+ public:
+  ItemPool() = default;
+  ItemPool(const ItemPool&) = delete;
+  ItemPool& operator=(const ItemPool&) = delete;
+  // Frees the items on the free list (items still on a stack are the stack's business).
+  ~ItemPool();
+  template <class T>
+  ParItem<T>* Take() {
+    static_assert(sizeof(ParItem<T>) == 3 * sizeof(void*), "stack items share one free list");
+    if (free_par_item) {
+      void* p = free_par_item;
+      free_par_item = static_cast<ParItem<T>*>(p)->next;
+      return static_cast<ParItem<T>*>(p);
+    }
+    return static_cast<ParItem<T>*>(::operator new(sizeof(ParItem<T>)));
   }
-  return ::operator new(size);
-}
+  template <class T>
+  void Give(ParItem<T>* item) {
+    item->next = static_cast<ParItem<T>*>(free_par_item);
+    free_par_item = item;
+  }
 
-template <class T>
-void ParItem<T>::operator delete(void* p, size_t) {
-  static_cast<ParItem<T>*>(p)->next = static_cast<ParItem<T>*>(free_par_item);
-  free_par_item = p;
-}
+  void* free_par_item = nullptr;  // head of the free list
+};
 
+// A stack with a pool takes its items from it and gives them back; without one (a stack
+// of a test) they come from the heap and go back to it.
 template <class T>
 class ParStack {
  public:
   ParItem<T>* first = nullptr;   // bottom
   ParItem<T>* last = nullptr;    // top
   ParItem<T>* cursor = nullptr;  // equal to last after every push and pop
+  ItemPool* pool = nullptr;
 
   ParItem<T>* Push(T* element) {
-    ParItem<T>* item = new ParItem<T>;
+    ParItem<T>* item = pool ? pool->Take<T>() : new ParItem<T>;
     item->prev = nullptr;
     item->next = nullptr;
     item->data = element;
@@ -209,7 +246,10 @@ class ParStack {
     } else {
       first = cursor = nullptr;
     }
-    delete item;
+    if (pool)
+      pool->Give(item);
+    else
+      delete item;
     return data;
   }
   int Empty() const { return last == nullptr; }

@@ -7,23 +7,17 @@
 // once per call and then appends without a check (a slider's quiet moves along a step are
 // copied as one run of eight entries); a side that could exceed the room gets the checked
 // appends instead. A position the text setups accept never comes near (at most 321 quiet and
-// 130 tactical moves, see setup.cpp), so no move is dropped there.
+// 130 tactical moves, see position_validate.cpp), so no move is dropped there.
 #include <cstring>
 #include <initializer_list>
 
 #include "chess/movegen_staged.h"
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 // Moves are written as one 32-bit word whose bytes are from, to and the flag word.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "moves are stored as LE words");
 
 namespace {
-
-// Step of `connected` by interfere code: toward the second square.
-const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
-const int16_t kLineMask[10] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
-                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
-                               BISHOP_MOVERS, KNIGHTS};
 
 // Relations of two squares by (first - second) + 144, as the interfere codes define them:
 // the step from the first square toward the second along a diagonal, a line or either
@@ -273,7 +267,7 @@ inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* t
 // Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
 // `inCheck` is whether the king is attacked, when the caller knows (else -1).
 template <bool kGuard, int kLists>
-static inline void Castlings(QUORchess& e, Sink<kGuard, kLists>& out, unsigned from, char sd,
+static inline void Castlings(Position& e, Sink<kGuard, kLists>& out, unsigned from, char sd,
                              int inCheck = -1) {
   const int16_t* b = e.board;
   const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
@@ -296,7 +290,7 @@ static inline void Castlings(QUORchess& e, Sink<kGuard, kLists>& out, unsigned f
 // each kind in list order. `rows` and `count` are the side's list rows and counts from the
 // pawns (type 1 or 7) on: the position's own, or a copy taken earlier in the same position.
 template <bool kWhite, bool kGuard, int kLists>
-static void Generate(QUORchess& e, Sink<kGuard, kLists>& sink, const uint8_t (*rows)[12],
+static void Generate(Position& e, Sink<kGuard, kLists>& sink, const uint8_t (*rows)[12],
                      const int8_t* count, int inCheck) {
   Sink<kGuard, kLists> out = sink;  // a local copy stays in registers
   const int16_t* b = e.board;
@@ -333,7 +327,7 @@ static void Generate(QUORchess& e, Sink<kGuard, kLists>& sink, const uint8_t (*r
 // The moves of side `sd` into `out`, from the given list rows (see Generate); `inCheck`
 // as for Castlings.
 template <bool kGuard, int kLists>
-static void GenerateSide(QUORchess& e, Sink<kGuard, kLists>& out, char sd,
+static void GenerateSide(Position& e, Sink<kGuard, kLists>& out, char sd,
                          const uint8_t (*rows)[12], const int8_t* count, int inCheck) {
   if (sd)
     Generate<true>(e, out, rows, count, inCheck);
@@ -345,7 +339,7 @@ static void GenerateSide(QUORchess& e, Sink<kGuard, kLists>& out, char sd,
 // The piece counts bound the moves, so the room checks are made only where they could
 // matter.
 template <int kLists>
-static void GenerateInto(QUORchess& e, Move_t* quiet, Move_t* tact, char sd,
+static void GenerateInto(Position& e, Move_t* quiet, Move_t* tact, char sd,
                          const uint8_t (*rows)[12], const int8_t* count, Move_t** qEnd,
                          Move_t** tEnd, int inCheck = -1) {
   int pieces = 0;
@@ -398,7 +392,7 @@ static void SortTactical(const int16_t* b, Move_t* tact, int nt) {
   }
 }
 
-void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
+void Position::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
   unsigned ep1, ep2, epTo;
@@ -413,7 +407,7 @@ void QUORchess::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char 
   *nTactical = static_cast<int>(out.t - tact);
 }
 
-void QUORchess::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
+void Position::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
   KnightSteps(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
@@ -421,7 +415,7 @@ void QUORchess::KnightMoves(Move_t* quiet, Move_t* tact, unsigned char from, cha
   *nTactical = static_cast<int>(out.t - tact);
 }
 
-void QUORchess::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
+void Position::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                             int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
   BishopSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES, RunsOf(from));
@@ -429,7 +423,7 @@ void QUORchess::BishopMoves(Move_t* quiet, Move_t* tact, unsigned char from, cha
   *nTactical = static_cast<int>(out.t - tact);
 }
 
-void QUORchess::RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
+void Position::RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
   RookSlides(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES, RunsOf(from));
@@ -438,7 +432,7 @@ void QUORchess::RookMoves(Move_t* quiet, Move_t* tact, unsigned char from, char 
 }
 
 // King steps, then castling king side and queen side (tactical list, flag MV_CASTLE only).
-void QUORchess::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
+void Position::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
                           int* nQuiet, int* nTactical) {
   Sink<true> out{quiet + *nQuiet, tact + *nTactical, quiet + MAX_QUIET, tact + MAX_TACTICAL};
   KingSteps(board, out, from, sd ? BLACK_PIECES : WHITE_PIECES);
@@ -447,7 +441,7 @@ void QUORchess::KingMoves(Move_t* quiet, Move_t* tact, unsigned char from, char 
   *nTactical = static_cast<int>(out.t - tact);
 }
 
-void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
+void Position::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                               int* nTactical) {
   const int base = sd ? 1 : 7;
   Move_t *qEnd, *tEnd;
@@ -458,7 +452,7 @@ void QUORchess::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
   SortTactical(board, tact, *nTactical);
 }
 
-void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical,
+void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
                            int inCheck) {
   const int base = sd ? 1 : 7;
   Move_t *qEnd, *tEnd;
@@ -468,7 +462,7 @@ void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical,
   SortTactical(e.board, tact, *nTactical);
 }
 
-void GenerateQuietMoves(QUORchess& e, const SidePieces& pieces, Move_t* quiet, char sd,
+void GenerateQuietMoves(Position& e, const SidePieces& pieces, Move_t* quiet, char sd,
                         int* nQuiet) {
   Move_t *qEnd, *tEnd;
   GenerateInto<kQuietList>(e, quiet, nullptr, sd, pieces.square, pieces.count, &qEnd, &tEnd);
@@ -482,7 +476,7 @@ void GenerateQuietMoves(QUORchess& e, const SidePieces& pieces, Move_t* quiet, c
 // target is not attacked with the king lifted off the board. Taking back a capture puts the
 // captured piece at the end of its list; for the moves that are not made the same swap is
 // done directly, so the piece lists end up exactly as if every move had been made.
-void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
+void Position::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                                   int* nTactical) {
   const int kingType = sd ? 6 : 12;
   if (pieceCount[kingType] <= 0) {
@@ -503,8 +497,8 @@ void QUORchess::ExtractLegalMoves(Move_t* quiet, Move_t* tact, char sd, int* nQu
       for (int i = 0; i < pieceCount[t]; ++i) {
         const int from = pieceList[t][i];
         const int r = interfere[king - from + 144];
-        if (r == 0 || r == 9 || !(b[from] & kLineMask[r])) continue;
-        const int d = kLineStep[r];
+        if (r == 0 || r == 9 || !(b[from] & InterfereMovers[r])) continue;
+        const int d = InterfereStep[r];
         int c = king + d;
         while (b[c] == 0) c += d;
         if (c == from || !(b[c] & own)) continue;
@@ -584,7 +578,7 @@ static inline int16_t SliderAttack(const int16_t* b, int s, const uint8_t* row, 
   return 0;
 }
 
-int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
+int16_t Position::FieldIsAttacked(unsigned char square, char sd) {
   const int16_t* b = board;
   const int s = square;
   const int base = sd ? 6 : 0;  // the attacker's type offset
@@ -630,17 +624,17 @@ int16_t QUORchess::FieldIsAttacked(unsigned char square, char sd) {
   return SliderAttack(b, s, pieceList[base + 5], pieceCount[base + 5], kRelation.anyStep);
 }
 
-int QUORchess::connected(unsigned char a, unsigned char b, int16_t code) {
+int Position::connected(unsigned char a, unsigned char b, int16_t code) {
   const int r = interfere[a - b + 144];
-  if (r == 0 || !(code & kLineMask[r])) return 0;
+  if (r == 0 || !(code & InterfereMovers[r])) return 0;
   if (r == 9) return 1;
-  const int d = kLineStep[r];
+  const int d = InterfereStep[r];
   int c = a + d;
   while (board[c] == 0) c += d;
   return c == b;
 }
 
-int QUORchess::IsLegalMove(Move_t* first, int* nFirst, Move_t* second, int* nSecond,
+int Position::IsLegalMove(Move_t* first, int* nFirst, Move_t* second, int* nSecond,
                            Move_t* cand) {
   for (int i = 0; i < *nFirst; ++i)
     if (first[i].from == cand->from && first[i].to == cand->to) return 1;

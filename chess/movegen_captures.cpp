@@ -1,7 +1,7 @@
 // Generation for quiescence: captures (en passant included) and promotions to a queen,
 // with the flags the full generator gives them; no other quiet move, no castling, no
 // under-promotion. Order: pieces as the full generator visits them, no sorting.
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ inline void Captures(const int16_t* b, Move_t* list, int& n, int from, int16_t e
 
 }  // namespace
 
-int QUORchess::GenerateCaptures(Move_t* list, char sd) {
+int Position::GenerateCaptures(Move_t* list, char sd) {
   const int16_t* b = board;
   const bool white = sd != 0;
   const int base = white ? 0 : 6;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 // The list rows and counts of one side's pieces, pawns to king. The order of a list decides
 // the order of the generated moves, and searching a child can reorder the lists (taking back
@@ -18,7 +18,7 @@ struct SidePieces {
   int8_t count[6];
 };
 
-inline void TakeSidePieces(const QUORchess& e, char sd, SidePieces* out) {
+inline void TakeSidePieces(const Position& e, char sd, SidePieces* out) {
   static_assert(sizeof e.pieceList[0] == sizeof out->square[0], "list rows of one size");
   const int base = sd ? 1 : 7;
   memcpy(out->square, e.pieceList[base], sizeof out->square);
@@ -28,10 +28,10 @@ inline void TakeSidePieces(const QUORchess& e, char sd, SidePieces* out) {
 // The tactical list of side `sd`, ordered as GenerateMoves orders it. `inCheck` is whether
 // the side's king is attacked (FieldIsAttacked on its square), when the caller knows it;
 // -1 lets the generator find out.
-void GenerateTacticalMoves(QUORchess& e, Move_t* tact, char sd, int* nTactical,
+void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
                            int inCheck = -1);
 
 // The quiet list of side `sd` with its pieces taken from `pieces` (a copy made in this very
 // position; the board, rights and en-passant file are read from `e`).
-void GenerateQuietMoves(QUORchess& e, const SidePieces& pieces, Move_t* quiet, char sd,
+void GenerateQuietMoves(Position& e, const SidePieces& pieces, Move_t* quiet, char sd,
                         int* nQuiet);

@@ -1,19 +1,11 @@
-// Move ordering and the search's bookkeeping tables: killer moves per ply, the history
-// counters, the merge of the generator's two lists, the hash-move sort, node classes and
-// the triangular principal-variation table.
+// Move ordering: killer moves per ply, the history counters, the merge of the generator's
+// two lists, the hash-move sort, node classes, and the full search's scores and order.
 #include "chess/ordering.h"
 
 #include "chess/quorchess.h"
 
-Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
-int64_t History[255 * 255];
-int32_t QuietHistory[2][128 * 128];
-Move_t CounterMove[128 * 128];
 
 namespace {
-
-constexpr int PV_LINE = 20;  // entries 0..19 of varTable: the root's principal line
-constexpr int PV_MAX_PLY = 18;
 
 // A square of the 8 x 8 board (the bordered numbering puts the board at 0x00..0x77).
 inline bool OnBoard(uint8_t square) { return (square & 0x88) == 0; }
@@ -28,6 +20,10 @@ inline bool SameSquares(const Move_t& a, const Move_t& b) {
 // plies above 61 are ignored; only Killer0 and Killer1 are compared.
 void QUORchess::InsertKiller(int ply, Move_t* move) {
   if (ply > 61 || ply < 0) return;
+  Move_t* Killer0 = ctx->Killer0;
+  Move_t* Killer1 = ctx->Killer1;
+  Move_t* Killer2 = ctx->Killer2;
+  Move_t* Killer3 = ctx->Killer3;
   const Move_t m = *move;
   // A move from outside (a table entry, a remote result) must name real squares before the
   // board is read at its target.
@@ -49,21 +45,7 @@ void QUORchess::InsertKiller(int ply, Move_t* move) {
 // not name two squares of the board have no counter and are ignored.
 void QUORchess::InsertHistory(int64_t amount, Move_t* move) {
   if (!OnBoard(move->from) || !OnBoard(move->to)) return;
-  History[move->from * 255 + move->to] += amount;
-}
-
-// Empties the four killer tables (every byte 0) from `fromPly` on.
-void QUORchess::ClearKillers(int fromPly) {
-  for (int p = fromPly < 0 ? 0 : fromPly; p < 64; ++p)
-    Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
-}
-
-// Sets every history counter to 0 (the full search's quiet history and counter moves too).
-void QUORchess::ClearHistory() {
-  for (int64_t& h : History) h = 0;
-  for (auto& side : QuietHistory)
-    for (int32_t& h : side) h = 0;
-  for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
+  ctx->History[move->from * 255 + move->to] += amount;
 }
 
 // Puts the tactical moves in front of the list, in their order, and the list's moves
@@ -104,40 +86,6 @@ int QUORchess::NodeType(int type, int index) {
   }
 }
 
-// First entry of the row of `ply` (0..18) in varTable; the row has 20 - ply entries.
-int QUORchess::ComputeVIndex(int ply) { return 20 * ply - ply * (ply - 1) / 2 + PV_LINE; }
-
-// Starts the row of `ply` with `move` (an empty continuation). Plies above 18 keep no row.
-void QUORchess::AddVar(int16_t ply, Move_t* move) {
-  if (ply > PV_MAX_PLY || ply < 0) return;
-  const int at = ComputeVIndex(ply);
-  varTable[at] = *move;
-  varTable[at + 1].from = NO_MOVE;
-}
-
-// Copies the row of `ply` behind the parent's own move (entry 1 of row ply - 1), or into the
-// line for ply 0, and terminates it. The copy never runs past the source row or the room
-// of the destination, whatever the rows hold.
-void QUORchess::VarImproved(int16_t ply) {
-  if (ply > PV_MAX_PLY || ply < 0) return;
-  const int src = ComputeVIndex(ply);
-  const int srcRoom = PV_LINE - ply;  // entries of the source row
-  int dst, dstRoom;                   // first entry and entries available, terminator included
-  if (ply == 0) {
-    dst = 0;
-    dstRoom = PV_LINE;
-  } else {
-    dst = ComputeVIndex(ply - 1) + 1;
-    dstRoom = PV_LINE - (ply - 1) - 1;
-  }
-  int n = 0;
-  while (n < srcRoom && n < dstRoom - 1 && varTable[src + n].from != NO_MOVE) {
-    varTable[dst + n] = varTable[src + n];
-    ++n;
-  }
-  varTable[dst + n].from = NO_MOVE;
-}
-
 // ---- the full search's ordering ----
 
 int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply, char side,
@@ -146,22 +94,25 @@ int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply
   const int promo = m.flags & MV_PROMO;
   if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
   if (m.flags & MV_CAPTURE) {
-    const int victim = (m.flags & MV_EP) ? 100 : QUORchess::SeeValue(e.board[m.to]);
-    const int attacker = QUORchess::SeeValue(e.board[m.from]);
-    const int mvvLva = victim * 16 - attacker / 10 + (promo ? 900 * 16 : 0);
+    const int victim = CaptureVictim(e, m);
+    const int attacker = Position::SeeValue(e.board[m.from]);
+    // A capture that promotes (to a queen: under-promotions are scored above) ranks with the
+    // whole queen on top of its victim.
+    const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
     const bool good = attacker <= victim || e.SEE(m, side) >= 0;
     return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
   }
-  if (promo) return SCORE_GOOD_CAPTURE + 800 * 16;
+  if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
+  const SearchContext& ctx = *e.ctx;
   if (ply >= 0 && ply < 64) {
-    if (m.from == Killer0[ply].from && m.to == Killer0[ply].to) return SCORE_KILLER0;
-    if (m.from == Killer1[ply].from && m.to == Killer1[ply].to) return SCORE_KILLER1;
+    if (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) return SCORE_KILLER0;
+    if (m.from == ctx.Killer1[ply].from && m.to == ctx.Killer1[ply].to) return SCORE_KILLER1;
   }
   if (RealMove(prev)) {
-    const Move_t& c = CounterMove[SquarePair(prev)];
+    const Move_t& c = ctx.CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return SCORE_COUNTER;
   }
-  return QuietHistory[side ? 1 : 0][SquarePair(m)];
+  return ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
 }
 
 void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
@@ -169,17 +120,16 @@ void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
   for (int i = 0; i < count; ++i) scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev);
 }
 
-void (*quietCutListener)(char, int, const Move_t&, const Move_t*, int) = nullptr;
-
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
                     const Move_t& prev, const Move_t* tried, int nTried) {
   Move_t m = best;
   e.InsertKiller(ply, &m);
-  if (RealMove(prev)) CounterMove[SquarePair(prev)] = best;
+  SearchContext& ctx = *e.ctx;
+  if (RealMove(prev)) ctx.CounterMove[SquarePair(prev)] = best;
   const int bonus = HistoryBonus(depth);
-  UpdateQuietHistory(side, best, bonus);
-  for (int i = 0; i < nTried; ++i) UpdateQuietHistory(side, tried[i], -bonus);
-  if (quietCutListener) quietCutListener(side, depth, best, tried, nTried);
+  UpdateQuietHistory(ctx, side, best, bonus);
+  for (int i = 0; i < nTried; ++i) UpdateQuietHistory(ctx, side, tried[i], -bonus);
+  if (ctx.quietCutListener) ctx.quietCutListener(ctx.quietCutArg, side, depth, best, tried, nTried);
 }
 
 // The full search's order for a frame's merged list: every move scored once, then a stable

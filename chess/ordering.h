@@ -1,25 +1,21 @@
-// Move ordering state shared by both searches: the killer tables, the plain search's history
-// counters, and the full search's bounded quiet-move history and counter-move table, with
-// the scores that rank a node's moves (hash move, winning captures by victim and attacker,
-// killers, counter move, quiet moves by history, losing captures last).
+// Move ordering of both searches over the memory of the search context (killers, the plain
+// search's history counters, the full search's bounded quiet-move history and counter-move
+// table): the scores that rank a node's moves (hash move, winning captures by victim and
+// attacker, killers, counter move, quiet moves by history, losing captures last) and the
+// updates of a cut-off.
 #pragma once
 
 #include <cstdint>
 
+#include "chess/position.h"
+#include "chess/search_context.h"
 #include "chess/types.h"
 
 class QUORchess;
 
-// Killer moves per ply (Killer0 the most recent) and the plain search's node-count history.
-extern Move_t Killer0[64], Killer1[64], Killer2[64], Killer3[64];
-extern int64_t History[255 * 255];
-
-// Full search: history of quiet moves by side and squares, kept within
-// [-HISTORY_MAX, HISTORY_MAX] by the gravity update; the reply that refuted a move, by the
-// squares of that move.
+// Full search: the quiet history is kept within [-HISTORY_MAX, HISTORY_MAX] by the gravity
+// update.
 constexpr int HISTORY_MAX = 16384;
-extern int32_t QuietHistory[2][128 * 128];
-extern Move_t CounterMove[128 * 128];
 
 inline int SquarePair(const Move_t& m) { return (m.from & 0x7f) * 128 + (m.to & 0x7f); }
 inline bool RealMove(const Move_t& m) { return ((m.from | m.to) & 0x88) == 0 && m.from != m.to; }
@@ -30,20 +26,16 @@ inline int HistoryBonus(int depth) {
   return b > 2400 ? 2400 : b;
 }
 // Gravity update: large entries move less, so the entry never leaves its bounds.
-inline void UpdateQuietHistory(char side, const Move_t& m, int bonus) {
+inline void UpdateQuietHistory(SearchContext& ctx, char side, const Move_t& m, int bonus) {
   if (!RealMove(m)) return;
-  int32_t& h = QuietHistory[side ? 1 : 0][SquarePair(m)];
+  int32_t& h = ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
   const int mag = bonus < 0 ? -bonus : bonus;
   h += bonus - h * mag / HISTORY_MAX;
 }
 
-// Told of every quiet cut-off that RecordQuietCut records, when set (the distributed search
-// passes them on to the other processes). `depth` is the node's remaining depth.
-extern void (*quietCutListener)(char side, int depth, const Move_t& best, const Move_t* tried,
-                                int nTried);
-
 // Records the cut move `best` of a node (after it is taken back): killer, counter move of
-// `prev`, history bonus, and a malus for the quiet moves tried before it.
+// `prev`, history bonus, and a malus for the quiet moves tried before it; the context's
+// quietCutListener hears of it.
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
                     const Move_t& prev, const Move_t* tried, int nTried);
 
@@ -58,6 +50,17 @@ constexpr int32_t SCORE_UNDERPROMOTION = -(1 << 29);
 
 // A capture or a promotion: moves that change material.
 inline bool IsTactical(const Move_t& m) { return (m.flags & (MV_CAPTURE | MV_PROMO)) != 0; }
+
+// The order among captures: the most valuable victim first, then the least valuable
+// attacker (exchange values).
+inline int MvvLva(int victim, int attacker) { return victim * 16 - attacker / 10; }
+// Exchange value of what `m` takes in `e` (a pawn for en passant, 0 for no capture).
+inline int CaptureVictim(const Position& e, const Move_t& m) {
+  return (m.flags & MV_EP) ? Position::SEE_VALUE[1] : Position::SeeValue(e.board[m.to]);
+}
+// The queen of a promotion, and what it gains: the queen for the pawn.
+constexpr int PROMOTION_QUEEN = Position::SEE_VALUE[5];
+constexpr int PROMOTION_GAIN = PROMOTION_QUEEN - Position::SEE_VALUE[1];
 
 // Score of one move at a node: `hashMove` first, then captures and queen promotions that do
 // not lose material (SEE) by victim and attacker, the killers of `ply`, the counter move of
@@ -85,8 +88,8 @@ inline void PickMove(Move_t* list, int32_t* scores, int i, int count) {
 }
 
 // A killer of `ply` (squares compared).
-inline bool IsKiller(const Move_t& m, int ply) {
+inline bool IsKiller(const SearchContext& ctx, const Move_t& m, int ply) {
   if (ply < 0 || ply >= 64) return false;
-  return (m.from == Killer0[ply].from && m.to == Killer0[ply].to) ||
-         (m.from == Killer1[ply].from && m.to == Killer1[ply].to);
+  return (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) ||
+         (m.from == ctx.Killer1[ply].from && m.to == ctx.Killer1[ply].to);
 }

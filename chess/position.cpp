@@ -1,11 +1,11 @@
-// Position core of QUORchess: the constructor, FindPiece, the square-to-slot index of the
+// Position core: the constructor, the empty hooks, FindPiece, the square-to-slot index of the
 // piece lists and the slider sets, the from-scratch keys and the consistency check of board,
 // lists, counts, keys, castling rights and the en-passant file.
 #include <cstdio>
 
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
-QUORchess::QUORchess() {
+Position::Position() {
   InitBasics();
   SHVCount = 0;
   historyCount = 0;
@@ -15,7 +15,12 @@ QUORchess::QUORchess() {
   // storage keeps them with its board, so the constructor leaves them alone.
 }
 
-void QUORchess::IndexSlots() {
+// Hooks for a derived engine; the position does nothing in them.
+void Position::GuestSetup() {}
+void Position::GuestDoMove(Move_t*, char, char, char) {}
+void Position::GuestUndoMove(Move_t*, int16_t, char, char, char) {}
+
+void Position::IndexSlots() {
   lineSliders[0] = lineSliders[1] = diagSliders[0] = diagSliders[1] = 0;
   for (int t = 1; t <= 12; ++t) {
     const int n = pieceCount[t] < 0 ? 0 : (pieceCount[t] > 12 ? 12 : pieceCount[t]);
@@ -28,7 +33,7 @@ void QUORchess::IndexSlots() {
   }
 }
 
-void QUORchess::InitBasics() {
+void Position::InitBasics() {
   FillTables();
   pieceIndex = StaticPieceIndex;
   board = boardArray + 33;
@@ -36,7 +41,7 @@ void QUORchess::InitBasics() {
   for (int t = 1; t <= 12; ++t) StaticPieceIndex[TypeCode[t]] = static_cast<uint8_t>(t);
 }
 
-uint8_t* QUORchess::FindPiece(char type, unsigned char square) {
+uint8_t* Position::FindPiece(char type, unsigned char square) {
   if (type > 0 && type <= 12) {
     const int n = pieceCount[static_cast<int>(type)];
     uint8_t* row = pieceList[static_cast<int>(type)];
@@ -48,7 +53,7 @@ uint8_t* QUORchess::FindPiece(char type, unsigned char square) {
   return nullptr;
 }
 
-void QUORchess::ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const {
+void Position::ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const {
   uint64_t h = 0, p = 0;
   uint32_t m = 0;
   for (int t = 1; t <= 12; ++t) {
@@ -65,9 +70,9 @@ void QUORchess::ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) 
   *material = m;
 }
 
-int QUORchess::CheckConsistency() const { return CheckConsistency(1); }
+int Position::CheckConsistency() const { return CheckConsistency(1); }
 
-int QUORchess::CheckConsistency(int requireKings) const {
+int Position::CheckConsistency(int requireKings) const {
   if (board != boardArray + 33 || pieceIndex != StaticPieceIndex) return 0;
   if (side != 0 && side != 1) return 0;
   if (castling < 0 || castling > 15) return 0;

@@ -5,9 +5,9 @@
 #include "chess/quorchess.h"
 
 void ClearSearchMemory(QUORchess* engine, Hashtable* table, TableClear how) {
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
-  QUORchess::ClearNodes();
+  engine->ctx->ClearKillers();
+  engine->ctx->ClearHistory();
+  engine->ctx->ClearNodes();
   engine->ClearPVLine();
   if (table) table->ClearHash(how == TableClear::kErase ? 1 : 0);
 }
@@ -23,7 +23,7 @@ LocalVariables* PushRootFrame(QUORchess* engine, ParStack<LocalVariables>* stack
   s.lastMove = root.lastMove;
   s.result = root.result;
   s.bestMoveSlot = root.bestMove;
-  LocalVariables* f = new LocalVariables;
+  LocalVariables* f = engine->ctx->frames.Take();
   InitFrame(f, s);
   stack->Push(f);
   return f;

@@ -19,7 +19,6 @@
 #include "chess/search_mode.h"
 
 namespace {
-constexpr int16_t MAX_PV_PLY = 18;  // plies that keep a row in varTable
 constexpr int16_t MAX_STEP_PLY = 47;  // deeper nodes always go to the leaf search
 
 // Full search: reverse futility in the frames up to this depth, with this margin per ply.
@@ -30,13 +29,6 @@ constexpr int FRAME_LMR_INDEX = 3;
 constexpr int FRAME_LMR_DEPTH = 3;
 // Nodes from this depth on without a table move are searched one ply shallower.
 constexpr int16_t FRAME_IIR_DEPTH = 6;
-
-// Knights, bishops, rooks or queens of `sd` on the board.
-bool HasPieces(const QUORchess& e, int sd) {
-  const int base = sd ? 0 : 6;
-  return e.pieceCount[base + 2] + e.pieceCount[base + 3] + e.pieceCount[base + 4] +
-             e.pieceCount[base + 5] > 0;
-}
 }  // namespace
 
 // Performs one step on the top frame of `s` and returns 0. The stack must not be empty
@@ -85,7 +77,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashExtAmount = 0;
   f->reduction = 0;
 
-  NodeCounting(f->nodeType, f->nodeCounter);
+  ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
   if (f->ply - MATE_VALUE >= f->beta) {
     Finish(f, static_cast<int16_t>(f->ply - MATE_VALUE));
@@ -96,17 +88,17 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
     return;
   }
   const uint8_t king = pieceList[f->side ? WKING_TYPE : BKING_TYPE][0];
-  if (FieldIsAttacked(king, f->side)) f->nodeFlags |= 1;
-  if (f->lastMove->from == NULL_MOVE) f->nodeFlags = 0x40;
-  if (f->nodeFlags & 1) f->depth = static_cast<int16_t>(f->depth + 1);
-  f->nullAllowed = (f->beta == f->alpha + 1 && (f->nodeFlags & 1) == 0 &&
+  if (FieldIsAttacked(king, f->side)) f->nodeFlags |= NODE_IN_CHECK;
+  if (f->lastMove->from == NULL_MOVE) f->nodeFlags = NODE_AFTER_NULL;
+  if (f->nodeFlags & NODE_IN_CHECK) f->depth = static_cast<int16_t>(f->depth + 1);
+  f->nullAllowed = (f->beta == f->alpha + 1 && (f->nodeFlags & NODE_IN_CHECK) == 0 &&
                     f->lastMove->from != NULL_MOVE)
                        ? 1
                        : 0;
   f->bestValue = VALUE_START;
   f->curAlpha = f->alpha;
   f->nullBound = f->beta;
-  f->nodeId = ComputeNodeID();
+  f->nodeId = ctx->ComputeNodeID();
 
   if (f->ply > 0 && (f->depth <= leafDepth || f->depth <= 0 || f->ply > MAX_STEP_PLY))
     StepHandOff(f, table);
@@ -183,7 +175,8 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
   }
   if ((type == 1 || type == 3) && f->hashDepth >= f->depth - 3 && f->hashValue <= f->alpha)
     f->nullAllowed = 0;
-  if (!plainSearch && f->ply > 0 && (f->nodeFlags & 1) == 0 && f->lastMove->from != NULL_MOVE) {
+  if (!plainSearch && f->ply > 0 && (f->nodeFlags & NODE_IN_CHECK) == 0 &&
+      f->lastMove->from != NULL_MOVE) {
     const int eval = Eval(f->alpha, f->beta, f->side);
     // Reverse futility: a zero-window node this far above beta at small depth is cut.
     if (f->beta == f->alpha + 1 && f->depth <= FRAME_FUTILITY_DEPTH &&
@@ -194,7 +187,7 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
     }
     // The null move only where the static value already holds beta, and never with king
     // and pawns alone, where passing is often the best move there is not (zugzwang).
-    if (eval < f->beta || !HasPieces(*this, f->side)) f->nullAllowed = 0;
+    if (eval < f->beta || !HasPieces(f->side)) f->nullAllowed = 0;
   }
   // A deep node without a move from the table is searched a ply shallower: the next
   // iteration finds it with a move to start from.
@@ -366,7 +359,7 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
   if (f->legalCount == 0) {
     // A job's root frame may have been entered through the null-move marker, which hides
     // its check bit; a root without legal moves is checked directly.
-    bool inCheck = (f->nodeFlags & 1) != 0;
+    bool inCheck = (f->nodeFlags & NODE_IN_CHECK) != 0;
     if (!inCheck && f->ply == 0)
       inCheck = KingAttacked(f->side);
     Finish(f, static_cast<int16_t>(inCheck ? f->ply - MATE_VALUE : 0));
@@ -397,7 +390,7 @@ void QUORchess::Finish(LocalVariables* f, int16_t value) {
   if (f->ply == 0)
     for (int i = 0; i < f->moveCount; ++i) f->nodeCounter[i] = f->moveNodes[i];
   if (worker || master) DeliverStops(f, comm, iterationID);
-  delete f;
+  ctx->frames.Give(f);
 }
 
 // Pushes a child of `f` for the move being searched (for the null move when `f` is in
@@ -429,7 +422,7 @@ void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int no
   }
   s.parentFlags = f->nodeFlags;
   s.grandparentFlags = f->parentFlags;
-  LocalVariables* c = new LocalVariables;
+  LocalVariables* c = ctx->frames.Take();
   InitFrame(c, s);
   stack->Push(c);
 }
@@ -446,16 +439,16 @@ int QUORchess::ProblemOnTour(LocalVariables* f) {
 
 int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Move_t& m) const {
   if (f->ply == 0 || index < FRAME_LMR_INDEX || f->depth < FRAME_LMR_DEPTH) return 0;
-  if ((f->nodeFlags & 1) != 0 || IsTactical(m) || SameMove(m, f->hashMove) ||
-      IsKiller(m, f->ply))
+  if ((f->nodeFlags & NODE_IN_CHECK) != 0 || IsTactical(m) || SameMove(m, f->hashMove) ||
+      IsKiller(*ctx, m, f->ply))
     return 0;
   const Move_t& prev = *f->lastMove;
   if (RealMove(prev)) {
-    const Move_t& c = CounterMove[SquarePair(prev)];
+    const Move_t& c = ctx->CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return 0;
   }
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1,
-                                              QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
+                                              ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
 }
 
 int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {

@@ -57,6 +57,12 @@ inline bool SameMove(const Move_t& a, const Move_t& b) {
   return a.from == b.from && a.to == b.to && (a.flags & MV_PROMO) == (b.flags & MV_PROMO);
 }
 
+// Null moves, pawn moves, captures, castling and en-passant captures cannot be undone: no
+// position before one of them can come back, and the fifty-move count starts again.
+inline bool Irreversible(const Move_t& m) {
+  return m.from == NULL_MOVE || (m.flags & (MV_PAWN | MV_CAPTURE | MV_CASTLE | MV_EP)) != 0;
+}
+
 // One played move with the state of the position in which it was played.
 // Wire layout (24 bytes): 0 move, 4 reserved, 8 key, 16 captured, 18 side, 19 castling,
 // 20 epFile, 21..23 reserved.
@@ -78,10 +84,17 @@ constexpr int MAX_QUIET = 352;
 constexpr int MAX_TACTICAL = 160;
 constexpr int MAX_MOVES = MAX_QUIET + MAX_TACTICAL;
 
-constexpr int SHV_SIZE = 50;         // moves made on an engine since its setup
+constexpr int SHV_SIZE = 50;         // moves made on a position since its setup
 constexpr int GAMEHIST_SIZE = 1000;  // moves of the game before the set-up position
 
 // Value conventions.
-constexpr int16_t VALUE_START = -15000;  // starting best value; result after an illegal move
-constexpr int16_t VALUE_KING_CAPTURE = 15000;
+// No search value lies beyond it (a king that can be taken scores it); the full window is
+// -VALUE_INFINITE..VALUE_INFINITE.
+constexpr int16_t VALUE_INFINITE = 15000;
+// Starting best value; the result after an illegal move.
+constexpr int16_t VALUE_START = -VALUE_INFINITE;
+constexpr int16_t VALUE_KING_CAPTURE = VALUE_INFINITE;  // the side to move can take the king
 constexpr int16_t MATE_VALUE = 7168;  // mate at ply p: 7168 - p for the winner
+// Values within MATE_RANGE of +-MATE_VALUE are mate scores: beyond +-MATE_BOUND.
+constexpr int MATE_RANGE = 512;
+constexpr int MATE_BOUND = MATE_VALUE - MATE_RANGE;

@@ -1,12 +1,30 @@
-// The monotonic clock in microseconds, for time budgets, back-offs and time accounts.
+// The monotonic clock in microseconds, for time budgets, back-offs and time accounts, and
+// the other source it can read instead: engine processes that share one OS process (a
+// test, a simulation) step on a clock of their own, so that a run repeats exactly.
 #pragma once
-
-#include <time.h>
 
 #include <cstdint>
 
-inline int64_t MonotonicMicros() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+// A source of time in place of the machine's monotonic clock.
+class ClockSource {
+ public:
+  virtual ~ClockSource() = default;
+  virtual int64_t Micros() = 0;
+};
+
+// Makes `source` the clock that MonotonicMicros reads (null: the machine's clock). The
+// driver of several engine processes sets the clock of the one it steps.
+void UseClock(ClockSource* source);
+
+// Microseconds of the clock in use.
+int64_t MonotonicMicros();
+
+// A clock that advances one microsecond at every reading: time then depends only on what
+// the process did, never on the machine.
+class CountingClock : public ClockSource {
+ public:
+  int64_t Micros() override { return ++now_; }
+
+ private:
+  int64_t now_ = 0;
+};

@@ -349,8 +349,6 @@ void Communicator::DrainSends() {
     mefprint(ID, "%d sends had not completed when the process ended\n", pendingCount_);
 }
 
-void (*Communicator::sendObserver)(const Message& m) = nullptr;
-
 void Communicator::SendToOthers(Message* m) {
   m->sender = ID;
   for (int p = 0; p < N; ++p) {
@@ -367,7 +365,7 @@ void Communicator::Send(Message* m) {
              m->code, m->receiver, m->size);
     return;
   }
-  if (sendObserver) sendObserver(*m);
+  if (sendObserver) sendObserver(sendObserverArg, *m);
   // Room in the ring first: receiving lets the oldest sends complete.
   while (pendingCount_ == MAX_PENDING_SENDS) HiddenRecv();
   const int bytes = HEADER_SIZE + m->size;

@@ -86,11 +86,16 @@ class Communicator : public CommPrint {
   int32_t allocCount = 0;
   MyList_t received;
 
-  // Called with every message about to be sent (after its size was accepted); lets a layer
-  // above count its traffic. Null: nobody listens.
-  static void (*sendObserver)(const Message& m);
+  // `observer` is called with `arg` and every message about to be sent (after its size was
+  // accepted); lets a layer above count its traffic. Null: nobody listens.
+  void SetSendObserver(void (*observer)(void* arg, const Message& m), void* arg) {
+    sendObserver = observer;
+    sendObserverArg = arg;
+  }
 
  protected:
+  void (*sendObserver)(void* arg, const Message& m) = nullptr;
+  void* sendObserverArg = nullptr;
   int32_t N = 1;
   int32_t ID = 0;
   Transport* transport_ = nullptr;

@@ -1,6 +1,6 @@
 // Job list nodes, the container of open jobs, and the free list of job storage.
 //
-// Every block handed out by Job::operator new carries a small prefix in front of the
+// Every block handed out by Job_Container::TakeStorage carries a small prefix in front of the
 // object that records the block's size. A free block is chained through its first word
 // (the storage's first bytes, dead once the object is destroyed); nothing else inside the
 // block is touched, so a released engine keeps its board for the next job that reuses the
@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-void* free_jobs = nullptr;
 
 namespace {
 
@@ -30,7 +28,7 @@ Job::~Job() {
   JobID = -2;
 }
 
-void* Job::operator new(size_t size) {
+void* Job_Container::TakeStorage(size_t size) {
   void* p = free_jobs;
   if (p != nullptr && BlockSize(p) == size) {
     free_jobs = NextFree(p);
@@ -44,10 +42,18 @@ void* Job::operator new(size_t size) {
   return p;
 }
 
-void Job::operator delete(void* p, size_t) {
+void Job_Container::GiveStorage(void* p) {
   if (p == nullptr) return;
   NextFree(p) = free_jobs;
   free_jobs = p;
+}
+
+Job_Container::~Job_Container() {
+  while (free_jobs != nullptr) {
+    void* p = free_jobs;
+    free_jobs = NextFree(p);
+    free(static_cast<char*>(p) - kPrefix);
+  }
 }
 
 void Job_Container::Insert_Job(Job* job) {
@@ -101,19 +107,24 @@ int Job_Container::CountFreeJobs() {
 
 void Job_Container::Test() {
   Job_Container* c = new Job_Container;
+  auto make = [c]() { return new (c->TakeStorage(sizeof(Job))) Job; };
+  auto release = [c](Job* j) {
+    j->~Job();
+    c->GiveStorage(j);
+  };
   for (int i = 0; i < 1000; ++i) {
-    Job* j = new Job;
+    Job* j = make();
     c->Insert_Job(j);
     c->Release_Job(j);
-    delete j;
-    c->Insert_Job(new Job);
+    release(j);
+    c->Insert_Job(make());
   }
   Job* j = c->head;
   for (int step = 0; step < 1000 && j != nullptr; ++step) {
     if (step % 200 == 0) {
       Job* after = j->next;
       c->Release_Job(j);
-      delete j;
+      release(j);
       j = after != nullptr ? after->next : nullptr;
     } else {
       j = j->next;
@@ -121,8 +132,7 @@ void Job_Container::Test() {
   }
   fprintf(stderr, "Jobs:%d FreeJobs:%d\n", c->CountJobs(), c->CountFreeJobs());
   fflush(stderr);
-  // The remaining test jobs go to the free list rather than being lost with the container;
-  // their storage stays apart from other job kinds by its size.
-  while (Job* left = c->GetLIFO_Job()) delete left;
+  // The remaining test jobs go to the free list, which the container frees with itself.
+  while (Job* left = c->GetLIFO_Job()) release(left);
   delete c;
 }

@@ -16,6 +16,7 @@
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 
 namespace {
@@ -37,8 +38,8 @@ void Init() {
   master->maxPerftDepth = 3;
   // A small table made the way the first "isready" makes it keeps every "go" (which clears
   // the table) cheap; the interpreter then finds the table in place.
-  H = new Hashtable(comm, 4096);
-  bor.leafDepth = 3;
+  ThisProcess().H = new Hashtable(comm, 4096);
+  ThisProcess().bor.leafDepth = 3;
 }
 
 void Turns(int n) {
@@ -74,7 +75,7 @@ void Commands(const uint8_t* data, size_t size) {
   master->search.pondering = 0;
   // Jobs that no search turn has collected ("NEW chessjob" while idle) are let go here, so
   // that memory does not grow over millions of inputs.
-  while (Job* j = jobs.SelectJob()) {
+  while (Job* j = ThisProcess().jobs.SelectJob()) {
     ChessJob* job = AsChessJob(j);
     if (!job->searchStack.Empty()) {
       master->search.se_online = 1;
@@ -86,7 +87,7 @@ void Commands(const uint8_t* data, size_t size) {
   master->search.se_online = 0;
 }
 
-void Position(const uint8_t* data, size_t size) {
+void PositionText(const uint8_t* data, size_t size) {
   static Borvik scratch;
   static GameHistory hist[GAMEHIST_SIZE];
   std::vector<char> text(data, data + size);
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] < 128) {
     Commands(data + 1, size - 1);
   } else {
-    Position(data + 1, size - 1);
+    PositionText(data + 1, size - 1);
   }
   return 0;
 }

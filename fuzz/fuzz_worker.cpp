@@ -25,6 +25,7 @@
 #include "framework/master.h"
 #include "fuzz/fuzz_support.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
@@ -59,8 +60,7 @@ void Init() {
   ScriptedProcess* process = new ScriptedProcess(3, 1, 1 << 16, 108000, 108000);
   transport = &process->transport;
   comm = &process->comm;
-  worker = new ChessWorker;
-  H = new Hashtable(comm, 4096);  // small, so that clearing it per input stays cheap
+  ThisProcess().H = new Hashtable(comm, 4096);  // small, so that clearing it per input stays cheap
   scratch = new QUORchess;
   static QUORchess e;
   char error[160];
@@ -203,7 +203,7 @@ std::vector<uint8_t> PatchedImage(Reader& in) {
 
 // Back to a worker that has just received the start position.
 void Reset() {
-  while (Job* jb = jobs.SelectJob()) {
+  while (Job* jb = ThisProcess().jobs.SelectJob()) {
     ChessJob* j = AsChessJob(jb);
     UnwindJob(j);
     Check(j->CheckConsistency(0) == 1);
@@ -213,13 +213,10 @@ void Reset() {
   while (comm->GetNextMessage(&comm->received, &m)) comm->FreeMess(m);
   transport->inbox.clear();
   transport->sent.clear();
+  delete worker;
+  worker = new ChessWorker;  // no request out, no back-off, no root position
   worker->running = 1;
-  oldchessjob = nullptr;
-  request_on_tour = 0;
-  waitcnt = 1;
-  waitim = 1;
-  hasRootPosition = 0;
-  bor.iterationID = 0;
+  ThisProcess().bor.iterationID = 0;
   lastWorkID = 1;
   lastToken = 0;
   lastIteration = 1;
@@ -227,7 +224,7 @@ void Reset() {
   memset(lastPath, 0, sizeof lastPath);
   Deliver(ORACLE_MESSAGE, 0, 0, 1, startImage);
   Turns(1);
-  Check(hasRootPosition == 1);
+  Check(worker->hasRootPosition == 1);
 }
 
 }  // namespace

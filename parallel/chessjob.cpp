@@ -8,24 +8,29 @@
 #include "framework/clock.h"
 #include "parallel/chessmaster.h"
 #include "parallel/dist_counters.h"
+#include "parallel/engine_process.h"
 #include "parallel/handlers.h"
 
-ChessJob bor;
-Job_Container jobs;
-Hashtable* H = nullptr;
-GameHistory GamHist[GAMEHIST_SIZE];
-Move_t tmpPVline[32];
-int32_t message_code = 0;
 
 ChessJob::~ChessJob() {
-  while (!searchStack.Empty()) delete searchStack.Pop();
+  while (!searchStack.Empty()) {
+    LocalVariables* f = searchStack.Pop();
+    if (ctx)
+      ctx->frames.Give(f);
+    else
+      delete f;
+  }
   while (!testStack.Empty()) testStack.Pop();
 }
 
 ChessJob* ChessJob::Create() {
-  ChessJob* job = new ChessJob;
-  job->leafDepth = bor.leafDepth;
-  jobs.Insert_Job(job);
+  EngineProcess& p = ThisProcess();
+  ChessJob* job = new (p.jobs.TakeStorage(sizeof(ChessJob))) ChessJob;
+  job->leafDepth = p.bor.leafDepth;
+  job->ctx = p.bor.ctx;
+  job->plainSearch = p.bor.plainSearch;
+  job->searchStack.pool = &p.bor.ctx->items;
+  p.jobs.Insert_Job(job);
   return job;
 }
 
@@ -33,15 +38,17 @@ void ChessJob::Release(ChessJob* job) {
   // The master's root job ends with its search (bestmove or stop): so do the counters.
   if (job->masterRoot)
     EndSearchCounters(job->comm ? job->comm->GetID() : 0, job->JobID);
-  jobs.Release_Job(job);
-  delete job;
+  Job_Container& list = ThisProcess().jobs;
+  list.Release_Job(job);
+  job->~ChessJob();
+  list.GiveStorage(job);
 }
 
 void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
-  SetupBoard(c, w, m, &searchStack, bor.boardArray, bor.epFile, bor.side, bor.castling,
-             bor.pieceList, bor.pieceCount, bor.history, bor.historyCount,
-             static_cast<int64_t>(bor.hashKey), static_cast<int64_t>(bor.pawnKey),
-             static_cast<int32_t>(bor.materialSignature), bor.setupWord);
+  SetupBoard(c, w, m, &searchStack, ThisProcess().bor.boardArray, ThisProcess().bor.epFile, ThisProcess().bor.side, ThisProcess().bor.castling,
+             ThisProcess().bor.pieceList, ThisProcess().bor.pieceCount, ThisProcess().bor.history, ThisProcess().bor.historyCount,
+             static_cast<int64_t>(ThisProcess().bor.hashKey), static_cast<int64_t>(ThisProcess().bor.pawnKey),
+             static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
 }
 
 int ChessJob::Test() {
@@ -62,8 +69,8 @@ int ChessJob::Test() {
 
 namespace {
 
-Communicator* polling = nullptr;  // whose requests the leaf search answers
-void AnswerFromLeaf() { AnswerRequestsNow(polling); }
+// The leaf search's poll: answers the requests that have reached the communicator `arg`.
+void AnswerFromLeaf(void* arg) { AnswerRequestsNow(static_cast<Communicator*>(arg)); }
 
 }  // namespace
 
@@ -71,17 +78,20 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
   ParStack<LocalVariables>& s = job->searchStack;
   if (s.Empty()) return;
   ChargeTime(Activity::kBusy);
-  SetTableSharing(job->comm);
-  SetHistorySharing(job->comm);
-  polling = job->comm != nullptr && job->comm->GetN() >= 2 ? job->comm : nullptr;
-  leafPoll = polling != nullptr ? &AnswerFromLeaf : nullptr;
+  SearchContext& ctx = *job->ctx;
+  SetTableSharing(job->comm, table);
+  SetHistorySharing(job->comm, &ctx);
+  Communicator* polling = job->comm != nullptr && job->comm->GetN() >= 2 ? job->comm : nullptr;
+  ctx.leafPoll = polling != nullptr ? &AnswerFromLeaf : nullptr;
+  ctx.leafPollArg = polling;
+  ctx.leafPollNodes = LEAF_POLL_NODES;
   const int64_t start = MonotonicMicros();
-  uint32_t mark = static_cast<uint32_t>(NODE_ID);
+  uint32_t mark = static_cast<uint32_t>(ctx.NODE_ID);
   int steps = 0;
   int64_t probed = start;
   do {
     job->AlphabetaStep(&s, table);
-    const uint32_t id = static_cast<uint32_t>(NODE_ID);
+    const uint32_t id = static_cast<uint32_t>(ctx.NODE_ID);
     if (++steps >= STEPS_PER_CLOCK_READ || id - mark >= NODES_PER_CLOCK_READ) {
       const int64_t now = MonotonicMicros();
       if (now - start >= budgetMicros) break;
@@ -97,7 +107,8 @@ void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros) {
       mark = id;
     }
   } while (!s.Empty() && !FrameWaits(s.GetLstStEl()));
-  leafPoll = nullptr;
+  ctx.leafPoll = nullptr;
+  ctx.leafPollArg = nullptr;
   FlushSharedEntries(false);
   FlushSharedHistory(false);
   ChargeTime(!s.Empty() && FrameWaits(s.GetLstStEl()) ? Activity::kWaiting : Activity::kBusy);

@@ -1,7 +1,6 @@
 // ChessJob: one unit of search work, a complete engine (board, PV table, explicit search
-// stack) that also sits in the process's job list. Also the per-process objects of the
-// chess layer: the long-lived root engine `bor`, the job list `jobs`, the transposition
-// table `H` and the game history `GamHist`.
+// stack) that also sits in the process's job list (parallel/engine_process.h holds the
+// process's root engine `bor`, the job list `jobs` and the table `H`).
 #pragma once
 
 #include <cstdint>
@@ -21,19 +20,17 @@ class Borvik : public QUORchess {};
 class ChessJob : public Borvik, public Job {
  public:
   // Creation steps of a job: job part, engine part, empty stacks (the position is set up
-  // by the creator). Storage comes from Job::operator new.
+  // by the creator). Create makes jobs in the storage of the process's job container.
   ChessJob() = default;
   // Frees every frame and stack item; takes back no move.
   ~ChessJob();
 
-  static void* operator new(size_t size) { return Job::operator new(size); }
-  static void operator delete(void* p, size_t size) { Job::operator delete(p, size); }
-
   // Self-test of testStack (prints to stderr).
   int Test();
 
-  // Creates a job as every creator does: storage, job part, engine part, empty stacks,
-  // leafDepth copied from bor, inserted at the front of `jobs`. The position is not set up.
+  // Creates a job of the current process as every creator does: storage, job part, engine
+  // part, empty stacks, leafDepth, search mode and context taken from bor, inserted at the
+  // front of `jobs`. The position is not set up.
   static ChessJob* Create();
   // Unlinks the job from `jobs`, destroys it and puts its storage on the free list.
   static void Release(ChessJob* job);
@@ -60,19 +57,8 @@ class ChessJob : public Borvik, public Job {
 // next call counts as waiting when the top frame waits, else as busy. The clock is read
 // every few steps and at once after a step that visited many nodes (a hand-off to the
 // leaf search).
+// (The intervals are in parallel/distribution_params.h.)
 void StepJob(ChessJob* job, Hashtable* table, int64_t budgetMicros);
-constexpr int STEPS_PER_CLOCK_READ = 8;
-// Search time between two looks for a waiting message within a turn.
-constexpr int64_t PROBE_MICROS = 25;
-constexpr uint32_t NODES_PER_CLOCK_READ = 64;
-
-// Per-process objects of the chess layer.
-extern ChessJob bor;
-extern Job_Container jobs;
-extern Hashtable* H;
-extern GameHistory GamHist[GAMEHIST_SIZE];
-extern Move_t tmpPVline[32];
-extern int32_t message_code;
 
 // The job a container entry belongs to (a ChessJob's Job part is not at its start).
 inline ChessJob* AsChessJob(Job* j) { return static_cast<ChessJob*>(j); }

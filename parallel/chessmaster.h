@@ -22,6 +22,7 @@
 #include "framework/master.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
+#include "parallel/distribution_params.h"
 #include "parallel/search_limits.h"
 #include "parallel/time_manager.h"
 
@@ -226,10 +227,3 @@ class ChessMaster : public Master {
   SearchLimits goWords_;  // the limits of the "go" being read (large: kept out of the stack)
   uint8_t oracleImage_[ORACLE_SIZE] = {};  // bor's position for the workers (ORACLE_MESSAGE)
 };
-
-// Search time one DoStep call may use before it returns to the loop, so that "stop",
-// "isready" and the time check are seen promptly.
-constexpr int64_t ROOT_TURN_MICROS = 250;
-// How long a turn in which the root job only waits for results of other processes looks
-// for the next message before it returns to the loop.
-constexpr int64_t kCollectPollMicros = 20;

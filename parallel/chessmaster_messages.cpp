@@ -5,6 +5,7 @@
 
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
@@ -13,7 +14,8 @@
 // The run's counters go to the log when the master ends, as the engine ends (workers write
 // theirs when they leave their loop).
 ChessMaster::~ChessMaster() {
-  if (!distCountersLogged && (countersUsed_ || NODE_ID != 0)) LogDistCounters(0);
+  EngineProcess& p = ThisProcess();
+  if (!p.distCountersLogged && (countersUsed_ || p.search.NODE_ID != 0)) LogDistCounters(0);
 }
 
 bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
@@ -59,7 +61,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
     case ORACLE_MESSAGE:
       // Only acknowledgements of the root position now being searched count; a late one of
       // a search that was stopped before it started would start the next one too early.
-      if (m->iterRef != bor.iterationID) {
+      if (m->iterRef != ThisProcess().bor.iterationID) {
         mefprint(c->GetID(), "late ORACLE acknowledgement of iteration %d from %d\n",
                  static_cast<int>(m->iterRef), static_cast<int>(m->sender));
         break;
@@ -67,7 +69,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) search.se_online = 1;
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m);
+      HandleHistory(c, m, ThisProcess().bor.ctx);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored

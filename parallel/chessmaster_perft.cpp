@@ -13,6 +13,7 @@
 #include "chess/quorchess.h"
 #include "framework/keypress.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 
 namespace {
@@ -79,7 +80,7 @@ uint64_t Count(QUORchess& e, int depth, PerftRun& r, FILE* divide) {
       if (r.stopped) break;
       total += count;
       if (divide) {
-        fprintf(divide, "%s: %" PRIu64 "\n", QUORchess::Move2Str(&list[i]), count);
+        fprintf(divide, "%s: %" PRIu64 "\n", QUORchess::Move2Str(&list[i]).text, count);
         fflush(divide);
       }
     }
@@ -95,10 +96,10 @@ int ChessMaster::RunPerft(Communicator* c, int depth) {
   r.comm = c;
   // A copy of the position: a "position" carried out later must not meet a half-made move.
   std::unique_ptr<QUORchess> e(new QUORchess);
-  e->SetupBoard(c, nullptr, this, nullptr, bor.boardArray, bor.epFile, bor.side, bor.castling,
-                bor.pieceList, bor.pieceCount, bor.history, bor.historyCount,
-                static_cast<int64_t>(bor.hashKey), static_cast<int64_t>(bor.pawnKey),
-                static_cast<int32_t>(bor.materialSignature), bor.setupWord);
+  e->SetupBoard(c, nullptr, this, nullptr, ThisProcess().bor.boardArray, ThisProcess().bor.epFile, ThisProcess().bor.side, ThisProcess().bor.castling,
+                ThisProcess().bor.pieceList, ThisProcess().bor.pieceCount, ThisProcess().bor.history, ThisProcess().bor.historyCount,
+                static_cast<int64_t>(ThisProcess().bor.hashKey), static_cast<int64_t>(ThisProcess().bor.pawnKey),
+                static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
   const uint64_t total = Count(*e, depth, r, stdout);
   if (r.stopped) {
     printf("info string perft stopped\n");

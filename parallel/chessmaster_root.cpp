@@ -16,6 +16,7 @@
 #include "chess/root_prep.h"
 #include "chess/search_mode.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
@@ -54,7 +55,7 @@ void ScoreText(int score, char* text, size_t size) {
   } else if (score <= -kMateBound && score >= -MATE_VALUE) {
     snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
   } else {
-    snprintf(text, size, "cp %d", score * 100 / PawnUnit());
+    snprintf(text, size, "cp %d", score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
   }
 }
 
@@ -73,11 +74,11 @@ void Append(char* buf, size_t size, size_t* len, const char* format, ...) {
 
 // Used entries of the table per thousand, from its first thousand entries.
 int HashFull() {
-  if (H == nullptr || H->count == 0) return 0;
-  const uint32_t n = H->count < 1000 ? H->count : 1000;
+  if (ThisProcess().H == nullptr || ThisProcess().H->count == 0) return 0;
+  const uint32_t n = ThisProcess().H->count < 1000 ? ThisProcess().H->count : 1000;
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const Hashtable::Entry& e = H->entries[i];
+    const Hashtable::Entry& e = ThisProcess().H->entries[i];
     if ((e.flags & 7) != 0 && (e.flags & Hashtable::STALE) == 0) ++used;
   }
   return static_cast<int>(used * 1000 / n);
@@ -115,13 +116,13 @@ bool IsRootMove(const RootSearchState& s, const Move_t& m) {
 // is a legal root move), else the first legal root move, else "0000".
 void BestMoveText(const RootSearchState& s, ChessJob* job, char* text, size_t size) {
   if (job->CntPVLine() > 0 && (!s.se_rootlist || IsRootMove(s, job->varTable[0]))) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&job->varTable[0]));
+    snprintf(text, size, "%s", QUORchess::Move2Str(&job->varTable[0]).text);
     return;
   }
   if (s.se_rootlist && s.CntRootXMoves > 0) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootXMoves[0]));
+    snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootXMoves[0]).text);
   } else if (s.se_rootlist && s.CntRootMoves > 0) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootMoves[0]));
+    snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootMoves[0]).text);
   } else {
     snprintf(text, size, "0000");
   }
@@ -159,7 +160,9 @@ int ChessMaster::Echo(Message* m) {
 }
 
 // The workers' count comes from the ring: the sum saturates.
-int64_t ChessMaster::TotalNodes() const { return AllNodesPlus(search.workerNodes); }
+int64_t ChessMaster::TotalNodes() const {
+  return ThisProcess().bor.ctx->AllNodesPlus(search.workerNodes);
+}
 
 void ChessMaster::PollWorkerNodes(Communicator* c) {
   if (c == nullptr || c->GetN() < 2) return;
@@ -195,7 +198,7 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   }
   Append(line, sizeof line, &len, " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld", n,
          nps, HashFull(), elapsed);
-  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str());
+  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str().text);
   Append(line, sizeof line, &len, "\n");
   if (line[len - 1] != '\n') {  // cut: the line still ends
     line[sizeof line - 2] = '\n';
@@ -207,7 +210,7 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
 
 ChessJob* ChessMaster::FindRootJob() const {
   if (search.RootJobID <= 0) return nullptr;
-  for (Job* j = jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
+  for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
     if (j->JobID == search.RootJobID) return AsChessJob(j);
   return nullptr;
 }
@@ -231,8 +234,8 @@ void ChessMaster::PushRootFrame(ChessJob* job) {
 
 // Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
 void ChessMaster::StartIteration(ChessJob* job, int fail) {
-  job->iterationID = bor.iterationID = search.IterationCounter++;
-  job->depthMark = bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
+  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
   memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
   PushRootFrame(job);
   search.se_fail = fail;
@@ -243,7 +246,8 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   // A search still running is answered first, as "stop" would.
   if (ChessJob* old = FindRootJob()) StopSearch(c, old);
   // Jobs left with the last root JobID (TESTGO gives it) are no root job of the next search.
-  for (Job* j = jobs.SelectJob(); j; j = Job::NextJob_Pointer(j)) AsChessJob(j)->masterRoot = false;
+  for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
+    AsChessJob(j)->masterRoot = false;
   search.se_stop = 0;
   search.se_atlimit = 0;
   EnsureTable(c, 0);
@@ -255,23 +259,24 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   if (limits.depth < 0) limits.depth = 0;
   if (limits.nodes < 0) limits.nodes = 0;
   if (limits.mate < 0) limits.mate = 0;
-  search.se_ownclock = bor.side ? limits.wGiven : limits.bGiven;
+  search.se_ownclock = ThisProcess().bor.side ? limits.wGiven : limits.bGiven;
   search.tim = static_cast<int32_t>(time(nullptr));
 
   ChessJob* job = ChessJob::Create();
   job->JobID = search.RootJobID = NewRootJobID(&search.lastRootJobID);
   job->masterRoot = true;
   memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
-  job->leafDepth = bor.leafDepth;
+  job->leafDepth = ThisProcess().bor.leafDepth;
   job->SetupFromBor(c, nullptr, this);
+  const ChessJob& bor = ThisProcess().bor;
   const int kept = bor.historyCount < 0 ? 0
                    : bor.historyCount > GAMEHIST_SIZE ? GAMEHIST_SIZE : bor.historyCount;
   for (int i = 0; i < kept; ++i)
-    search.rootHistory[i] = bor.history ? bor.history[i] : GamHist[i];
+    search.rootHistory[i] = bor.history ? bor.history[i] : ThisProcess().GamHist[i];
   job->history = search.rootHistory;
   job->historyCount = kept;
   job->GuestSetup();
-  ClearSearchMemory(job, H, TableClear::kStale);
+  ClearSearchMemory(job, ThisProcess().H, TableClear::kStale);
   search.workerNodes = 0;
   search.nodeRingOut = 0;
 
@@ -324,8 +329,8 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     return;
   }
 
-  job->iterationID = bor.iterationID = search.IterationCounter++;
-  job->depthMark = bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
+  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
   PushRootFrame(job);
   if (c->GetN() <= 1) {
     search.se_online = 1;
@@ -343,15 +348,15 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   job->JobID = search.RootJobID > 0 ? search.RootJobID : -1;
   job->masterRoot = search.RootJobID > 0;
   job->SetupFromBor(c, nullptr, this);
-  QUORchess::ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   job->GuestSetup();
   search.se_depth = 3;
   search.alpha = -15000;
   search.beta = 15000;
-  QUORchess::ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   search.workerNodes = 0;
-  bor.iterationID = search.IterationCounter;
-  bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  ThisProcess().bor.iterationID = search.IterationCounter;
+  ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
   memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
   ++search.IterationCounter;
   job->depthMark = static_cast<int8_t>(search.se_depth + 11);
@@ -396,7 +401,7 @@ void ChessMaster::DoStep(Communicator* c) {
     return;
   }
   PollWorkerNodes(c);
-  Job* front = jobs.SelectJob();
+  Job* front = ThisProcess().jobs.SelectJob();
   if (!search.pondering && TimeOut()) search.se_stop = 1;
   if (front == nullptr) {
     aliveCheck = 0;
@@ -418,13 +423,13 @@ void ChessMaster::DoStep(Communicator* c) {
   if (!job->searchStack.Empty()) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
-    StepJob(job, H, ROOT_TURN_MICROS);
-    AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
+    StepJob(job, ThisProcess().H, ROOT_TURN_MICROS);
+    ThisProcess().bor.ctx->AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
     // A frame that collects waits for the results of other processes: look for them,
     // yielding the processor to workers that share it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
         !HelpWhileWaiting(c, job))
-      c->PollForMessage(kCollectPollMicros);
+      c->PollForMessage(COLLECT_POLL_MICROS);
     return;
   }
   if (!IsRootJob(job)) {
@@ -498,8 +503,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 }
 
 void ChessMaster::EndSearch(ChessJob* job) {
-  QUORchess::PrintTypeCnt();
-  QUORchess::PrintNodeCnt();
+  ThisProcess().bor.PrintTypeCnt();
+  ThisProcess().bor.PrintNodeCnt();
   PrintBestMove(search, job);
   ChessJob::Release(job);
   search.se_atlimit = 0;

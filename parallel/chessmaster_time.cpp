@@ -5,6 +5,7 @@
 
 #include "chess/quorchess.h"
 #include "parallel/chessmaster.h"
+#include "parallel/engine_process.h"
 #include "parallel/options.h"
 
 namespace {
@@ -17,7 +18,7 @@ void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int fo
                                   int movesToGo, int clock, int increment, int /*movesToGo2*/) {
   ResetTime();
   timeManager_.Plan(limits, search.se_ownclock, forced, movesToGo, clock, increment,
-                    engineOptions.moveOverhead);
+                    ThisProcess().engineOptions.moveOverhead);
 }
 
 int ChessMaster::TimeOut() {

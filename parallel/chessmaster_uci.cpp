@@ -21,6 +21,7 @@
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
@@ -266,29 +267,31 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
 // and, by message ahead of the next search, to the workers; "isready" announces the size of
 // a table it has created.
 void ChessMaster::EnsureTable(Communicator* c, int announce) {
-  const bool first = H == nullptr;
+  const bool first = ThisProcess().H == nullptr;
   if (!first && optionsSent_ && !pendingClear_) return;
   if (!first && FindRootJob() != nullptr) return;  // never under a running search: at the next go
   OptionsRecord r;
-  r.hashMB = engineOptions.hashMB;
-  r.flags = (engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear_ ? OPTIONS_CLEAR : 0);
-  const uint32_t before = H ? H->count : 0;
+  r.hashMB = ThisProcess().engineOptions.hashMB;
+  r.flags = (ThisProcess().engineOptions.plainSearch ? OPTIONS_PLAIN : 0) |
+            (pendingClear_ ? OPTIONS_CLEAR : 0);
+  r.distribution = ThisProcess().engineOptions.distribution;
+  const uint32_t before = ThisProcess().H ? ThisProcess().H->count : 0;
   SendOptions(c, r);
   char error[128];
   if (!ApplyOptions(c, r, error, sizeof error)) {
     Error("%s", error);
-    engineOptions.hashMB = static_cast<int32_t>(
-        static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry) / (1024 * 1024));
+    ThisProcess().engineOptions.hashMB = static_cast<int32_t>(
+        static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry) / (1024 * 1024));
   }
   optionsSent_ = 1;
   pendingClear_ = 0;
-  if (announce && (first || H->count != before)) {
-    const uint64_t bytes = static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry);
+  if (announce && (first || ThisProcess().H->count != before)) {
+    const uint64_t bytes = static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry);
     printf("info string hash table %" PRIu64 " MB: %u entries of %u bytes\n",
-           bytes / (1024 * 1024), H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
+           bytes / (1024 * 1024), ThisProcess().H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
-  if (first) bor.leafDepth = 3;
+  if (first) ThisProcess().bor.leafDepth = 3;
 }
 
 void ChessMaster::CmdSetOption(Communicator*, char* rest) {
@@ -325,9 +328,9 @@ void ChessMaster::CmdBench(Communicator* c) {
 void ChessMaster::EnsurePosition(Communicator* c) {
   if (positionSet_) return;
   char error[160];
-  if (bor.SetupChecked(c, nullptr, this, &bor.searchStack, nullptr, "", GamHist, error,
+  if (ThisProcess().bor.SetupChecked(c, nullptr, this, &ThisProcess().bor.searchStack, nullptr, "", ThisProcess().GamHist, error,
                        sizeof error)) {
-    QUORchess::ClearNodes();
+    ThisProcess().bor.ctx->ClearNodes();
     positionSet_ = 1;
   }
 }
@@ -366,13 +369,13 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
     moveText = moves + 5;
   }
   char error[160];
-  if (!bor.SetupChecked(c, nullptr, this, &bor.searchStack, fen ? rest : nullptr, moveText,
-                        GamHist, error, sizeof error)) {
+  if (!ThisProcess().bor.SetupChecked(c, nullptr, this, &ThisProcess().bor.searchStack, fen ? rest : nullptr, moveText,
+                        ThisProcess().GamHist, error, sizeof error)) {
     Error("%s", error);
     return;
   }
   positionSet_ = 1;
-  QUORchess::ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   if (fen) {
     printf("info string Userkommando: position fen %s\n", rest);
   } else {
@@ -400,11 +403,11 @@ void ChessMaster::CmdPrint(Communicator* c, char* rest) {
     c->Send(&m);
   } else {
     EnsurePosition(c);
-    for (Job* j = jobs.SelectJob(); j; j = Job::NextJob_Pointer(j)) {
+    for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j)) {
       AsChessJob(j)->PrintBoard();
       fprintf(stderr, "\n");
     }
-    bor.PrintBoard();
+    ThisProcess().bor.PrintBoard();
     fflush(stderr);
   }
   printf("Userkommando: PRINT position %s\n", rest);
@@ -430,26 +433,26 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
   char word[kWordSize];
   if (!NextWord(&rest, word)) return;
   EnsurePosition(c);
-  if (bor.history == nullptr) {
+  if (ThisProcess().bor.history == nullptr) {
     Error("no game history");
     return;
   }
   Move_t move;
   char error[160];
-  if (!bor.ParseLegalMove(word, &move, error, sizeof error)) {
+  if (!ThisProcess().bor.ParseLegalMove(word, &move, error, sizeof error)) {
     Error("%s", error);
     return;
   }
   printf("'%s'\n", word);
   fflush(stdout);
-  if (bor.historyCount >= GAMEHIST_SIZE) {
+  if (ThisProcess().bor.historyCount >= GAMEHIST_SIZE) {
     // The oldest record gives way: the draw rules look back far less than the history holds.
-    memmove(bor.history, bor.history + 1, sizeof(GameHistory) * (GAMEHIST_SIZE - 1));
-    bor.historyCount = GAMEHIST_SIZE - 1;
+    memmove(ThisProcess().bor.history, ThisProcess().bor.history + 1, sizeof(GameHistory) * (GAMEHIST_SIZE - 1));
+    ThisProcess().bor.historyCount = GAMEHIST_SIZE - 1;
   }
-  bor.MakeRecordedMove(move, &bor.history[bor.historyCount], 1);
-  ++bor.historyCount;
-  bor.PrintBoard();
+  ThisProcess().bor.MakeRecordedMove(move, &ThisProcess().bor.history[ThisProcess().bor.historyCount], 1);
+  ++ThisProcess().bor.historyCount;
+  ThisProcess().bor.PrintBoard();
 }
 
 bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
@@ -481,7 +484,7 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
         }
         Move_t m;
         char error[96];
-        if (!bor.ParseLegalMove(word, &m, error, sizeof error)) {
+        if (!ThisProcess().bor.ParseLegalMove(word, &m, error, sizeof error)) {
           Error("searchmoves: %s: %s (left out)", error, word);
           continue;
         }
@@ -564,14 +567,14 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
 }
 
 void ChessMaster::SendRootPosition(Communicator* c) {
-  EncodeOracle(bor, GamHist, oracleImage_);
+  EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, oracleImage_);
   for (int i = 1; i < c->GetN(); ++i) {
     Message m;
     m.code = ORACLE_MESSAGE;
     m.size = ORACLE_SIZE;
     m.sender = 0;
     m.receiver = i;
-    m.iterRef = bor.iterationID;  // the acknowledgement names it back
+    m.iterRef = ThisProcess().bor.iterationID;  // the acknowledgement names it back
     m.payload = oracleImage_;
     c->Send(&m);
   }

@@ -335,12 +335,12 @@ bool DecodeOracle(const uint8_t* in, int size, OracleImage* o) {
 
   // The position must hang together before any engine takes it: set it up on a scratch
   // engine (the field-wise setup copies only what the bounds above allow) and check it.
-  static QUORchess* scratch = new QUORchess;
-  scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, o->boardArray, o->epFile, o->side,
-                      o->castling, o->pieceList, o->pieceCount, o->history, o->historyCount,
-                      static_cast<int64_t>(o->hashKey), static_cast<int64_t>(o->pawnKey),
-                      static_cast<int32_t>(o->materialSignature), o->setupWord);
-  return scratch->CheckConsistency() == 1;
+  QUORchess scratch;
+  scratch.SetupBoard(nullptr, nullptr, nullptr, nullptr, o->boardArray, o->epFile, o->side,
+                     o->castling, o->pieceList, o->pieceCount, o->history, o->historyCount,
+                     static_cast<int64_t>(o->hashKey), static_cast<int64_t>(o->pawnKey),
+                     static_cast<int32_t>(o->materialSignature), o->setupWord);
+  return scratch.CheckConsistency() == 1;
 }
 
 // ---- hash messages ----

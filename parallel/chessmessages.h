@@ -60,7 +60,7 @@ constexpr int HASH_EXT_SIZE = 14;
 constexpr int HASH_QUERY_SIZE = 12;
 constexpr int HASH_ANSWER_SIZE = 32;
 constexpr int PING_SIZE = 8;
-constexpr int OPTIONS_SIZE = 8;
+constexpr int OPTIONS_SIZE = 28;
 static_assert(ORACLE_SIZE == 26896, "root position image size");
 
 // Longest path a work message may carry: the receiving job records every path move in one

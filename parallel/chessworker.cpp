@@ -2,11 +2,11 @@
 // accepting and searching work, the single re-search, raised bounds from the giver,
 // reporting, and the idle yield.
 #include "parallel/chessworker.h"
+#include "parallel/engine_process.h"
 
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "chess/hash.h"
 #include "chess/quorchess.h"
@@ -16,42 +16,15 @@
 #include "parallel/handlers.h"
 #include "parallel/options.h"
 
-ChessJob* oldchessjob = nullptr;
-int32_t requestHint = 0;
-int32_t lastRefuser = -1;
-int8_t request_on_tour = 0;
-int32_t waitcnt = 1;
-int32_t waitim = 1;
-int32_t hasRootPosition = 0;
-
 namespace {
 
 constexpr uint32_t kWorkerTableEntries = 1000000;
-constexpr int64_t kWorkerTurnMicros = 250;  // search time of one DoStep turn
-constexpr int kSpinTurns = 4;         // empty idle turns before the worker starts sleeping
-constexpr long kIdleSleepNs = IDLE_SLEEP_NS;  // without work
-constexpr long kWaitSleepNs = 20000;   // 20 microseconds while waiting for results or work
-// A worker without work naps longer the longer it has been idle: a fiftieth of the idle
-// time so far, up to a millisecond. Between searches the processes then use almost no
-// processor time, while in a search a worker's naps after a short idle stretch stay
-// short; a nap delays new work by at most 2 % of the idle time before it.
-constexpr int64_t kIdleNapShare = 50;
-constexpr long kLongestIdleNapNs = 1000000;
-// A worker idle for less than this in a search looks for messages instead of napping.
-constexpr int64_t kPollingIdleMicros = 50000;
-
-uint8_t resultbuffer[RESULT_MAX_SIZE];
 
 // The job's board holds bor's position (the root the work paths start from).
 bool BoardAtRoot(const ChessJob& j) {
-  return j.hashKey == bor.hashKey && j.side == bor.side && j.castling == bor.castling &&
-         j.epFile == bor.epFile;
+  return j.hashKey == ThisProcess().bor.hashKey && j.side == ThisProcess().bor.side && j.castling == ThisProcess().bor.castling &&
+         j.epFile == ThisProcess().bor.epFile;
 }
-
-OracleImage oracle;
-WorkRecord work;
-bool countersLogged = false;
-int searchesSeen = 0;  // root positions installed so far
 
 void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
   Message out;
@@ -77,8 +50,34 @@ bool MoveFits(const QUORchess& e, const Move_t& m) {
   return target == 0 || (target != BORDER && (target & own) == 0);
 }
 
-// One request for work at a time: the answer (work or a refusal) clears request_on_tour.
-void SendWorkRequest(Communicator* c, int target) {
+}  // namespace
+
+void ChessWorker::Draws::Seed(uint32_t seed) {
+  if (seed == 0) seed = 1;
+  state_[0] = seed;
+  // state[i] = 16807 * state[i - 1] mod (2^31 - 1), without overflowing 31 bits.
+  int32_t word = static_cast<int32_t>(seed);
+  for (int i = 1; i < 31; ++i) {
+    const int32_t hi = word / 127773;
+    const int32_t lo = word % 127773;
+    word = 16807 * lo - 2836 * hi;
+    if (word < 0) word += 2147483647;
+    state_[i] = static_cast<uint32_t>(word);
+  }
+  front_ = 3;
+  rear_ = 0;
+  for (int i = 0; i < 310; ++i) Next();  // the first draws are passed over
+}
+
+int32_t ChessWorker::Draws::Next() {
+  state_[front_] += state_[rear_];
+  const int32_t draw = static_cast<int32_t>(state_[front_] >> 1);
+  front_ = front_ == 30 ? 0 : front_ + 1;
+  rear_ = rear_ == 30 ? 0 : rear_ + 1;
+  return draw;
+}
+
+void ChessWorker::SendWorkRequest(Communicator* c, int target) {
   Message out;
   out.code = WORK_REQUEST_MESSAGE;
   out.size = 0;
@@ -87,31 +86,38 @@ void SendWorkRequest(Communicator* c, int target) {
   out.receiver = target;
   out.jobRef = 0;
   out.iterRef = 0;
-  request_on_tour = 1;
-  ++distCounters.requestsSent;
+  request.request_on_tour = 1;
+  ++ThisProcess().distCounters.requestsSent;
   RequestSent();
   c->Send(&out);
 }
 
-}  // namespace
+void ChessWorker::RequestSent() { request.requestSince = MonotonicMicros(); }
+
+void ChessWorker::RequestAnswered() {
+  if (request.requestSince != 0)
+    ThisProcess().distCounters.answerMicros += MonotonicMicros() - request.requestSince;
+  request.requestSince = 0;
+}
 
 int ChessWorker::ChooseRequestTarget(Communicator* c) {
-  // Every process would draw the same sequence from an unseeded rand(), so that idle
-  // workers would ask the same process at the same moments: seed once per process.
-  static bool seeded = false;
+  // Every process would draw the same sequence from the same seed, so that idle workers
+  // would ask the same process at the same moments: seeded by the process number.
   if (!seeded) {
-    srand(static_cast<unsigned>(1 + 7919 * c->GetID()));
+    draws_.Seed(static_cast<uint32_t>(1 + 7919 * c->GetID()));
     seeded = true;
   }
   const int n = c->GetN();
   const int self = c->GetID();
-  if (requestHint >= 0 && requestHint < n && requestHint != self) return requestHint;
+  const int32_t hint = request.requestHint;
+  if (hint >= 0 && hint < n && hint != self) return hint;
   // Any other process, the one that refused last left out where there is a choice.
-  const bool skip = lastRefuser >= 0 && lastRefuser < n && lastRefuser != self && n > 2;
+  const int32_t refuser = request.lastRefuser;
+  const bool skip = refuser >= 0 && refuser < n && refuser != self && n > 2;
   const int choices = n - 1 - (skip ? 1 : 0);
-  int r = rand() % choices;
+  int r = draws_.Next() % choices;
   for (int p = 0; p < n; ++p) {
-    if (p == self || (skip && p == lastRefuser)) continue;
+    if (p == self || (skip && p == refuser)) continue;
     if (r-- == 0) return p;
   }
   return self == 0 ? 1 : 0;
@@ -129,7 +135,7 @@ bool IsWork(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
 
 int ChessWorker::WorkJobs() {
   int n = 0;
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb))
     if (IsWork(AsChessJob(jb))) ++n;
   return n;
 }
@@ -139,7 +145,7 @@ ChessJob* ChessWorker::CurrentJob() {
   // for longest, and the ones after it help its own sub-tree.
   ChessJob* oldest = nullptr;
   ChessJob* oldestReady = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     if (!IsWork(j)) continue;
     oldest = j;
@@ -169,16 +175,17 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       // The header word comes from the peer: range-check it before any arithmetic.
       const int32_t named = m->jobRef > 0 && m->jobRef <= c->GetN() ? m->jobRef - 1 : -1;
       const bool useful = named >= 0 && named != c->GetID();
-      requestHint = useful ? named : (m->sender == 0 ? -1 : 0);
-      lastRefuser = m->sender;
-      request_on_tour = 0;
-      waitcnt = 1;
-      if (!useful) waitim = waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * waitim;
+      request.requestHint = useful ? named : (m->sender == 0 ? -1 : 0);
+      request.lastRefuser = m->sender;
+      request.request_on_tour = 0;
+      request.waitcnt = 1;
+      if (!useful)
+        request.waitim = request.waitim > MAX_WAITIM / 2 ? MAX_WAITIM : 2 * request.waitim;
       break;
     }
     case WORK_MESSAGE:
       WorkAnswered();
-      requestHint = m->sender;  // it had work to give: ask it first next time
+      request.requestHint = m->sender;  // it had work to give: ask it first next time
       AcceptWork(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
@@ -189,7 +196,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       if (m->jobRef == RESULT_ASKS_FOR_WORK) HandOutWork(c, m, false);
       break;
     case ISREADY_MESSAGE:
-      if (H == nullptr) H = new Hashtable(c, kWorkerTableEntries);
+      if (ThisProcess().H == nullptr) ThisProcess().H = new Hashtable(c, kWorkerTableEntries);
       Reply(c, m, ISREADY_MESSAGE, 0);
       break;
     case ORACLE_MESSAGE:
@@ -212,7 +219,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       HandleOptionsMessage(c, m);
       break;
     case PRINT_MESSAGE:
-      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+      for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         AsChessJob(jb)->PrintBoard();
         fprintf(stderr, "\n");
       }
@@ -220,7 +227,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       LogDistCounters(c->GetID());
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m);
+      HandleHistory(c, m, ThisProcess().bor.ctx);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored
@@ -237,42 +244,42 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
     hasRootPosition = 0;
     return;
   }
-  bor.SetupBoard(c, this, nullptr, &bor.searchStack, oracle.boardArray, oracle.epFile,
-                 oracle.side, oracle.castling, oracle.pieceList, oracle.pieceCount, GamHist,
+  ThisProcess().bor.SetupBoard(c, this, nullptr, &ThisProcess().bor.searchStack, oracle.boardArray, oracle.epFile,
+                 oracle.side, oracle.castling, oracle.pieceList, oracle.pieceCount, ThisProcess().GamHist,
                  oracle.historyCount, static_cast<int64_t>(oracle.hashKey),
                  static_cast<int64_t>(oracle.pawnKey),
                  static_cast<int32_t>(oracle.materialSignature), oracle.setupWord);
-  bor.depthMark = oracle.depthMark;
-  bor.iterationID = oracle.iterationID;
-  bor.leafDepth = oracle.leafDepth;
-  for (int i = 0; i < oracle.historyCount; ++i) GamHist[i] = oracle.history[i];
-  QUORchess::ClearKillers();
-  QUORchess::ClearHistory();
-  if (H) H->ClearHash(0);
-  QUORchess::ClearNodes();
+  ThisProcess().bor.depthMark = oracle.depthMark;
+  ThisProcess().bor.iterationID = oracle.iterationID;
+  ThisProcess().bor.leafDepth = oracle.leafDepth;
+  for (int i = 0; i < oracle.historyCount; ++i) ThisProcess().GamHist[i] = oracle.history[i];
+  ThisProcess().bor.ctx->ClearKillers();
+  ThisProcess().bor.ctx->ClearHistory();
+  if (ThisProcess().H) ThisProcess().H->ClearHash(0);
+  ThisProcess().bor.ctx->ClearNodes();
   hasRootPosition = 1;
 }
 
 void ChessWorker::WorkAnswered() {
   RequestAnswered();
-  request_on_tour = 0;
-  waitim = 1;
-  waitcnt = 1;
+  request.request_on_tour = 0;
+  request.waitim = 1;
+  request.waitcnt = 1;
 }
 
 void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!DecodeWork(m->payload, m->size, &work)) {
     LogRefused(c, m, "work does not fit its size, or its path or move index is out of range");
-    ++distCounters.workDropped;
+    ++ThisProcess().distCounters.workDropped;
     return;
   }
-  if (work.iterationID < bor.iterationID) {
-    ++distCounters.workDropped;  // work of an older iteration
+  if (work.iterationID < ThisProcess().bor.iterationID) {
+    ++ThisProcess().distCounters.workDropped;  // work of an older iteration
     return;
   }
   if (!hasRootPosition) {
     LogRefused(c, m, "work before any root position");
-    ++distCounters.workDropped;
+    ++ThisProcess().distCounters.workDropped;
     return;
   }
 
@@ -282,8 +289,8 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     // The storage of the work job released last: its board holds bor's position again.
     // The engine constructor has reset the history count, so the game before the root is
     // given back here (repetitions reach back into it), with the job's own links.
-    j->history = GamHist;
-    j->historyCount = bor.historyCount;
+    j->history = ThisProcess().GamHist;
+    j->historyCount = ThisProcess().bor.historyCount;
     j->stack = &j->searchStack;
     j->comm = c;
     j->worker = this;
@@ -297,7 +304,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     // (this one helps it); otherwise the bookkeeping of the storage went wrong.
     if (oldchessjob != nullptr && !helping)
       mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
-    j->leafDepth = bor.leafDepth;
+    j->leafDepth = ThisProcess().bor.leafDepth;
     j->SetupFromBor(c, this, nullptr);
   }
   oldchessjob = nullptr;  // that storage is in use until the job is released
@@ -308,7 +315,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->parentNodeType = work.nodeType;
   j->iterationID = work.iterationID;
   j->workType = work.state;
-  if (work.iterationID > bor.iterationID) bor.iterationID = work.iterationID;
+  if (work.iterationID > ThisProcess().bor.iterationID) ThisProcess().bor.iterationID = work.iterationID;
   j->windowAlpha = work.curAlpha > work.bestValue ? work.curAlpha : work.bestValue;
   j->windowBeta = static_cast<int16_t>(j->windowAlpha + 1);
   j->parentBestValue = work.bestValue;
@@ -337,8 +344,8 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
 
   if (!MakePath(c, j, work)) {
     LogRefused(c, m, "a path move does not fit the root position");
-    ++distCounters.workDropped;
-    ReleaseWorkJob(j);
+    ++ThisProcess().distCounters.workDropped;
+    ReleaseWork(j);
     return;
   }
   j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
@@ -348,12 +355,12 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   const int16_t most = static_cast<int16_t>(j->parentDepth > 2 ? j->parentDepth - 2 : 0);
   if (j->workReduction > most) j->workReduction = most;  // a giver's value is not trusted
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
-  ++distCounters.workAccepted;
+  ++ThisProcess().distCounters.workAccepted;
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
   // frame would reduce. The piece starts without them.
-  QUORchess::ClearKillers(j->parentPly + 1);
-  j->startNodes = static_cast<uint32_t>(NODE_ID);
+  ThisProcess().bor.ctx->ClearKillers(j->parentPly + 1);
+  j->startNodes = static_cast<uint32_t>(j->ctx->NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
 }
 
@@ -392,7 +399,7 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
     s.otherExtensions += j->parentExtAmount;
   s.parentFlags = static_cast<uint8_t>(j->parentNodeFlags);
   s.grandparentFlags = static_cast<uint8_t>(j->parentParentFlags);
-  LocalVariables* f = new LocalVariables;
+  LocalVariables* f = j->ctx->frames.Take();
   InitFrame(f, s);
   j->searchStack.Push(f);
 }
@@ -410,7 +417,7 @@ void ChessWorker::CreateEmptyJob(Communicator* c) {
     static const uint8_t lists[13][12] = {};
     static const int8_t counts[13] = {};
     j->SetupBoard(c, this, nullptr, &j->searchStack, EmptyBoard, 0, 1, 0, lists, counts,
-                  GamHist, 0, 0, 0, 0, 0);
+                  ThisProcess().GamHist, 0, 0, 0, 0, 0);
   }
 }
 
@@ -424,9 +431,9 @@ void ChessWorker::DoStep(Communicator* c) {
   if (j == nullptr) {
     const int n = c->GetN();
     if (hasRootPosition) ChargeTime(Activity::kIdle);
-    if (n < 2 || request_on_tour || !hasRootPosition) return;
-    if (waitcnt < waitim) {
-      ++waitcnt;
+    if (n < 2 || request.request_on_tour || !hasRootPosition) return;
+    if (request.waitcnt < request.waitim) {
+      ++request.waitcnt;
       return;
     }
     SendWorkRequest(c, ChooseRequestTarget(c));
@@ -438,15 +445,15 @@ void ChessWorker::DoStep(Communicator* c) {
 void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (!j->searchStack.Empty()) {
     // A bounded slice of search, so that work requests and stops are answered promptly.
-    StepJob(j, H, kWorkerTurnMicros);
+    StepJob(j, ThisProcess().H, WORKER_TURN_MICROS);
     ChessJob* next = CurrentJob();
     if (next != nullptr && Waits(next)) {
       // Every job waits for other processes. The younger ones may have all their results:
       // a step lets each notice it (one that can go on is stepped first next turn). Then
       // help those that hold the waiting moves.
-      for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+      for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         ChessJob* k = AsChessJob(jb);
-        if (k != next && IsWork(k) && Waits(k)) StepJob(k, H, kWorkerTurnMicros);
+        if (k != next && IsWork(k) && Waits(k)) StepJob(k, ThisProcess().H, WORKER_TURN_MICROS);
       }
       RequestHelp(c, next);
     }
@@ -459,7 +466,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (j->workReduction > 0) {
     j->workReduction = 0;
     if (counts && j->workResult > j->searchAlpha) {
-      ++distCounters.reducedResearches;
+      ++ThisProcess().distCounters.reducedResearches;
       PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
       return;
     }
@@ -474,7 +481,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   if (counts && j->windowAlpha < j->workResult &&
       j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
     j->reSearched = 1;
-    ++distCounters.researches;
+    ++ThisProcess().distCounters.researches;
     PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
     return;
   }
@@ -491,13 +498,13 @@ void ChessWorker::LearnBound(Communicator* c, Message* m) {
   // Reported already, or a bound that is no news; one at or above the giver's beta would
   // have closed the frame (a stop follows).
   if (j == nullptr || bound <= j->windowAlpha || bound >= j->parentBeta) return;
-  ++distCounters.boundsReceived;
+  ++ThisProcess().distCounters.boundsReceived;
   j->windowAlpha = bound;
   j->windowBeta = static_cast<int16_t>(bound + 1);
   if (j->searchStack.Empty() || bound <= j->searchAlpha) return;
   // What the search below has stored stays in the table: the new search finds it.
   while (!j->searchStack.Empty()) CloseTopFrame(j, true);
-  ++distCounters.boundRestarts;
+  ++ThisProcess().distCounters.boundRestarts;
   if (j->reSearched) {
     PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-bound));
   } else {
@@ -505,14 +512,22 @@ void ChessWorker::LearnBound(Communicator* c, Message* m) {
   }
 }
 
-void ReleaseWorkJob(ChessJob* j) {
+void ChessWorker::ReleaseWork(ChessJob* j) {
   oldchessjob = BoardAtRoot(*j) ? j : nullptr;
   ChessJob::Release(j);
 }
 
+void ReleaseWorkJob(ChessJob* j) {
+  if (j->worker != nullptr) {
+    j->worker->ReleaseWork(j);
+  } else {
+    ChessJob::Release(j);
+  }
+}
+
 void ChessWorker::DropLateWork() {
   WorkAnswered();
-  ++distCounters.workDropped;
+  ++ThisProcess().distCounters.workDropped;
 }
 
 bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
@@ -532,14 +547,14 @@ bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
 }
 
 void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
-  if (request_on_tour || !hasRootPosition || WorkJobs() >= MAX_WORKER_JOBS) return;
-  if (waitcnt < waitim) {
-    ++waitcnt;
+  if (request.request_on_tour || !hasRootPosition || WorkJobs() >= MAX_WORKER_JOBS) return;
+  if (request.waitcnt < request.waitim) {
+    ++request.waitcnt;
     return;
   }
   const int target = HelpTarget(j, helpTurn_++);
   if (target < 0 || target == c->GetID() || target >= c->GetN()) return;
-  ++distCounters.helpRequests;
+  ++ThisProcess().distCounters.helpRequests;
   SendWorkRequest(c, target);
 }
 
@@ -581,9 +596,9 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   r.lineLength = n;
   if (j->reSearched) {
     if (j->workResult > j->windowAlpha) {
-      ++distCounters.researchesImproved;
+      ++ThisProcess().distCounters.researchesImproved;
     } else {
-      ++distCounters.researchesNotImproved;
+      ++ThisProcess().distCounters.researchesNotImproved;
     }
   }
 
@@ -597,16 +612,16 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   out.receiver = j->parentProcess;
   out.jobRef = 0;
   out.iterRef = 0;
-  ReleaseWorkJob(j);
-  ++distCounters.resultsSent;
+  ReleaseWork(j);
+  ++ThisProcess().distCounters.resultsSent;
   // A worker left without work asks the giver for more with the result itself, which saves
   // the round trip of a request. (The master searches work only while its root waits and
   // asks for it itself.)
-  if (c->GetID() != 0 && WorkJobs() == 0 && !request_on_tour && hasRootPosition) {
+  if (c->GetID() != 0 && WorkJobs() == 0 && !request.request_on_tour && hasRootPosition) {
     out.jobRef = RESULT_ASKS_FOR_WORK;
-    request_on_tour = 1;
-    requestHint = out.receiver;
-    ++distCounters.requestsSent;
+    request.request_on_tour = 1;
+    request.requestHint = out.receiver;
+    ++ThisProcess().distCounters.requestsSent;
     RequestSent();
   }
   c->Send(&out);
@@ -615,7 +630,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  EncodePing(AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
+  EncodePing(ThisProcess().bor.ctx->AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
   return 0;
 }
 
@@ -629,22 +644,22 @@ void ChessWorker::Idle(Communicator* c) {
     idleTurns_ = 0;
     return;
   }
-  if (++idleTurns_ <= kSpinTurns) return;
+  if (++idleTurns_ <= IDLE_SPIN_TURNS) return;
   struct timespec ts;
   ts.tv_sec = 0;
   // Waiting for results: short naps, a result is usually near.
-  ts.tv_nsec = waiting || request_on_tour ? kWaitSleepNs : kIdleSleepNs;
+  ts.tv_nsec = waiting || request.request_on_tour ? WAIT_SLEEP_NS : IDLE_SLEEP_NS;
   if (!waiting) {
-    const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / kIdleNapShare;
+    const int64_t idleNs = 1000 * (MonotonicMicros() - idleSince_) / IDLE_NAP_SHARE;
     if (idleNs > ts.tv_nsec)
-      ts.tv_nsec = idleNs < kLongestIdleNapNs ? static_cast<long>(idleNs) : kLongestIdleNapNs;
+      ts.tv_nsec = idleNs < LONGEST_IDLE_NAP_NS ? static_cast<long>(idleNs) : LONGEST_IDLE_NAP_NS;
   }
   // In a search, a worker idle only a short while looks for messages for as long as the
   // nap would last instead of napping: a core that sleeps runs the search slower for a
   // while after it wakes (nodes per busy microsecond at 8 processes 1.45 against 1.37).
   int turns = IDLE_SLEEP_TURNS - 1;
   const int64_t now = MonotonicMicros();
-  if (hasRootPosition && now - idleSince_ < kPollingIdleMicros) {
+  if (hasRootPosition && now - idleSince_ < POLLING_IDLE_MICROS) {
     const int64_t napMicros = ts.tv_nsec / 1000;
     c->PollForMessage(napMicros);
     const int64_t spent = MonotonicMicros() - now;
@@ -655,9 +670,9 @@ void ChessWorker::Idle(Communicator* c) {
   }
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.
-  if (!request_on_tour && waitcnt < waitim) {
-    waitcnt += turns;
-    if (waitcnt > waitim) waitcnt = waitim;
+  if (!request.request_on_tour && request.waitcnt < request.waitim) {
+    request.waitcnt += turns;
+    if (request.waitcnt > request.waitim) request.waitcnt = request.waitim;
   }
 }
 

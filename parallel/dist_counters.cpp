@@ -12,25 +12,15 @@
 #include "framework/clock.h"
 #include "framework/commprint.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 
-DistCounters distCounters;
-DistCounters distTotals;
-bool distCountersLogged = false;
 
 namespace {
 
-CommPrint counterLog;
 
 
-Activity current = Activity::kNone;
-int64_t since = 0;
-// Table counts at the start of the running search (the table counts over its lifetime).
-int64_t probesAtStart = 0;
-int64_t hitsAtStart = 0;
-const Hashtable* tableAtStart = nullptr;
-
-// Registers the counter of sent messages with the message layer at start-up.
-const bool observerInstalled = (Communicator::sendObserver = &CountSentMessage, true);
+// The current process's time accounts and table figures.
+inline CounterClock& Clock() { return ThisProcess().counterClock; }
 
 struct Field {
   const char* name;
@@ -74,14 +64,15 @@ const Field kFields[] = {
 
 // Brings the time and table accounts of the running search up to now.
 void SettleAccounts() {
-  ChargeTime(current);
-  if (H != tableAtStart) {  // a table created (or replaced) during the search
-    tableAtStart = H;
-    probesAtStart = hitsAtStart = 0;
+  ChargeTime(Clock().current);
+  // A table created (or replaced) during the search:
+  if (ThisProcess().H != Clock().tableAtStart) {
+    Clock().tableAtStart = ThisProcess().H;
+    Clock().probesAtStart = Clock().hitsAtStart = 0;
   }
-  if (H) {
-    distCounters.tableProbes = H->probes - probesAtStart;
-    distCounters.hashMoveHits = H->moveHits - hitsAtStart;
+  if (ThisProcess().H) {
+    ThisProcess().distCounters.tableProbes = ThisProcess().H->probes - Clock().probesAtStart;
+    ThisProcess().distCounters.hashMoveHits = ThisProcess().H->moveHits - Clock().hitsAtStart;
   }
 }
 
@@ -124,67 +115,55 @@ std::string Line(const DistCounters& d) {
 
 void ChargeTime(Activity next) {
   const int64_t now = MonotonicMicros();
-  const int64_t spent = since == 0 ? 0 : now - since;
-  switch (current) {
-    case Activity::kBusy: distCounters.busyMicros += spent; break;
-    case Activity::kWaiting: distCounters.waitMicros += spent; break;
-    case Activity::kIdle: distCounters.idleMicros += spent; break;
+  const int64_t spent = Clock().since == 0 ? 0 : now - Clock().since;
+  switch (Clock().current) {
+    case Activity::kBusy: ThisProcess().distCounters.busyMicros += spent; break;
+    case Activity::kWaiting: ThisProcess().distCounters.waitMicros += spent; break;
+    case Activity::kIdle: ThisProcess().distCounters.idleMicros += spent; break;
     case Activity::kNone: break;
   }
-  current = next;
-  since = now;
+  Clock().current = next;
+  Clock().since = now;
 }
 
-void CountSentMessage(const Communicator::Message& m) {
-  ++distCounters.messagesSent;
-  distCounters.bytesSent += m.size;
+void CountSentMessage(EngineProcess& p, const Communicator::Message& m) {
+  ++p.distCounters.messagesSent;
+  p.distCounters.bytesSent += m.size;
   const int i = MessageCodeIndex(m.code);
-  if (i >= 0) ++distCounters.sentByCode[i];
-}
-
-namespace {
-int64_t requestSince = 0;  // when the request on its way went out; 0: none
-}  // namespace
-
-void RequestSent() { requestSince = MonotonicMicros(); }
-
-void RequestAnswered() {
-  if (requestSince != 0) distCounters.answerMicros += MonotonicMicros() - requestSince;
-  requestSince = 0;
+  if (i >= 0) ++p.distCounters.sentByCode[i];
 }
 
 void CountGivenDepth(int depth) {
   if (depth < 0) depth = 0;
   if (depth >= GIVEN_DEPTH_BUCKETS) depth = GIVEN_DEPTH_BUCKETS - 1;
-  ++distCounters.givenDepth[depth];
+  ++ThisProcess().distCounters.givenDepth[depth];
 }
 
 void EndSearchCounters(int id, int search) {
-  (void)observerInstalled;
   SettleAccounts();
-  if (AnythingHappened(distCounters))
-    counterLog.mefprint(id, "Counters of search %d: %s\n", search, Line(distCounters).c_str());
-  Add(&distTotals, distCounters);
-  memset(&distCounters, 0, sizeof distCounters);
-  tableAtStart = H;
-  probesAtStart = H ? H->probes : 0;
-  hitsAtStart = H ? H->moveHits : 0;
-  current = Activity::kNone;
-  since = 0;
+  if (AnythingHappened(ThisProcess().distCounters))
+    CommPrint().mefprint(id, "Counters of search %d: %s\n", search, Line(ThisProcess().distCounters).c_str());
+  Add(&ThisProcess().distTotals, ThisProcess().distCounters);
+  memset(&ThisProcess().distCounters, 0, sizeof ThisProcess().distCounters);
+  Clock().tableAtStart = ThisProcess().H;
+  Clock().probesAtStart = ThisProcess().H ? ThisProcess().H->probes : 0;
+  Clock().hitsAtStart = ThisProcess().H ? ThisProcess().H->moveHits : 0;
+  Clock().current = Activity::kNone;
+  Clock().since = 0;
 }
 
 void LogDistCounters(int id) {
-  distCountersLogged = true;
+  ThisProcess().distCountersLogged = true;
   SettleAccounts();
-  DistCounters all = distTotals;
-  Add(&all, distCounters);
-  counterLog.mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
-                      static_cast<int64_t>(static_cast<uint32_t>(NODE_ID)));
+  DistCounters all = ThisProcess().distTotals;
+  Add(&all, ThisProcess().distCounters);
+  CommPrint().mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
+                      static_cast<int64_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID)));
 }
 
 void LogRefused(Communicator* c, const Communicator::Message* m, const char* why) {
-  ++distCounters.refused;
-  counterLog.mefprint(c ? c->GetID() : 0,
+  ++ThisProcess().distCounters.refused;
+  CommPrint().mefprint(c ? c->GetID() : 0,
                       "refused message 0x%x of %d bytes from process %d: %s\n",
                       static_cast<unsigned>(m->code), static_cast<int>(m->size),
                       static_cast<int>(m->sender), why);

@@ -56,23 +56,17 @@ struct DistCounters {
   int64_t givenDepth[GIVEN_DEPTH_BUCKETS];
 };
 
-// The running search's counters; the handlers and loops add to them directly.
-extern DistCounters distCounters;
-// The counters of every finished search of this run, added up.
-extern DistCounters distTotals;
 
 // What the process does from now on, for the time accounts: the time since the last call
 // is added to the account of what it did until now.
 enum class Activity { kNone, kBusy, kWaiting, kIdle };
 void ChargeTime(Activity next);
 
-// Counts one sent message (installed as the communicator's send observer).
-void CountSentMessage(const Communicator::Message& m);
+// Counts one message sent by process `p` (installed as its communicator's send observer).
+class EngineProcess;
+void CountSentMessage(EngineProcess& p, const Communicator::Message& m);
 // Counts a piece of work handed out with `depth` plies left.
 void CountGivenDepth(int depth);
-// A work request went out / its answer came in: the time between goes to answerMicros.
-void RequestSent();
-void RequestAnswered();
 
 // Ends the running search's counters: writes its line to the log of process `id` (when
 // anything happened), adds it to the totals and starts afresh. `search` numbers the line.
@@ -80,7 +74,6 @@ void EndSearchCounters(int id, int search);
 // Writes the whole run's line ("Counters: ...", the running search included) to the log
 // of process `id`, with the process's node count ("all nodes").
 void LogDistCounters(int id);
-extern bool distCountersLogged;  // set once LogDistCounters has written a line
 
 // Logs a refused message (code, size, sender and the reason) and counts it.
 void LogRefused(Communicator* c, const Communicator::Message* m, const char* why);

@@ -14,9 +14,12 @@
 
 #include "framework/communicator.h"
 #include "parallel/dist_counters.h"
+#include "parallel/distribution_params.h"
 
 struct LocalVariables;
 class ChessJob;
+class Hashtable;
+class SearchContext;
 template <class T>
 struct ParItem;
 
@@ -24,13 +27,8 @@ struct ParItem;
 
 // What to give: the first free move of the lowest frame, in any job, that has searched its
 // first move (an expected cut node: its first CUT_NODE_WAIT moves) and whose moves have at
-// least MIN_GIVEN_DEPTH plies left; false when there is none. `below` is the number of
-// frames under the chosen frame in its job.
-constexpr int MIN_GIVEN_DEPTH = 3;
-// An expected cut node (QUORchess::NODE_EXPECTED_CUT) whose first move did not cut
-// often cuts with its second: moves handed out before that one is in would mostly be
-// searched in vain.
-constexpr int CUT_NODE_WAIT = 2;
+// least the process's split depth (minGivenDepth) plies left; false when there is none.
+// `below` is the number of frames under the chosen frame in its job.
 struct WorkChoice {
   ChessJob* job;
   ParItem<LocalVariables>* frame;
@@ -103,16 +101,13 @@ int HandleHashMessage(Communicator* c, const Message* m);
 
 // ---- shared deep table entries ----
 
-// Stores of the search with at least SHARED_ENTRY_DEPTH plies go to every other process,
-// gathered into table-store messages of up to HASH_STORE_MAX_ENTRIES entries. From three
-// plies on, the leaf search's top stores travel too: the hash move of a node with four
-// plies left comes from the last iteration's three-ply entry of the same position.
-// A batch leaves when it is full or when FlushSharedEntries finds it older than
-// SHARED_ENTRY_FLUSH_MICROS. Nothing is gathered with one process.
-constexpr int SHARED_ENTRY_DEPTH = 3;
-constexpr int64_t SHARED_ENTRY_FLUSH_MICROS = 1000;
+// Stores of the search with at least the process's sharedEntryDepth plies go to every
+// other process, gathered into table-store messages of up to HASH_STORE_MAX_ENTRIES
+// entries. A batch leaves when it is full or when FlushSharedEntries finds it older than
+// entryFlushMicros. Nothing is gathered with one process.
 // The communicator the gathered entries leave through (set by whoever steps a search).
-void SetTableSharing(Communicator* c);
+// The listener is set on (or taken off) `table`, the table the search stores to.
+void SetTableSharing(Communicator* c, Hashtable* table);
 // Sends the gathered entries when `force` or when the batch is due.
 void FlushSharedEntries(bool force);
 // Entries gathered and not yet sent (for tests).
@@ -120,17 +115,17 @@ int PendingSharedEntries();
 
 // ---- shared quiet-move history ----
 
-// Quiet cut-offs of at least SHARED_HISTORY_DEPTH plies go to every other process as
-// history records (HISTORY_MESSAGE), gathered up to HISTORY_MAX_RECORDS a message; a batch
-// leaves when full or when FlushSharedHistory finds it older than
-// SHARED_HISTORY_FLUSH_MICROS. Nothing is gathered with one process.
-constexpr int SHARED_HISTORY_DEPTH = 4;
-constexpr int64_t SHARED_HISTORY_FLUSH_MICROS = 1000;
+// Quiet cut-offs of at least the process's sharedHistoryDepth plies go to every other
+// process as history records (HISTORY_MESSAGE), gathered up to HISTORY_MAX_RECORDS a
+// message; a batch leaves when full or when FlushSharedHistory finds it older than
+// historyFlushMicros. Nothing is gathered with one process.
 // The communicator the records leave through (set by whoever steps a search).
-void SetHistorySharing(Communicator* c);
+// The listener is set on (or taken off) the search context `ctx`.
+void SetHistorySharing(Communicator* c, SearchContext* ctx);
 // Sends the gathered records when `force` or when the batch is due.
 void FlushSharedHistory(bool force);
 // Records gathered and not yet sent (for tests).
 int PendingSharedHistory();
-// Applies a received HISTORY_MESSAGE to the own history; refuses one that does not decode.
-void HandleHistory(Communicator* c, const Message* m);
+// Applies a received HISTORY_MESSAGE to the history of `ctx`; refuses one that does not
+// decode.
+void HandleHistory(Communicator* c, const Message* m, SearchContext* ctx);

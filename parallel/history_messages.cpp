@@ -1,37 +1,34 @@
 // The quiet-move history shared between processes: every quiet cut-off of at least
-// SHARED_HISTORY_DEPTH plies (the cut move's bonus and the malus of the quiet moves tried
+// the process's sharedHistoryDepth plies (the cut move's bonus and the malus of the quiet moves tried
 // before it) goes to every other process, which applies the same updates to its own
 // history. Each process then orders its pieces of the tree with what all of them learned,
 // as one process would with what it learned over the whole tree.
 #include "chess/ordering.h"
 #include "framework/clock.h"
 #include "parallel/chessmessages.h"
+#include "parallel/engine_process.h"
 #include "parallel/handlers.h"
 
 namespace {
 
-HistoryRecord batch[HISTORY_MAX_RECORDS];
-HistoryRecord received[HISTORY_MAX_RECORDS];
-uint8_t batchbuffer[HISTORY_MAX_RECORDS * HISTORY_RECORD_SIZE];
-int batchCount = 0;
-int64_t batchSince = 0;  // when the batch's first record came
-Communicator* sharing = nullptr;
+// The current process's batch of history records and its message buffers.
+inline HistorySharing& Sh() { return ThisProcess().historySharing; }
 
 void Add(char side, int depth, const Move_t& m) {
-  HistoryRecord& r = batch[batchCount];
+  HistoryRecord& r = Sh().batch[Sh().batchCount];
   r.move.from = m.from;
   r.move.to = m.to;
   r.move.flags = 0;
   r.side = side ? 1 : 0;
   r.depth = static_cast<int8_t>(depth);
-  if (batchCount++ == 0) batchSince = MonotonicMicros();
+  if (Sh().batchCount++ == 0) Sh().batchSince = MonotonicMicros();
 }
 
-void GatherCut(char side, int depth, const Move_t& best, const Move_t* tried, int nTried) {
-  if (depth < SHARED_HISTORY_DEPTH || sharing == nullptr || !RealMove(best)) return;
+void GatherCut(void*, char side, int depth, const Move_t& best, const Move_t* tried, int nTried) {
+  if (depth < ThisProcess().distribution.sharedHistoryDepth || Sh().sharing == nullptr || !RealMove(best)) return;
   if (depth > 127) depth = 127;
   if (nTried > HISTORY_MAX_RECORDS - 1) nTried = HISTORY_MAX_RECORDS - 1;
-  if (batchCount + 1 + nTried > HISTORY_MAX_RECORDS) FlushSharedHistory(true);
+  if (Sh().batchCount + 1 + nTried > HISTORY_MAX_RECORDS) FlushSharedHistory(true);
   Add(side, depth, best);
   for (int i = 0; i < nTried; ++i)
     if (RealMove(tried[i])) Add(side, -depth, tried[i]);
@@ -40,40 +37,41 @@ void GatherCut(char side, int depth, const Move_t& best, const Move_t* tried, in
 }  // namespace
 
 // With one process nothing is listened to: the search's cut-offs cost no call.
-void SetHistorySharing(Communicator* c) {
-  sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
-  quietCutListener = sharing != nullptr ? &GatherCut : nullptr;
+void SetHistorySharing(Communicator* c, SearchContext* ctx) {
+  Sh().sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
+  if (ctx) ctx->quietCutListener = Sh().sharing != nullptr ? &GatherCut : nullptr;
 }
 
-int PendingSharedHistory() { return batchCount; }
+int PendingSharedHistory() { return Sh().batchCount; }
 
 void FlushSharedHistory(bool force) {
-  if (batchCount == 0 || sharing == nullptr) return;
-  if (!force && MonotonicMicros() - batchSince < SHARED_HISTORY_FLUSH_MICROS) return;
-  const int size = EncodeHistoryRecords(batch, batchCount, batchbuffer, sizeof batchbuffer);
-  distCounters.historySent += batchCount;
-  batchCount = 0;
+  if (Sh().batchCount == 0 || Sh().sharing == nullptr) return;
+  if (!force && MonotonicMicros() - Sh().batchSince < ThisProcess().distribution.historyFlushMicros)
+    return;
+  const int size = EncodeHistoryRecords(Sh().batch, Sh().batchCount, Sh().batchbuffer, sizeof Sh().batchbuffer);
+  ThisProcess().distCounters.historySent += Sh().batchCount;
+  Sh().batchCount = 0;
   if (size == 0) return;
   Message out;
   out.code = HISTORY_MESSAGE;
   out.size = size;
   out.jobRef = 0;
   out.iterRef = 0;
-  out.payload = batchbuffer;
-  sharing->SendToOthers(&out);
+  out.payload = Sh().batchbuffer;
+  Sh().sharing->SendToOthers(&out);
 }
 
-void HandleHistory(Communicator* c, const Message* m) {
-  const int n = DecodeHistoryRecords(m->payload, m->size, received, HISTORY_MAX_RECORDS);
+void HandleHistory(Communicator* c, const Message* m, SearchContext* ctx) {
+  const int n = DecodeHistoryRecords(m->payload, m->size, Sh().received, HISTORY_MAX_RECORDS);
   if (n == 0) {
     LogRefused(c, m, "history records do not fit");
     return;
   }
   for (int k = 0; k < n; ++k) {
-    const HistoryRecord& r = received[k];
+    const HistoryRecord& r = Sh().received[k];
     const int d = r.depth < 0 ? -r.depth : r.depth;
     const int bonus = HistoryBonus(d);
-    UpdateQuietHistory(r.side, r.move, r.depth < 0 ? -bonus : bonus);
+    UpdateQuietHistory(*ctx, r.side, r.move, r.depth < 0 ? -bonus : bonus);
   }
-  distCounters.historyApplied += n;
+  ThisProcess().distCounters.historyApplied += n;
 }

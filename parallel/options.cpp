@@ -1,6 +1,8 @@
 // The engine options: values, the "uci" option lines, "setoption", and their application on
-// this process (table size, plain search flag, clearing) and on the workers by message.
+// this process (table size, plain search flag, work-sharing settings, clearing) and on the
+// workers by message.
 #include "parallel/options.h"
+#include "parallel/engine_process.h"
 
 #include <strings.h>
 
@@ -18,7 +20,6 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 
-EngineOptions engineOptions;
 
 namespace {
 
@@ -72,6 +73,26 @@ bool CheckValue(const char* text, bool* out) {
   return false;
 }
 
+// The spin options of the work sharing: name, range, and where the value is kept.
+struct SharingOption {
+  const char* name;
+  const char* unit;  // what the value counts, for the error line
+  int32_t lo, hi;
+  int32_t DistributionSettings::*value;
+};
+const SharingOption kSharingOptions[] = {
+    {"Min Split Depth", "plies", SPLIT_DEPTH_MIN, SPLIT_DEPTH_MAX,
+     &DistributionSettings::minGivenDepth},
+    {"Share Table Depth", "plies", SHARE_DEPTH_MIN, SHARE_DEPTH_MAX,
+     &DistributionSettings::sharedEntryDepth},
+    {"Share History Depth", "plies", SHARE_DEPTH_MIN, SHARE_DEPTH_MAX,
+     &DistributionSettings::sharedHistoryDepth},
+    {"Share Table Flush", "microseconds", FLUSH_MICROS_MIN, FLUSH_MICROS_MAX,
+     &DistributionSettings::entryFlushMicros},
+    {"Share History Flush", "microseconds", FLUSH_MICROS_MIN, FLUSH_MICROS_MAX,
+     &DistributionSettings::historyFlushMicros},
+};
+
 }  // namespace
 
 void PrintOptionLines(FILE* out) {
@@ -84,6 +105,9 @@ void PrintOptionLines(FILE* out) {
           OVERHEAD_MAX_MS);
   fprintf(out, "option name Plain Search type check default %s\n",
           d.plainSearch ? "true" : "false");
+  for (const SharingOption& o : kSharingOptions)
+    fprintf(out, "option name %s type spin default %d min %d max %d\n", o.name,
+            d.distribution.*o.value, o.lo, o.hi);
 }
 
 int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize) {
@@ -126,8 +150,8 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       SetError(error, errorSize, reason);
       return 0;
     }
-    if (mb != engineOptions.hashMB) *effect |= OPTION_RESIZE;
-    engineOptions.hashMB = mb;
+    if (mb != ThisProcess().engineOptions.hashMB) *effect |= OPTION_RESIZE;
+    ThisProcess().engineOptions.hashMB = mb;
     return 1;
   }
   if (strcasecmp(canon, "Move Overhead") == 0) {
@@ -138,7 +162,7 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       SetError(error, errorSize, reason);
       return 0;
     }
-    engineOptions.moveOverhead = ms;
+    ThisProcess().engineOptions.moveOverhead = ms;
     return 1;
   }
   if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {
@@ -150,11 +174,25 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       return 0;
     }
     if (strcasecmp(canon, "Ponder") == 0) {
-      engineOptions.ponder = on;
+      ThisProcess().engineOptions.ponder = on;
     } else {
-      if (on != engineOptions.plainSearch) *effect |= OPTION_FLAGS;
-      engineOptions.plainSearch = on;
+      if (on != ThisProcess().engineOptions.plainSearch) *effect |= OPTION_FLAGS;
+      ThisProcess().engineOptions.plainSearch = on;
     }
+    return 1;
+  }
+  for (const SharingOption& o : kSharingOptions) {
+    if (strcasecmp(canon, o.name) != 0) continue;
+    int32_t v;
+    if (!SpinValue(value, o.lo, o.hi, &v)) {
+      snprintf(reason, sizeof reason, "%s takes a whole number of %s from %d to %d", o.name,
+               o.unit, o.lo, o.hi);
+      SetError(error, errorSize, reason);
+      return 0;
+    }
+    int32_t& kept = ThisProcess().engineOptions.distribution.*o.value;
+    if (v != kept) *effect |= OPTION_FLAGS;
+    kept = v;
     return 1;
   }
   if (strcasecmp(canon, "Clear Hash") == 0) {
@@ -176,6 +214,8 @@ uint32_t HashEntriesForMB(int32_t mb) {
 void EncodeOptions(const OptionsRecord& r, uint8_t* out) {
   Put32(out, 0, r.hashMB);
   Put32(out, 4, r.flags);
+  for (size_t i = 0; i < sizeof kSharingOptions / sizeof kSharingOptions[0]; ++i)
+    Put32(out, static_cast<int>(8 + 4 * i), r.distribution.*kSharingOptions[i].value);
 }
 
 bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
@@ -183,21 +223,29 @@ bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
   const int32_t mb = Get32(in, 0), flags = Get32(in, 4);
   if (mb < HASH_MIN_MB || mb > HASH_MAX_MB) return false;
   if (flags & ~(OPTIONS_PLAIN | OPTIONS_CLEAR)) return false;
+  DistributionSettings d;
+  for (size_t i = 0; i < sizeof kSharingOptions / sizeof kSharingOptions[0]; ++i) {
+    const SharingOption& o = kSharingOptions[i];
+    const int32_t v = Get32(in, static_cast<int>(8 + 4 * i));
+    if (v < o.lo || v > o.hi) return false;
+    d.*o.value = v;
+  }
   r->hashMB = mb;
   r->flags = flags;
+  r->distribution = d;
   return true;
 }
 
 int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t errorSize) {
   int ok = 1;
   const uint32_t want = HashEntriesForMB(r.hashMB);
-  if (H == nullptr || H->count != want) {
+  if (ThisProcess().H == nullptr || ThisProcess().H->count != want) {
     Hashtable* fresh = nullptr;
     // The old table goes first, so that its memory can serve the new one.
-    const bool had = H != nullptr;
-    const uint32_t oldCount = had ? H->count : 0;
-    delete H;
-    H = nullptr;
+    const bool had = ThisProcess().H != nullptr;
+    const uint32_t oldCount = had ? ThisProcess().H->count : 0;
+    delete ThisProcess().H;
+    ThisProcess().H = nullptr;
     try {
       fresh = new Hashtable(c, want);
     } catch (const std::bad_alloc&) {
@@ -215,13 +263,14 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
         fresh = new Hashtable(c, HashEntriesForMB(HASH_MIN_MB));
       }
     }
-    H = fresh;
+    ThisProcess().H = fresh;
   }
-  plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  ThisProcess().bor.plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  ThisProcess().distribution = r.distribution;
   if (r.flags & OPTIONS_CLEAR) {
-    H->ClearHash(1);
-    QUORchess::ClearKillers();
-    QUORchess::ClearHistory();
+    ThisProcess().H->ClearHash(1);
+    ThisProcess().bor.ctx->ClearKillers();
+    ThisProcess().bor.ctx->ClearHistory();
   }
   return ok;
 }
@@ -233,6 +282,5 @@ void HandleOptionsMessage(Communicator* c, const Communicator::Message* m) {
     return;
   }
   char error[128];
-  static CommPrint log;
-  if (!ApplyOptions(c, r, error, sizeof error)) log.mefprint(c->GetID(), "%s\n", error);
+  if (!ApplyOptions(c, r, error, sizeof error)) CommPrint().mefprint(c->GetID(), "%s\n", error);
 }

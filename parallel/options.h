@@ -8,14 +8,17 @@
 #include <cstdio>
 
 #include "framework/communicator.h"
+#include "parallel/distribution_params.h"
 
 struct EngineOptions {
   int32_t hashMB = 16;        // "Hash": table size of every process in MB
   int32_t moveOverhead = 40;  // "Move Overhead": ms kept back from the clock
   bool ponder = false;        // "Ponder": the interface may send "go ponder"
   bool plainSearch = false;   // "Plain Search": the plain search on every process
+  // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
+  // "Share History Flush": the work sharing of every process.
+  DistributionSettings distribution;
 };
-extern EngineOptions engineOptions;
 
 constexpr int32_t HASH_MIN_MB = 1;
 constexpr int32_t HASH_MAX_MB = 4096;
@@ -39,22 +42,26 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
 // Table entries of a table of `mb` megabytes.
 uint32_t HashEntriesForMB(int32_t mb);
 
-// OPTIONS_MESSAGE payload, 8 bytes: offset 0 int32 table size in MB (1..HASH_MAX_MB),
-// offset 4 int32 flags (OPTIONS_PLAIN: the plain search; OPTIONS_CLEAR: clear the table,
-// killers and histories). Other flag bits must be 0.
+// OPTIONS_MESSAGE payload, OPTIONS_SIZE (28) bytes, little-endian int32 each: offset 0
+// table size in MB (1..HASH_MAX_MB), 4 flags (OPTIONS_PLAIN: the plain search;
+// OPTIONS_CLEAR: clear the table, killers and histories; other bits 0), 8 split depth,
+// 12 table sharing depth, 16 history sharing depth (SPLIT_DEPTH_* and SHARE_DEPTH_*
+// ranges), 20 table flush and 24 history flush time in microseconds (FLUSH_MICROS_*).
 constexpr int32_t OPTIONS_PLAIN = 1;
 constexpr int32_t OPTIONS_CLEAR = 2;
 struct OptionsRecord {
   int32_t hashMB;
   int32_t flags;
+  DistributionSettings distribution = {};
 };
 void EncodeOptions(const OptionsRecord& r, uint8_t* out);
-// Refused: a size other than 8, a table size out of range, unknown flag bits.
+// Refused: a size other than OPTIONS_SIZE, a value out of its range, unknown flag bits.
 bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r);
 
 // Brings `r` to this process: a table of another size is replaced (when the memory cannot
 // be had the old table stays and 0 is returned with the reason in `error`), the plain
-// search flag is set, and the tables are cleared when asked. Returns 1 on success.
+// search flag and the work-sharing settings are set, and the tables are cleared when
+// asked. Returns 1 on success.
 int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t errorSize);
 
 // A worker's handling of OPTIONS_MESSAGE (a refused payload is logged and changes nothing).

@@ -1,5 +1,6 @@
 // The fixed search bench shared by bench_search and the engine's "bench" command.
 #include "parallel/search_bench.h"
+#include "parallel/engine_process.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -7,7 +8,6 @@
 
 #include "chess/hash.h"
 #include "chess/root_prep.h"
-#include "chess/stats.h"
 #include "parallel/chessjob.h"
 
 namespace {
@@ -48,13 +48,12 @@ struct Result {
 // One iteration of the root control: fresh job from the position, cleared tables, the
 // root frame with the full window, stepped until it has finished.
 Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)()) {
-  static GameHistory noGame[1];
+  GameHistory noGame[1] = {};
   ChessJob* job = ChessJob::Create();
   job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, "", noGame);
   job->iterationID = 1;
 
-  static int64_t counts[MAX_MOVES];
-  for (int64_t& c : counts) c = 0;
+  int64_t counts[MAX_MOVES] = {};
   int16_t result = 0;
   Move_t best = {NO_MOVE, 0, 0}, prev = {NULL_MOVE, 0, 0};
   RootFrame root;
@@ -77,6 +76,7 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   // Every stepwise node is in the per-root-move counts, except the root's own.
   int64_t counted = 0;
   for (int64_t c : counts) counted += c;
+  const int64_t nodes = job->ctx->nodes;
   if (counted != nodes - 1)
     printf("warning: per-move counts add up to %" PRId64 ", not %" PRId64 "\n", counted,
            nodes - 1);
@@ -84,9 +84,9 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   Result r;
   r.value = -result;
   r.stepNodes = nodes;
-  r.allNodes = AllNodes();
+  r.allNodes = job->ctx->AllNodes();
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
-  snprintf(r.best, sizeof r.best, "%s", QUORchess::Move2Str(&best));
+  snprintf(r.best, sizeof r.best, "%s", QUORchess::Move2Str(&best).text);
   ChessJob::Release(job);
   return r;
 }
@@ -94,8 +94,8 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
 }  // namespace
 
 BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
-  const int16_t leafDepth = bor.leafDepth;
-  bor.leafDepth = 3;  // as the master gives every job
+  const int16_t leafDepth = ThisProcess().bor.leafDepth;
+  ThisProcess().bor.leafDepth = 3;  // as the master gives every job
   std::unique_ptr<Hashtable> table(new Hashtable(nullptr, kBenchTableEntries));
 
   BenchTotals t;
@@ -119,8 +119,8 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
             ", %.1f ms, %.0f knps\n",
             depth, t.positions, t.stepNodes, t.allNodes, t.seconds * 1000.0,
             t.seconds > 0 ? t.allNodes / t.seconds / 1000.0 : 0.0);
-  QUORchess::ClearNodes();
-  bor.leafDepth = leafDepth;
+  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().bor.leafDepth = leafDepth;
   return t;
 }
 

@@ -8,85 +8,81 @@
 #include "framework/clock.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
+#include "parallel/engine_process.h"
 #include "parallel/handlers.h"
 
 namespace {
 
-uint8_t answerbuffer[HASH_ANSWER_SIZE];
+// The current process's batch of shared entries and its message buffers.
+inline TableSharing& Sh() { return ThisProcess().tableSharing; }
 
-HashStoreRecord batch[HASH_STORE_MAX_ENTRIES];
-HashStoreRecord received[HASH_STORE_MAX_ENTRIES];
-uint8_t batchbuffer[HASH_STORE_MAX_ENTRIES * HASH_STORE_SIZE];
-int batchCount = 0;
-int64_t batchSince = 0;  // when the batch's first entry came
-Communicator* sharing = nullptr;
-
-void GatherEntry(uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
+void GatherEntry(void*, uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
                  int16_t depth) {
-  if (depth < SHARED_ENTRY_DEPTH || sharing == nullptr) return;
+  if (depth < ThisProcess().distribution.sharedEntryDepth || Sh().sharing == nullptr) return;
   if (type < 1 || type > 3) return;
-  HashStoreRecord& r = batch[batchCount];
+  HashStoreRecord& r = Sh().batch[Sh().batchCount];
   r.key = (static_cast<uint64_t>(high) << 32) | low;
   r.move = move;
   r.value = value;
   r.depth = static_cast<int8_t>(depth > 127 ? 127 : depth);
   r.type = static_cast<int8_t>(type);
-  if (batchCount++ == 0) batchSince = MonotonicMicros();
-  if (batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
+  if (Sh().batchCount++ == 0) Sh().batchSince = MonotonicMicros();
+  if (Sh().batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
 }
 
 }  // namespace
 
 // With one process nothing is listened to: the search's stores cost no call.
-void SetTableSharing(Communicator* c) {
-  sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
-  Hashtable::storeListener = sharing != nullptr ? &GatherEntry : nullptr;
+void SetTableSharing(Communicator* c, Hashtable* table) {
+  Sh().sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
+  if (table) table->storeListener = Sh().sharing != nullptr ? &GatherEntry : nullptr;
 }
 
-int PendingSharedEntries() { return batchCount; }
+int PendingSharedEntries() { return Sh().batchCount; }
 
 void FlushSharedEntries(bool force) {
-  if (batchCount == 0 || sharing == nullptr) return;
-  if (!force && MonotonicMicros() - batchSince < SHARED_ENTRY_FLUSH_MICROS) return;
-  const int size = EncodeHashStores(batch, batchCount, batchbuffer, sizeof batchbuffer);
-  distCounters.tableEntriesSent += batchCount;
-  batchCount = 0;
+  if (Sh().batchCount == 0 || Sh().sharing == nullptr) return;
+  if (!force && MonotonicMicros() - Sh().batchSince < ThisProcess().distribution.entryFlushMicros)
+    return;
+  const int size = EncodeHashStores(Sh().batch, Sh().batchCount, Sh().batchbuffer, sizeof Sh().batchbuffer);
+  ThisProcess().distCounters.tableEntriesSent += Sh().batchCount;
+  Sh().batchCount = 0;
   Message out;
   out.code = HASH_STORE_MESSAGE;
   out.size = size;
   out.jobRef = 0;
   out.iterRef = 0;
-  out.payload = batchbuffer;
-  sharing->SendToOthers(&out);
+  out.payload = Sh().batchbuffer;
+  Sh().sharing->SendToOthers(&out);
 }
 
 void HandleHashStore(Communicator* c, const Message* m) {
-  if (!H) return;
-  const int n = DecodeHashStores(m->payload, m->size, received, HASH_STORE_MAX_ENTRIES);
+  if (!ThisProcess().H) return;
+  const int n = DecodeHashStores(m->payload, m->size, Sh().received, HASH_STORE_MAX_ENTRIES);
   if (n == 0) {
     LogRefused(c, m, "table store does not fit");
     return;
   }
   for (int k = 0; k < n; ++k) {
-    HashStoreRecord& r = received[k];
-    H->PushHash(&r.move, r.type, r.value, r.depth, TABLE_STORE_RECEIVED,
+    HashStoreRecord& r = Sh().received[k];
+    ThisProcess().H->PushHash(&r.move, r.type, r.value, r.depth, TABLE_STORE_RECEIVED,
                 static_cast<int64_t>(r.key), 0, 0, 1);
   }
-  distCounters.tableEntriesStored += n;
+  ThisProcess().distCounters.tableEntriesStored += n;
 }
 
 void HandleHashExt(Communicator* c, const Message* m) {
-  if (!H) return;
+  if (!ThisProcess().H) return;
   HashExtRecord r;
   if (!DecodeHashExt(m->payload, m->size, &r)) {
     LogRefused(c, m, "extension record does not fit");
     return;
   }
-  H->PushExt(r.amount, 0, static_cast<int64_t>(r.key), 0, 0, 1, &r.move, r.flag);
+  ThisProcess().H->PushExt(r.amount, 0, static_cast<int64_t>(r.key), 0, 0, 1, &r.move, r.flag);
 }
 
 void HandleHashQuery(Communicator* c, const Message* m) {
-  if (!H) return;
+  if (!ThisProcess().H) return;
   HashQueryRecord q;
   if (!DecodeHashQuery(m->payload, m->size, &q)) {
     LogRefused(c, m, "table query does not fit");
@@ -99,23 +95,23 @@ void HandleHashQuery(Communicator* c, const Message* m) {
   a.move.from = NO_MOVE;
   a.extMove.from = NO_MOVE;
   char type = 0, extFlag = 0;
-  H->SendQuery(static_cast<int64_t>(q.key), 0, 0, 1, 1, 0, &a.value, &a.depth, &type, &a.move,
+  ThisProcess().H->SendQuery(static_cast<int64_t>(q.key), 0, 0, 1, 1, 0, &a.value, &a.depth, &type, &a.move,
                &extFlag, &a.extMove, &a.extAmount, 0);
   a.type = type;
   a.extFlag = extFlag;
   if (a.type == 0 && a.extFlag == 0) return;
-  EncodeHashAnswer(a, answerbuffer);
+  EncodeHashAnswer(a, Sh().answerbuffer);
   Message out;
   out.code = HASH_ANSWER_MESSAGE;
   out.size = HASH_ANSWER_SIZE;
   out.sender = c->GetID();
   out.receiver = m->sender;
-  out.payload = answerbuffer;
+  out.payload = Sh().answerbuffer;
   c->Send(&out);
 }
 
 void HandleHashAnswer(Communicator* c, const Message* m) {
-  if (!H) return;
+  if (!ThisProcess().H) return;
   HashAnswerRecord a;
   if (!DecodeHashAnswer(m->payload, m->size, &a)) {
     LogRefused(c, m, "table answer does not fit");
@@ -126,7 +122,7 @@ void HandleHashAnswer(Communicator* c, const Message* m) {
   if (a.queryId == 0) return;
   ChessJob* j = nullptr;
   ParItem<LocalVariables>* at = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb && !at; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb && !at; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* cj = AsChessJob(jb);
     for (ParItem<LocalVariables>* it = cj->searchStack.first; it; it = it->next) {
       if (it->data->queryId == a.queryId) {

@@ -15,15 +15,14 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
+#include "parallel/engine_process.h"
 
 namespace {
 
-uint8_t workbuffer[WORK_MAX_SIZE];
-CommPrint logOut;
 
 constexpr int kRowSave = 25;  // entries of a row saved around a publication
 
-void Log(Communicator* c, const char* text) { logOut.mefprint(c ? c->GetID() : 0, "%s", text); }
+void Log(Communicator* c, const char* text) { CommPrint().mefprint(c ? c->GetID() : 0, "%s", text); }
 
 // Adds a leaving frame's sub-tree counts to its counter, as a finishing node does. A frame
 // still in STEP_NEW was never entered: its counts are stale storage and are left out.
@@ -50,15 +49,15 @@ void PublishLine(ChessJob* j, LocalVariables* f, const ResultRecord& r) {
   Move_t* row = &j->varTable[base];
   int k = 0;
   while (k < rowLen && k < kRowSave && row[k].from != NO_MOVE) {
-    tmpPVline[k] = row[k];
+    ThisProcess().tmpPVline[k] = row[k];
     ++k;
   }
-  tmpPVline[k].from = NO_MOVE;
+  ThisProcess().tmpPVline[k].from = NO_MOVE;
   if (k < rowLen) row[k].from = NO_MOVE;
   for (int i = 0; i < r.lineLength; ++i) row[i] = r.line[i];
   row[r.lineLength].from = NO_MOVE;  // fits: lineLength < rowLen was checked
   j->VarImproved(f->ply);
-  for (int i = 0; i < k; ++i) row[i] = tmpPVline[i];
+  for (int i = 0; i < k; ++i) row[i] = ThisProcess().tmpPVline[i];
   if (k < rowLen) row[k].from = NO_MOVE;
 }
 
@@ -101,7 +100,8 @@ void UnwindJob(ChessJob* job) {
 }
 
 bool ChooseWorkToGive(WorkChoice* choice) {
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  const int minDepth = ThisProcess().distribution.minGivenDepth;
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     if (j->SHVCount < 0) continue;
     int below = 0;
@@ -116,7 +116,7 @@ bool ChooseWorkToGive(WorkChoice* choice) {
       // at an expected cut node once the first two have.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
       if (p->nodeType == QUORchess::NODE_EXPECTED_CUT && p->moveIndex < CUT_NODE_WAIT) continue;
-      if (p->depth - 1 < MIN_GIVEN_DEPTH) break;  // the frames above are shallower still
+      if (p->depth - 1 < minDepth) break;  // the frames above are shallower still
       if (j->SHVCount + below + 1 > MAX_WORK_PATH) break;
       int i = p->moveIndex + 1;
       while (i < slots && p->remoteJob[i] != 0) ++i;
@@ -143,14 +143,14 @@ void RefuseWork(Communicator* c, int32_t asker) {
   out.code = NO_WORK_MESSAGE;
   out.size = 0;
   out.payload = nullptr;
-  ++distCounters.noWorkGiven;
+  ++ThisProcess().distCounters.noWorkGiven;
   c->Send(&out);
 }
 
 }  // namespace
 
 void HandOutWork(Communicator* c, const Message* request, bool master) {
-  ++distCounters.requestsAnswered;
+  ++ThisProcess().distCounters.requestsAnswered;
   if (!GiveWork(c, request->sender, master)) RefuseWork(c, request->sender);
 }
 
@@ -185,9 +185,9 @@ int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except) {
 }
 
 int32_t BusyHolder(int32_t asker) {
-  static uint32_t turn = 0;
+  uint32_t& turn = ThisProcess().busyHolderTurn;
   const LocalVariables* best = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     for (ParItem<LocalVariables>* it = AsChessJob(jb)->searchStack.first; it; it = it->next) {
       const LocalVariables* p = it->data;
       if ((best == nullptr || p->depth > best->depth) && FrameHolder(p, 0, asker) >= 0) best = p;
@@ -205,12 +205,12 @@ void LogPathMoves(Communicator* c, const ChessJob* j) {
   size_t used = 0;
   for (int h = 0; h < j->SHVCount && h < SHV_SIZE; ++h) {
     const int n = snprintf(text + used, sizeof text - used, "%s ",
-                           QUORchess::Move2Str(&j->SHV[h].move));
+                           QUORchess::Move2Str(&j->SHV[h].move).text);
     if (n < 0 || static_cast<size_t>(n) >= sizeof text - used) break;
     used += static_cast<size_t>(n);
   }
   text[used] = '\0';
-  logOut.mefprint(c->GetID(), "%s", text);
+  CommPrint().mefprint(c->GetID(), "%s", text);
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     LocalVariables* p = choice.frame->data;
     const int i = choice.moveIndex;
     WorkRecord w;
-    w.workID = NextWorkID(&message_code);
+    w.workID = NextWorkID(&ThisProcess().message_code);
     w.ply = p->ply;
     w.depth = p->depth;
     w.nullDepth = p->nullDepth;
@@ -240,7 +240,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     w.moveIndex = i;
     w.nodeType = p->nodeType;
     // The frame would search this move first at a reduced depth, as its own late moves.
-    w.reduction = static_cast<int8_t>(plainSearch ? 0 : j->PlannedReduction(p, i, p->moves[i]));
+    w.reduction = static_cast<int8_t>(j->plainSearch ? 0 : j->PlannedReduction(p, i, p->moves[i]));
     w.sideExtensions = p->sideExtensions;
     w.otherExtensions = p->otherExtensions;
     // The job's own iteration: a stop for this work names it, and a receiver that has
@@ -260,15 +260,15 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     for (ParItem<LocalVariables>* b = j->searchStack.first; b != choice.frame; b = b->next)
       w.path[k++] = b->data->currentMove;
     w.path[k++] = p->moves[i];
-    const int size = EncodeWork(w, workbuffer, sizeof workbuffer);
+    const int size = EncodeWork(w, ThisProcess().workbuffer, sizeof ThisProcess().workbuffer);
     if (size > 0) {
       if (master && j->SHVCount > 0) LogPathMoves(c, j);
       p->remoteJob[i] = w.workID;
       p->remoteProc[i] = asker;
       out.code = WORK_MESSAGE;
       out.size = size;
-      out.payload = workbuffer;
-      ++distCounters.workGiven;
+      out.payload = ThisProcess().workbuffer;
+      ++ThisProcess().distCounters.workGiven;
       CountGivenDepth(p->depth - 1);
       c->Send(&out);
       return true;
@@ -281,14 +281,14 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   ResultRecord r;
   if (!DecodeResult(m->payload, m->size, &r)) {
     LogRefused(c, m, "result does not fit its size or holds off-board squares");
-    ++distCounters.resultsDropped;
+    ++ThisProcess().distCounters.resultsDropped;
     return;
   }
   // The frame by its token, then the move by the work identifier (a token alone could name
   // a newer frame in recycled storage).
   ChessJob* j = nullptr;
   LocalVariables* f = nullptr;
-  for (Job* jb = jobs.SelectJob(); jb && !f; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb && !f; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* cj = AsChessJob(jb);
     for (ParItem<LocalVariables>* it = cj->searchStack.first; it; it = it->next) {
       if (it->data->token == r.parentFrame) {
@@ -299,17 +299,17 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
     }
   }
   if (!f) {
-    ++distCounters.resultsDropped;
+    ++ThisProcess().distCounters.resultsDropped;
     return;
   }
   const int slots = FrameMoveSlots(f);
   int i = 0;
   while (i < slots && f->remoteJob[i] != r.workID) ++i;
   if (i >= slots) {
-    ++distCounters.resultsDropped;
+    ++ThisProcess().distCounters.resultsDropped;
     return;
   }
-  ++distCounters.resultsMerged;
+  ++ThisProcess().distCounters.resultsMerged;
   f->remoteJob[i] = -1;
   f->moveNodes[i] = r.workNodes;
   if ((f->state & 0x803) == 0 || (r.workType & 3) == 0) return;
@@ -343,14 +343,14 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   }
 
   // Cut-off: store, record the move, then close F and every frame above it.
-  ++distCounters.cutoffs;
+  ++ThisProcess().distCounters.cutoffs;
   // Mate values go into the table relative to the node, as the search's own stores do.
-  if (H)
-    H->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
+  if (ThisProcess().H)
+    ThisProcess().H->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,
                 static_cast<int64_t>(r.key), r.castling, r.epFile, f->side);
-  if (plainSearch) {
+  if (j->plainSearch) {
     j->InsertKiller(f->ply, f->bestMoveSlot);
-    QUORchess::InsertHistory(r.workNodes, f->bestMoveSlot);
+    j->InsertHistory(r.workNodes, f->bestMoveSlot);
   } else if (!IsTactical(*f->bestMoveSlot)) {
     // The moves tried before it were searched elsewhere: no malus for them.
     const Move_t prev = f->lastMove ? *f->lastMove : Move_t{NO_MOVE, 0, 0};
@@ -368,7 +368,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
 }
 
 ChessJob* WorkJobNamed(const Message* m) {
-  for (Job* jb = jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
+  for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
     ChessJob* j = AsChessJob(jb);
     // Work identifiers are counted by each giver: a helping process may hold two jobs
     // with the same identifier from two givers, and a message names its giver's job only.
@@ -380,12 +380,12 @@ ChessJob* WorkJobNamed(const Message* m) {
 }
 
 int StopWork(Communicator* c, const Message* m, bool master) {
-  ++distCounters.stopsReceived;
+  ++ThisProcess().distCounters.stopsReceived;
   ChessJob* j = WorkJobNamed(m);
   if (j == nullptr || (master && j->masterRoot)) return 0;
   if (master) Log(c, "found problem to stop\n");
-  ++distCounters.stopsMatched;
-  distCounters.stoppedNodes += static_cast<uint32_t>(NODE_ID) - j->startNodes;
+  ++ThisProcess().distCounters.stopsMatched;
+  ThisProcess().distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;
   UnwindJob(j);
   ReleaseWorkJob(j);
   return 1;

@@ -116,6 +116,33 @@ TEST_F(DrawTest, HundredReversibleHalfMovesDraw) {
   EXPECT_EQ(DrawAt(2, 1), 0);
 }
 
+// The position's own look-back (no frames): `plies` half-moves are taken as already behind
+// the newest record, so it is compared from plies 1 on and the fifty-move count starts
+// there.
+TEST_F(DrawTest, RecordsAloneCountFromTheGivenPlies) {
+  for (int i = 0; i < 99; ++i) Hist(1000 + i, static_cast<char>(i & 1), kQuiet);
+  Hist(5, 1, kQuiet);  // the newest record
+  const struct {
+    uint64_t key;
+    int plies;
+    int historyCount;
+    int draw;
+  } cases[] = {
+      {5, 0, 100, 0},   // the newest record is the position itself
+      {5, 1, 100, 1},   // one frame above it: the record repeats
+      {2, 0, 100, 0},   // 100 records, the last at n = 99
+      {2, 1, 100, 0},   // the last at n = 100
+      {2, 2, 100, 1},   // the last at n = 101
+      {2, 3, 99, 1},
+      {2, 2, 99, 0},
+  };
+  for (const auto& c : cases) {
+    e->historyCount = c.historyCount;
+    EXPECT_EQ(e->DrawInRecords(c.key, 15, 0, 1, c.plies), c.draw)
+        << "key " << c.key << " plies " << c.plies << " records " << c.historyCount;
+  }
+}
+
 TEST_F(DrawTest, WithoutStackOnlyRecordsAreRead) {
   e->stack = nullptr;
   Hist(9, 1, kCapture);  // older record, n = 1

@@ -15,20 +15,14 @@
 #include "chess/eval.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
 GameHistory gHist[GAMEHIST_SIZE];
 
-// Runs a test in the full search's evaluation whatever the binary's mode.
-struct FullEvaluation {
-  bool saved = plainSearch;
-  FullEvaluation() { plainSearch = false; }
-  ~FullEvaluation() { plainSearch = saved; }
-};
-
 std::unique_ptr<QUORchess> Fen(const std::string& fen, const char* moves = "") {
-  std::unique_ptr<QUORchess> e(new QUORchess);
+  std::unique_ptr<QUORchess> e(new TestEngine);
   e->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen.c_str(), moves, gHist);
   return e;
 }
@@ -157,7 +151,7 @@ TEST(EvalSums, RefusedMoveAndMovesFromTheTextSetupsKeepThemRight) {
   auto a = Fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                "e2e4 d7d5 e4d5 g8f6 f1b5 c7c6 d5c6 d8d2 b1d2 e8d8 c6b7 c8d7 b7a8q");
   ExpectSumsFromScratch(*a, "FEN and moves");
-  std::unique_ptr<QUORchess> b(new QUORchess);
+  std::unique_ptr<QUORchess> b(new TestEngine);
   b->SetupBoard(nullptr, nullptr, nullptr, nullptr, "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1",
                 gHist);
   ExpectSumsFromScratch(*b, "start position and moves");
@@ -181,7 +175,6 @@ TEST(EvalSums, PositionCheckSeesStaleSums) {
 }
 
 TEST(Evaluation, MirroredPositionScoresTheSameForTheSideToMove) {
-  FullEvaluation full;
   const char* fens[] = {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
       "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2",
@@ -209,7 +202,6 @@ TEST(Evaluation, MirroredPositionScoresTheSameForTheSideToMove) {
 }
 
 TEST(Evaluation, OrientationFactsForWhiteToMove) {
-  FullEvaluation full;
   // Each row: a position better for White than the second one, White to move.
   const struct {
     const char* what;
@@ -254,7 +246,6 @@ TEST(Evaluation, OrientationFactsForWhiteToMove) {
 }
 
 TEST(Evaluation, EndingsWithoutMatingMaterialAreDraws) {
-  FullEvaluation full;
   const char* draws[] = {
       "8/8/4k3/8/8/3NK3/8/8 w - - 0 1",  // knight
       "8/8/4k3/8/8/3BK3/8/8 b - - 0 1",  // bishop
@@ -273,7 +264,6 @@ TEST(Evaluation, EndingsWithoutMatingMaterialAreDraws) {
 }
 
 TEST(Evaluation, StaysInsideItsBoundFarFromMateValues) {
-  FullEvaluation full;
   const char* fen = "QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K w - - 0 1";
   EXPECT_EQ(EvalFen(fen), EVAL_LIMIT);
   EXPECT_EQ(EvalFen("QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K b - - 0 1"), -EVAL_LIMIT);
@@ -284,7 +274,6 @@ TEST(Evaluation, StaysInsideItsBoundFarFromMateValues) {
 TEST(Evaluation, WindowsFarFromTheValueKeepItsSide) {
   // With a window the evaluation may answer with a cheaper estimate when the position lies
   // far outside it, but never on the wrong side of the window; inside it answers exactly.
-  FullEvaluation full;
   const char* fens[] = {
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
@@ -307,7 +296,6 @@ TEST(Evaluation, AnswerDependsOnPositionAndWindowAloneNotOnEarlierCalls) {
   // The cache must never hand a call what an earlier call with another window computed:
   // the stepwise and the recursive search meet a position in different orders. Each
   // window's answer with the cache, in either order of calls, equals the uncached one.
-  FullEvaluation full;
   const char* fens[] = {
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
       "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1",
@@ -317,7 +305,7 @@ TEST(Evaluation, AnswerDependsOnPositionAndWindowAloneNotOnEarlierCalls) {
   for (const char* fen : fens) {
     SCOPED_TRACE(fen);
     auto e = Fen(fen);
-    evalCachesEnabled = false;
+    e->ctx->eval.evalCachesEnabled = false;
     const int v = e->Eval(0, 0, e->side);
     const struct {
       int16_t alpha, beta;
@@ -329,7 +317,7 @@ TEST(Evaluation, AnswerDependsOnPositionAndWindowAloneNotOnEarlierCalls) {
     };
     int fresh[4];
     for (int i = 0; i < 4; ++i) fresh[i] = e->Eval(windows[i].alpha, windows[i].beta, e->side);
-    evalCachesEnabled = true;
+    e->ctx->eval.evalCachesEnabled = true;
     for (int round = 0; round < 2; ++round) {
       for (int k = 0; k < 4; ++k) {
         const int i = round == 0 ? 3 - k : k;  // far windows first, then the whole value first
@@ -338,19 +326,16 @@ TEST(Evaluation, AnswerDependsOnPositionAndWindowAloneNotOnEarlierCalls) {
       }
     }
   }
-  evalCachesEnabled = true;
 }
 
 TEST(Evaluation, BoardWithoutKingsGetsItsMaterialOnly) {
   // A job that has no position yet holds an empty board; its lists have no king squares.
-  FullEvaluation full;
   EXPECT_EQ(EvalFen("8/8/8/8/8/8/8/8 w - - 0 1"), 0);
   EXPECT_GT(EvalFen("8/8/8/8/8/8/8/R7 w - - 0 1"), 400);
   EXPECT_LT(EvalFen("8/8/8/8/8/8/8/R7 b - - 0 1"), -400);
 }
 
 TEST(Evaluation, CachesGiveTheFreshValue) {
-  FullEvaluation full;
   // Walk random games; at every node the cached and the uncached value agree, for both
   // sides to move.
   std::mt19937 rng(7);
@@ -359,12 +344,12 @@ TEST(Evaluation, CachesGiveTheFreshValue) {
     char sd = e->side;
     for (int ply = 0; ply < 60; ++ply) {
       for (char toMove : {sd, static_cast<char>(1 - sd)}) {
-        evalCachesEnabled = true;
+        e->ctx->eval.evalCachesEnabled = true;
         const int first = e->Eval(0, 0, toMove);
         const int again = e->Eval(0, 0, toMove);
-        evalCachesEnabled = false;
+        e->ctx->eval.evalCachesEnabled = false;
         const int fresh = e->Eval(0, 0, toMove);
-        evalCachesEnabled = true;
+        e->ctx->eval.evalCachesEnabled = true;
         ASSERT_EQ(first, fresh) << "game " << game << " ply " << ply;
         ASSERT_EQ(again, fresh) << "game " << game << " ply " << ply;
       }

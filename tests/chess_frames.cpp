@@ -1,5 +1,5 @@
-// Search frames and the frame stack: push/pop links and cursor, recycling through the free
-// lists (frames keep their contents, tokens are new), the item list shared by all stacks,
+// Search frames and the frame stack: push/pop links and cursor, recycling through the pools
+// (frames keep their contents, tokens are new), the item pool shared by all stacks,
 // and the setup of a new frame's creator fields.
 #include <gtest/gtest.h>
 
@@ -50,30 +50,43 @@ TEST(ParStack, PushPushPop) {
 }
 
 TEST(Frames, RecycledFrameKeepsContentsAndGetsANewToken) {
-  LocalVariables* a = new LocalVariables;
+  FramePool pool;
+  LocalVariables* a = pool.Take();
   a->depth = 7;
   a->moveCount = 42;
   const uint32_t tokenA = a->token;
   EXPECT_NE(tokenA, 0u);
-  delete a;
-  LocalVariables* again = new LocalVariables;
+  pool.Give(a);
+  LocalVariables* again = pool.Take();
   EXPECT_EQ(again, a);
   EXPECT_EQ(again->depth, 7);
   EXPECT_EQ(again->moveCount, 42);
   EXPECT_NE(again->token, tokenA);
   EXPECT_NE(again->token, 0u);
 
-  // Two deletes: the next allocation returns the frame deleted last.
-  LocalVariables* b = new LocalVariables;
-  delete again;
-  delete b;
-  EXPECT_EQ(free_locva, b);
-  LocalVariables* c = new LocalVariables;
+  // Two given back: the next one taken is the frame given back last.
+  LocalVariables* b = pool.Take();
+  pool.Give(again);
+  pool.Give(b);
+  EXPECT_EQ(pool.free_locva, b);
+  EXPECT_EQ(pool.FreeCount(), 2);
+  LocalVariables* c = pool.Take();
   EXPECT_EQ(c, b);
-  LocalVariables* d = new LocalVariables;
+  LocalVariables* d = pool.Take();
   EXPECT_EQ(d, again);
-  delete c;
-  delete d;
+  pool.Give(c);
+  pool.Give(d);
+}
+
+// Two pools (two engines in one process) never hand out each other's frames.
+TEST(Frames, PoolsAreSeparate) {
+  FramePool one, two;
+  LocalVariables* f = one.Take();
+  one.Give(f);
+  LocalVariables* g = two.Take();
+  EXPECT_NE(g, f);
+  EXPECT_EQ(one.FreeCount(), 1);
+  two.Give(g);
 }
 
 // A recycled frame holds whatever its last node left; the creator's fields must all be set
@@ -148,28 +161,30 @@ TEST(Frames, InitFrameSetsEveryCreatorFieldOfARecycledFrame) {
 }
 
 TEST(Frames, TokensAreDistinctAmongLiveFrames) {
+  FramePool pool;
   std::set<uint32_t> tokens;
   LocalVariables* live[50];
   for (auto& f : live) {
-    f = new LocalVariables;
+    f = pool.Take();
     EXPECT_TRUE(tokens.insert(f->token).second);
   }
-  for (auto& f : live) delete f;
+  for (auto& f : live) pool.Give(f);
 }
 
-TEST(ParStack, ItemsOfBothKindsShareOneFreeList) {
+TEST(ParStack, ItemsOfBothKindsShareOnePool) {
+  ItemPool pool;
   ParStack<LocalVariables> frames;
   ParStack<int> ints;
-  LocalVariables* f = new LocalVariables;
-  ParItem<LocalVariables>* item = frames.Push(f);
+  frames.pool = ints.pool = &pool;
+  LocalVariables f;
+  ParItem<LocalVariables>* item = frames.Push(&f);
   frames.Pop();
-  EXPECT_EQ(free_par_item, static_cast<void*>(item));
+  EXPECT_EQ(pool.free_par_item, static_cast<void*>(item));
   int x = 5;
   ParItem<int>* reused = ints.Push(&x);
   EXPECT_EQ(static_cast<void*>(reused), static_cast<void*>(item));
   EXPECT_EQ(ints.CountItems(), 1);
   ints.Pop();
-  delete f;
 }
 
 TEST(ParStack, CountItems) {

@@ -31,7 +31,7 @@ std::string Text(const Move_t* l, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) {
     char buf[24];
-    snprintf(buf, sizeof buf, "%s/%x ", QUORchess::Move2Str(&l[i]), l[i].flags);
+    snprintf(buf, sizeof buf, "%s/%x ", QUORchess::Move2Str(&l[i]).text, l[i].flags);
     s += buf;
   }
   return s;
@@ -158,10 +158,10 @@ TEST(Legal, PinnedPieceKeepsOnlyMovesOnTheLineAndOrderIsKept) {
   Lists l;
   e->GenerateMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
   std::vector<std::string> before;
-  for (int i = 0; i < l.nq; ++i) before.push_back(QUORchess::Move2Str(&l.quiet[i]));
+  for (int i = 0; i < l.nq; ++i) before.push_back(QUORchess::Move2Str(&l.quiet[i]).text);
   e->ExtractLegalMoves(l.quiet, l.tact, 1, &l.nq, &l.nt);
   std::vector<std::string> after;
-  for (int i = 0; i < l.nq; ++i) after.push_back(QUORchess::Move2Str(&l.quiet[i]));
+  for (int i = 0; i < l.nq; ++i) after.push_back(QUORchess::Move2Str(&l.quiet[i]).text);
   for (const std::string& m : after) EXPECT_TRUE(m.substr(0, 2) != "e2" || m[2] == 'e') << m;
   EXPECT_EQ(Text(l.tact, l.nt), "e2e8/40 ");
   // The kept moves are the old ones in the old order.
@@ -279,7 +279,7 @@ std::vector<std::string> Sorted(const Move_t* l, int n) {
   std::vector<std::string> v;
   for (int i = 0; i < n; ++i) {
     char buf[24];
-    snprintf(buf, sizeof buf, "%s/%x", QUORchess::Move2Str(&l[i]), l[i].flags);
+    snprintf(buf, sizeof buf, "%s/%x", QUORchess::Move2Str(&l[i]).text, l[i].flags);
     v.push_back(buf);
   }
   std::sort(v.begin(), v.end());
@@ -441,7 +441,7 @@ TEST(Attack, DiscoveredLineEqualsTheFullTestAfterAMove) {
           e->MakeMove(&m, &cap, &e->castling, &e->epFile, sd, 0);
           const bool attacked = e->FieldIsAttacked(static_cast<unsigned char>(king), sd) != 0;
           ASSERT_EQ(e->DiscoveredOnto(king, m.from, other), attacked)
-              << starts[game % 4] << " ply " << ply << " " << QUORchess::Move2Str(&m);
+              << starts[game % 4] << " ply " << ply << " " << QUORchess::Move2Str(&m).text;
           e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
           ++tested;
           opened += attacked;
@@ -498,7 +498,7 @@ TEST(Attack, MoveChecksEqualsTheFullTestAfterAMove) {
           const bool attacked =
               e->FieldIsAttacked(static_cast<unsigned char>(theirs), other) != 0;
           ASSERT_EQ(e->MoveChecks(theirs, m.from, m.to, sd), attacked)
-              << starts[game % 5] << " ply " << ply << " " << QUORchess::Move2Str(&m);
+              << starts[game % 5] << " ply " << ply << " " << QUORchess::Move2Str(&m).text;
           e->UnmakeMove(&m, cap, &e->epFile, ep, &e->castling, c, sd, 0);
           ++tested;
           checks += attacked;

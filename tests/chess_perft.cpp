@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
@@ -71,18 +71,19 @@ class Perft : public ::testing::TestWithParam<PerftCase> {};
 
 GameHistory gHist[GAMEHIST_SIZE];
 
-std::unique_ptr<QUORchess> Engine(const char* fen) {
-  std::unique_ptr<QUORchess> e(new QUORchess);
+// Perft needs a position only, no engine.
+std::unique_ptr<Position> PositionFrom(const char* fen) {
+  std::unique_ptr<Position> e(new Position);
   if (fen)
-    e->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", gHist);
+    e->SetupBoard(fen, "", gHist);
   else
-    e->SetupBoard(nullptr, nullptr, nullptr, nullptr, "", gHist);
+    e->SetupBoard("", gHist);
   return e;
 }
 
 TEST_P(Perft, CountsMatchAndPositionIsRestored) {
   const PerftCase& c = GetParam();
-  auto e = Engine(c.fen);
+  auto e = PositionFrom(c.fen);
   const uint64_t key = e->hashKey, pawn = e->pawnKey;
   const uint32_t material = e->materialSignature;
   const char castling = e->castling, ep = e->epFile, side = e->side;
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, Perft, ::testing::ValuesIn(kCases),
 
 TEST(PerftDivide, PrintsOneLinePerRootMoveThenTheTotal) {
   // Kiwipete at depth 2: 48 root moves adding up to 2039.
-  auto e = Engine("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  auto e = PositionFrom("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(e->PerftDivide(2, f), 2039u);
@@ -147,7 +148,7 @@ TEST(PerftDivide, PrintsOneLinePerRootMoveThenTheTotal) {
 }
 
 TEST(PerftDivide, PromotionsPrintWithLowerCaseLetters) {
-  auto e = Engine("8/1P6/8/8/8/8/8/k6K w - - 0 1");
+  auto e = PositionFrom("8/1P6/8/8/8/8/8/k6K w - - 0 1");
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);
   e->PerftDivide(1, f);

@@ -455,7 +455,7 @@ TEST(MakeUnmake, EngineBuiltAgainInItsStorageKeepsItsIndex) {
     const char c = e->castling, ep = e->epFile;
     int16_t cap;
     e->MakeMove(&tact[i], &cap, &e->castling, &e->epFile, e->side, 0);
-    ASSERT_EQ(e->CheckConsistency(0), 1) << QUORchess::Move2Str(&tact[i]);
+    ASSERT_EQ(e->CheckConsistency(0), 1) << QUORchess::Move2Str(&tact[i]).text;
     e->UnmakeMove(&tact[i], cap, &e->epFile, ep, &e->castling, c, e->side, 0);
   }
   e->~QUORchess();
@@ -491,7 +491,7 @@ TEST(MakeUnmake, RandomGamesKeepKeysAndRestoreEverything) {
         e->DoMove(&m, &cap, &e->castling, &e->epFile, e->side, 0);
         ASSERT_NE(cap, QUORchess::MOVE_NOT_MADE);
         e->UndoMove(&m, cap, &e->epFile, ep, &e->castling, c, e->side, 0);
-        ASSERT_TRUE(Snapshot(*e) == before) << QUORchess::Move2Str(&m);
+        ASSERT_TRUE(Snapshot(*e) == before) << QUORchess::Move2Str(&m).text;
       }
       Move_t m = all[rng() % all.size()];
       int16_t cap;

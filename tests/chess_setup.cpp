@@ -1,6 +1,6 @@
 // Position setup: the start-position and FEN forms with their move replay, the field-wise
-// copy, and the validating front that refuses bad FEN and move text without touching the
-// engine or the game history.
+// copy, the validating front that refuses bad FEN and move text without touching the
+// position or the game history, and the engine's forms that also set its links.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -369,7 +369,7 @@ TEST(SetupChecked, LongGamesKeepWhatTheDrawRulesNeed) {
               1)
         << error;
     EXPECT_EQ(e->historyCount, c.kept) << c.moves.substr(0, 40);
-    EXPECT_STREQ(QUORchess::Move2Str(&hist[0].move), c.firstKept) << c.moves.substr(0, 40);
+    EXPECT_STREQ(QUORchess::Move2Str(&hist[0].move).text, c.firstKept) << c.moves.substr(0, 40);
     EXPECT_EQ(e->CheckConsistency(), 1);
     // The newest record was played by the side that is not to move now.
     EXPECT_EQ(hist[c.kept - 1].side, e->side ? 0 : 1);
@@ -417,6 +417,83 @@ TEST(SetupChecked, AcceptedTextGivesThePlainFormsPosition) {
   EXPECT_EQ(a->board[0x05], BROOK);
   EXPECT_EQ(a->castling, 0);
   EXPECT_EQ(a->CheckConsistency(), 1);
+}
+
+// ---- the engine's forms ----
+
+// Each of the engine's forms sets its links (communicator, worker, master, frame stack) and
+// then the position as the position's own form does; the checked form sets them only when
+// it accepts the text. The links are only stored, never followed, so any addresses do.
+TEST(EngineForms, SetTheLinksAndThePositionsOwnFormsPosition) {
+  static char tags[3];
+  Communicator* c = reinterpret_cast<Communicator*>(&tags[0]);
+  ChessWorker* w = reinterpret_cast<ChessWorker*>(&tags[1]);
+  ChessMaster* m = reinterpret_cast<ChessMaster*>(&tags[2]);
+  ParStack<LocalVariables> s;
+  static GameHistory h1[GAMEHIST_SIZE], h2[GAMEHIST_SIZE];
+  auto linked = [&](const QUORchess& e) {
+    return e.comm == c && e.worker == w && e.master == m && e.stack == &s;
+  };
+  auto unlinked = [](const QUORchess& e) {
+    return !e.comm && !e.worker && !e.master && !e.stack;
+  };
+  const char* kFen = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+  const struct {
+    const char* what;
+    std::function<void(QUORchess&, GameHistory*)> engine;
+    std::function<void(Position&, GameHistory*)> position;
+  } forms[] = {
+      {"start", [&](QUORchess& e, GameHistory* h) { e.SetupBoard(c, w, m, &s, "e2e4 e7e5", h); },
+       [](Position& p, GameHistory* h) { p.SetupBoard("e2e4 e7e5", h); }},
+      {"fen",
+       [&](QUORchess& e, GameHistory* h) { e.SetupBoard(c, w, m, &s, kFen, "e1c1", h); },
+       [&](Position& p, GameHistory* h) { p.SetupBoard(kFen, "e1c1", h); }},
+      {"image",
+       [&](QUORchess& e, GameHistory* h) {
+         auto a = Fen(kFen, "e1g1", h);
+         e.SetupBoard(c, w, m, &s, a->boardArray, a->epFile, a->side, a->castling,
+                      a->pieceList, a->pieceCount, h, a->historyCount,
+                      static_cast<int64_t>(a->hashKey), static_cast<int64_t>(a->pawnKey),
+                      static_cast<int32_t>(a->materialSignature), 5);
+       },
+       [&](Position& p, GameHistory* h) {
+         auto a = Fen(kFen, "e1g1", h);
+         p.SetupBoard(a->boardArray, a->epFile, a->side, a->castling, a->pieceList,
+                      a->pieceCount, h, a->historyCount, static_cast<int64_t>(a->hashKey),
+                      static_cast<int64_t>(a->pawnKey),
+                      static_cast<int32_t>(a->materialSignature), 5);
+       }},
+      {"checked",
+       [&](QUORchess& e, GameHistory* h) {
+         EXPECT_EQ(e.SetupChecked(c, w, m, &s, kFen, "e1c1", h, nullptr, 0), 1);
+       },
+       [&](Position& p, GameHistory* h) {
+         EXPECT_EQ(p.SetupChecked(kFen, "e1c1", h, nullptr, 0), 1);
+       }},
+  };
+  for (const auto& f : forms) {
+    std::unique_ptr<QUORchess> e(new QUORchess);
+    std::unique_ptr<Position> p(new Position);
+    f.engine(*e, h1);
+    f.position(*p, h2);
+    EXPECT_TRUE(linked(*e)) << f.what;
+    EXPECT_EQ(memcmp(e->boardArray, p->boardArray, sizeof p->boardArray), 0) << f.what;
+    EXPECT_EQ(e->hashKey, p->hashKey) << f.what;
+    EXPECT_EQ(e->side, p->side) << f.what;
+    EXPECT_EQ(e->castling, p->castling) << f.what;
+    EXPECT_EQ(e->historyCount, p->historyCount) << f.what;
+    EXPECT_EQ(e->CheckConsistency(), 1) << f.what;
+  }
+
+  auto e = Start("");
+  e->comm = nullptr;
+  e->worker = nullptr;
+  e->master = nullptr;
+  e->stack = nullptr;
+  char error[64] = "";
+  EXPECT_EQ(e->SetupChecked(c, w, m, &s, nullptr, "e2e5", h1, error, sizeof error), 0);
+  EXPECT_STRNE(error, "");
+  EXPECT_TRUE(unlinked(*e));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(MoveText, CoordinateFormForUci) {
       {{NO_MOVE, 0, 0}, "il", "illegal "},
   };
   for (const auto& c : cases) {
-    EXPECT_STREQ(QUORchess::Move2Str(&c.move), c.uci);
+    EXPECT_STREQ(QUORchess::Move2Str(&c.move).text, c.uci);
     QUORchess e;
     CaptureStderr();
     e.PrintMove(&c.move);

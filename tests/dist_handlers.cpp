@@ -20,6 +20,7 @@
 #include "chess/quorchess.h"
 #include "chess/root_prep.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
@@ -32,7 +33,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void ReleaseAllJobs() {
-  while (Job* jb = jobs.SelectJob()) {
+  while (Job* jb = ThisProcess().jobs.SelectJob()) {
     ChessJob* j = AsChessJob(jb);
     UnwindJob(j);
     ChessJob::Release(j);
@@ -43,21 +44,15 @@ void ReleaseAllJobs() {
 struct Rig {
   Rig(int n, int rank) : t(n, rank), c(nullptr, nullptr, 1000, 108000, 108000, &t) {
     ReleaseAllJobs();
-    message_code = 0;
-    oldchessjob = nullptr;
-    request_on_tour = 0;
-    waitcnt = 1;
-    waitim = 1;
-    requestHint = 0;
-    lastRefuser = -1;
-    hasRootPosition = 0;
-    memset(GamHist, 0, sizeof GamHist);
-    bor.SetupBoard(&c, nullptr, nullptr, &bor.searchStack, "", GamHist);
-    bor.leafDepth = 3;
-    bor.iterationID = 0;
-    bor.depthMark = 14;
-    delete H;
-    H = new Hashtable(&c, 1 << 12);
+    ThisProcess().Attach(&c);
+    ThisProcess().message_code = 0;
+    memset(ThisProcess().GamHist, 0, sizeof ThisProcess().GamHist);
+    ThisProcess().bor.SetupBoard(&c, nullptr, nullptr, &ThisProcess().bor.searchStack, "", ThisProcess().GamHist);
+    ThisProcess().bor.leafDepth = 3;
+    ThisProcess().bor.iterationID = 0;
+    ThisProcess().bor.depthMark = 14;
+    delete ThisProcess().H;
+    ThisProcess().H = new Hashtable(&c, 1 << 12);
   }
   ~Rig() {
     ReleaseAllJobs();
@@ -65,10 +60,11 @@ struct Rig {
     // nothing points at its communicator afterwards: a later test starts with no batch.
     FlushSharedEntries(true);
     FlushSharedHistory(true);
-    SetTableSharing(nullptr);
-    SetHistorySharing(nullptr);
-    delete H;
-    H = nullptr;
+    SetTableSharing(nullptr, ThisProcess().H);
+    SetHistorySharing(nullptr, ThisProcess().bor.ctx);
+    ThisProcess().Attach(nullptr);
+    delete ThisProcess().H;
+    ThisProcess().H = nullptr;
   }
 
   // Injects a message and hands it to the role's handler, as the event loop does.
@@ -206,7 +202,7 @@ Bytes ResultBytes(uint32_t token, int32_t workID, int16_t value, int64_t nodes,
   r.workResult = value;
   r.workType = STEP_CHILD;
   r.parentFrame = token;
-  r.key = bor.hashKey;
+  r.key = ThisProcess().bor.hashKey;
   r.castling = 15;
   r.lineLength = static_cast<int32_t>(line.size());
   for (size_t k = 0; k < line.size(); ++k) r.line[k] = line[k];
@@ -472,12 +468,12 @@ TEST(MasterMerge, ResultThatDoesNotImproveOnlyMarksTheMove) {
   EXPECT_EQ(rig.t.sent.size(), 1u);  // only the work itself
 
   // The same result again, or one under a stale identifier or token, is dropped.
-  const auto before = distCounters.resultsDropped;
+  const auto before = ThisProcess().distCounters.resultsDropped;
   rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
               ResultBytes(root.f->token, id, 900, 1, {root.f->moves[4]}));
   rig.Receive(master, RESULT_MESSAGE, 1, 0, 0,
               ResultBytes(root.f->token + 1000, id, 900, 1, {root.f->moves[4]}));
-  EXPECT_EQ(distCounters.resultsDropped, before + 2);
+  EXPECT_EQ(ThisProcess().distCounters.resultsDropped, before + 2);
   EXPECT_EQ(root.f->bestValue, 50);
 
   // A result that also asks for work gets the next free move, dropped or not.
@@ -506,7 +502,7 @@ TEST(MasterMerge, ImprovementPublishesTheLineAndPrintsTheRootScore) {
   EXPECT_EQ(root.job->varTable[0].from, m4.from);  // the root line takes the new line
   EXPECT_EQ(root.job->varTable[1].to, reply.to);
   EXPECT_EQ(root.job->varTable[2].from, NO_MOVE);
-  std::string pv = std::string(QUORchess::Move2Str(&m4)) + " e7e5 ";
+  std::string pv = std::string(QUORchess::Move2Str(&m4).text) + " e7e5 ";
   // The iteration's one-line form, at the frame's depth, in centipawns.
   EXPECT_EQ(out.rfind("info depth 5 seldepth 5 score cp 30 nodes ", 0), 0u) << out;
   EXPECT_NE(out.find(" hashfull "), std::string::npos) << out;
@@ -534,8 +530,8 @@ TEST(MasterMerge, ResultAtBetaClosesTheFrameAndAboveAndStopsTheOtherMoves) {
   EXPECT_TRUE(root.job->searchStack.Empty());
   EXPECT_EQ(root.result, -150);  // the parent's view, through the frame's result slot
   EXPECT_EQ(root.best_.from, m4.from);
-  EXPECT_EQ(root.job->hashKey, bor.hashKey);  // the frame's own move is taken back
-  EXPECT_EQ(root.job->side, bor.side);
+  EXPECT_EQ(root.job->hashKey, ThisProcess().bor.hashKey);  // the frame's own move is taken back
+  EXPECT_EQ(root.job->side, ThisProcess().bor.side);
   EXPECT_EQ(root.counts[4], 1000);  // per-move counts of the root
   EXPECT_EQ(root.counts[3], 5 + 2);  // the closed child's moves and null move
   EXPECT_EQ(root.counts[6], 5);
@@ -551,7 +547,7 @@ TEST(MasterMerge, ResultAtBetaClosesTheFrameAndAboveAndStopsTheOtherMoves) {
   int16_t v = 0, d = 0, ea = 0;
   char type = 0, ef = 0;
   Move_t hm = {NO_MOVE, 0, 0}, em = {NO_MOVE, 0, 0};
-  H->SendQuery(static_cast<int64_t>(bor.hashKey), 15, 0, 1, 1, 0, &v, &d, &type, &hm, &ef, &em,
+  ThisProcess().H->SendQuery(static_cast<int64_t>(ThisProcess().bor.hashKey), 15, 0, 1, 1, 0, &v, &d, &type, &hm, &ef, &em,
                &ea, 0);
   EXPECT_EQ(type, 2);
   EXPECT_EQ(v, 100);
@@ -591,7 +587,7 @@ TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
 TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
   Rig rig(3, 0);
   ChessMaster master;
-  bor.iterationID = 7;
+  ThisProcess().bor.iterationID = 7;
   master.WaitForORACLEMessages = 2;
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 6);  // late answer of an earlier "go"
   rig.Receive(master, ORACLE_MESSAGE, 2, 0, 7);
@@ -610,7 +606,7 @@ TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {
   rig.Receive(master, STOP_MESSAGE, 1, 5, 42);  // never ends the root search
   rig.Receive(master, RESULT_MESSAGE, 1, 0, 0, Bytes(70, 0));
   EXPECT_EQ(root.job->searchStack.GetLstStEl(), root.f);
-  EXPECT_EQ(jobs.SelectJob(), root.job);
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), root.job);
   EXPECT_EQ(Job::NextJob_Pointer(root.job), nullptr);
   const std::string log = rig.dir.ReadLog(0);
   EXPECT_NE(log.find("refused message 0xd000 of 70 bytes"), std::string::npos);
@@ -620,9 +616,9 @@ TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {
 // ---- worker ----
 
 Bytes OracleBytes(int32_t iteration) {
-  bor.iterationID = iteration;
+  ThisProcess().bor.iterationID = iteration;
   Bytes b(ORACLE_SIZE);
-  EncodeOracle(bor, GamHist, b.data());
+  EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, b.data());
   return b;
 }
 
@@ -664,7 +660,7 @@ Bytes WorkBytes(int32_t id, int32_t iteration, int16_t curAlpha, int16_t beta, i
 }
 
 struct WorkerRig : Rig {
-  WorkerRig() : Rig(3, 1) {
+  explicit WorkerRig(int n = 3, int rank = 1) : Rig(n, rank) {
     worker.running = 1;  // as inside its event loop
     Receive(worker, ISREADY_MESSAGE, 0);
     Receive(worker, ORACLE_MESSAGE, 0, 0, 10, OracleBytes(10));
@@ -674,8 +670,8 @@ struct WorkerRig : Rig {
 
 TEST(WorkerRootPosition, InstallsAndAcknowledges) {
   WorkerRig rig;
-  EXPECT_EQ(hasRootPosition, 1);
-  EXPECT_EQ(bor.iterationID, 10);
+  EXPECT_EQ(rig.worker.hasRootPosition, 1);
+  EXPECT_EQ(ThisProcess().bor.iterationID, 10);
   auto acks = rig.Sent(ORACLE_MESSAGE);
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].dest, 0);
@@ -687,7 +683,7 @@ TEST(WorkerRootPosition, InstallsAndAcknowledges) {
   Bytes bad = OracleBytes(11);
   bad[1632] ^= 1;
   rig.Receive(rig.worker, ORACLE_MESSAGE, 0, 0, 11, bad);
-  EXPECT_EQ(hasRootPosition, 0);
+  EXPECT_EQ(rig.worker.hasRootPosition, 0);
   EXPECT_EQ(rig.Sent(ORACLE_MESSAGE).size(), 2u);
   rig.worker.DoStep(&rig.c);
   EXPECT_TRUE(rig.Sent(WORK_REQUEST_MESSAGE).empty());
@@ -699,23 +695,23 @@ TEST(WorkerBackOff, RequestsOnFirstIdleTurnAndDoublesTheWaitPerRefusal) {
   auto req = rig.Sent(WORK_REQUEST_MESSAGE);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_NE(req[0].dest, 1);
-  EXPECT_EQ(request_on_tour, 1);
+  EXPECT_EQ(rig.worker.request.request_on_tour, 1);
   rig.worker.DoStep(&rig.c);  // one request at a time
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
 
   const int32_t expect[] = {2, 4, 8, 16, 32, 64, MAX_WAITIM, MAX_WAITIM, MAX_WAITIM};
   for (int32_t want : expect) {
     rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
-    EXPECT_EQ(request_on_tour, 0);
-    EXPECT_EQ(waitim, want);
-    EXPECT_EQ(waitcnt, 1);
-    waitcnt = waitim;  // skip the idle turns
+    EXPECT_EQ(rig.worker.request.request_on_tour, 0);
+    EXPECT_EQ(rig.worker.request.waitim, want);
+    EXPECT_EQ(rig.worker.request.waitcnt, 1);
+    rig.worker.request.waitcnt = rig.worker.request.waitim;  // skip the idle turns
     rig.worker.DoStep(&rig.c);
   }
   // After one refusal (waitim 2) the request waits for one more idle turn.
-  waitim = 2;
-  waitcnt = 1;
-  request_on_tour = 0;
+  rig.worker.request.waitim = 2;
+  rig.worker.request.waitcnt = 1;
+  rig.worker.request.request_on_tour = 0;
   const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
   rig.worker.DoStep(&rig.c);
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
@@ -731,11 +727,38 @@ TEST(WorkerBackOff, AsksTheMasterFirstAndAfterAWorkerRefused) {
   const int32_t want[] = {0, 2, 0, 2, 0};
   for (int k = 0; k < 5; ++k) {
     if (refuser[k] >= 0) rig.Receive(rig.worker, NO_WORK_MESSAGE, refuser[k]);
-    waitcnt = waitim;
+    rig.worker.request.waitcnt = rig.worker.request.waitim;
     rig.worker.DoStep(&rig.c);
     auto req = rig.Sent(WORK_REQUEST_MESSAGE);
     ASSERT_EQ(req.size(), static_cast<size_t>(k + 1));
     EXPECT_EQ(req.back().dest, want[k]) << "request " << k;
+  }
+}
+
+// Refused by the master, an idle worker draws whom to ask among the other workers, from a
+// sequence of its own seeded by its process number: the same on every run and for every
+// worker of that number, and another one for another number.
+TEST(WorkerBackOff, DrawsWhomToAskFromASequenceSeededByItsNumber) {
+  struct Case {
+    int rank;
+    int32_t dest[8];
+  } cases[] = {
+      {1, {3, 3, 3, 2, 2, 3, 2, 4}},
+      {2, {1, 4, 3, 1, 1, 1, 3, 3}},
+      {1, {3, 3, 3, 2, 2, 3, 2, 4}},  // a fresh worker of number 1 draws the same again
+  };
+  for (const Case& k : cases) {
+    WorkerRig rig(5, k.rank);
+    rig.worker.DoStep(&rig.c);  // the master first: no draw
+    for (int i = 0; i < 8; ++i) {
+      rig.Receive(rig.worker, NO_WORK_MESSAGE, 0);
+      rig.worker.request.waitcnt = rig.worker.request.waitim;
+      rig.worker.DoStep(&rig.c);
+    }
+    auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+    ASSERT_EQ(req.size(), 9u) << k.rank;
+    EXPECT_EQ(req[0].dest, 0) << k.rank;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(req[i + 1].dest, k.dest[i]) << k.rank << " draw " << i;
   }
 }
 
@@ -756,11 +779,11 @@ TEST(WorkerBackOff, ARefusalThatNamesAHolderSendsTheNextRequestThere) {
   };
   for (const Case& k : cases) {
     WorkerRig rig;
-    waitim = 4;
-    request_on_tour = 1;
+    rig.worker.request.waitim = 4;
+    rig.worker.request.request_on_tour = 1;
     rig.Receive(rig.worker, NO_WORK_MESSAGE, k.refuser, k.jobRef);
-    EXPECT_EQ(waitim, k.waitim) << k.jobRef;
-    waitcnt = waitim;
+    EXPECT_EQ(rig.worker.request.waitim, k.waitim) << k.jobRef;
+    rig.worker.request.waitcnt = rig.worker.request.waitim;
     rig.worker.DoStep(&rig.c);
     auto req = rig.Sent(WORK_REQUEST_MESSAGE);
     ASSERT_EQ(req.size(), 1u);
@@ -770,19 +793,19 @@ TEST(WorkerBackOff, ARefusalThatNamesAHolderSendsTheNextRequestThere) {
 
 TEST(WorkerAccept, BuildsTheJobFromThePath) {
   WorkerRig rig;
-  request_on_tour = 1;
-  waitim = 64;
+  rig.worker.request.request_on_tour = 1;
+  rig.worker.request.waitim = 64;
   // Killers left by an earlier piece: those below the work's node go, the giver's ply keeps
   // its own.
   const Move_t stale{0x14, 0x34, 0};
-  Killer0[0] = Killer0[1] = Killer1[5] = Killer3[63] = stale;
+  ThisProcess().bor.ctx->Killer0[0] = ThisProcess().bor.ctx->Killer0[1] = ThisProcess().bor.ctx->Killer1[5] = ThisProcess().bor.ctx->Killer3[63] = stale;
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
-  EXPECT_EQ(Killer0[0].from, stale.from);
-  EXPECT_EQ(Killer0[1].from, 0);
-  EXPECT_EQ(Killer1[5].from, 0);
-  EXPECT_EQ(Killer3[63].from, 0);
-  EXPECT_EQ(request_on_tour, 0);
-  EXPECT_EQ(waitim, 1);
+  EXPECT_EQ(ThisProcess().bor.ctx->Killer0[0].from, stale.from);
+  EXPECT_EQ(ThisProcess().bor.ctx->Killer0[1].from, 0);
+  EXPECT_EQ(ThisProcess().bor.ctx->Killer1[5].from, 0);
+  EXPECT_EQ(ThisProcess().bor.ctx->Killer3[63].from, 0);
+  EXPECT_EQ(rig.worker.request.request_on_tour, 0);
+  EXPECT_EQ(rig.worker.request.waitim, 1);
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   EXPECT_EQ(j->workID, 9);
@@ -792,7 +815,7 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   EXPECT_EQ(j->windowBeta, 21);
   EXPECT_EQ(j->parentFrame, 0x5150);
   ASSERT_EQ(j->SHVCount, 1);
-  EXPECT_EQ(j->SHV[0].key, bor.hashKey);
+  EXPECT_EQ(j->SHV[0].key, ThisProcess().bor.hashKey);
   EXPECT_EQ(j->side, 0);  // black to move after e2e4
   EXPECT_EQ(j->board[0x44], WPAWN);
   EXPECT_EQ(j->varTable[QUORchess::ComputeVIndex(0)].from, 0x64);
@@ -823,7 +846,7 @@ TEST(WorkerAccept, PathThroughANullMoveOfTheGiver) {
   EXPECT_EQ(j->board[0x43], WPAWN);
   EXPECT_EQ(j->board[0x44], WPAWN);
   UnwindJob(j);
-  EXPECT_EQ(j->hashKey, bor.hashKey);
+  EXPECT_EQ(j->hashKey, ThisProcess().bor.hashKey);
   EXPECT_EQ(j->side, 1);
   EXPECT_EQ(j->epFile, 0);
 }
@@ -840,16 +863,17 @@ TEST(WorkerAccept, DropsWorkOfAnOlderIterationAndRefusedWork) {
       {"path move of the wrong side", WorkBytes(9, 10, 20, 100, 4, {0x14, 0x34, 0})},
   };
   for (const Case& c : cases) {
-    request_on_tour = 1;
+    rig.worker.request.request_on_tour = 1;
     rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, c.bytes);
-    EXPECT_EQ(request_on_tour, 0) << c.what;  // the request is answered all the same
+    // The request is answered all the same.
+    EXPECT_EQ(rig.worker.request.request_on_tour, 0) << c.what;
     EXPECT_EQ(ChessWorker::CurrentJob(), nullptr) << c.what;
-    EXPECT_EQ(jobs.SelectJob(), nullptr) << c.what;
+    EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr) << c.what;
   }
-  EXPECT_EQ(bor.iterationID, 10);
+  EXPECT_EQ(ThisProcess().bor.iterationID, 10);
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 12, 20, 100));
   EXPECT_NE(ChessWorker::CurrentJob(), nullptr);
-  EXPECT_EQ(bor.iterationID, 12);  // the newer iteration is taken over
+  EXPECT_EQ(ThisProcess().bor.iterationID, 12);  // the newer iteration is taken over
 }
 
 // Finishes the worker's job by hand with `value` from the parent's view.
@@ -906,10 +930,10 @@ TEST(WorkerTurn, ASearchThatWaitsForNobodyRunsToItsEndInOneTurn) {
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
-  const uint32_t before = static_cast<uint32_t>(NODE_ID);
-  StepJob(j, H, 10 * 1000000);
+  const uint32_t before = static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID);
+  StepJob(j, ThisProcess().H, 10 * 1000000);
   EXPECT_TRUE(j->searchStack.Empty());
-  EXPECT_GT(static_cast<uint32_t>(NODE_ID) - before, 100u);  // a whole sub-tree, not a node
+  EXPECT_GT(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) - before, 100u);  // a whole sub-tree, not a node
 }
 
 // A turn of search ends early once a message waits, whatever its budget: requests, results
@@ -922,9 +946,9 @@ TEST(WorkerTurn, AWaitingMessageEndsTheTurnEarly) {
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   rig.t.InjectMessage(MSG_PING, 2, 1, 0, 0);  // arrives, not yet received
-  const uint32_t before = static_cast<uint32_t>(NODE_ID);
-  StepJob(j, H, 10 * 1000000);
-  const uint32_t visited = static_cast<uint32_t>(NODE_ID) - before;
+  const uint32_t before = static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID);
+  StepJob(j, ThisProcess().H, 10 * 1000000);
+  const uint32_t visited = static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) - before;
   EXPECT_FALSE(j->searchStack.Empty());
   // A 10-second turn would visit millions of nodes; a look for messages comes after
   // 25 microseconds of search and a few steps.
@@ -941,11 +965,11 @@ TEST(WorkerTurn, ARequestIsAnsweredWithinTheTurn) {
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   rig.t.InjectMessage(WORK_REQUEST_MESSAGE, 2, 1, 0, 0);
-  StepJob(j, H, 200 * 1000);
+  StepJob(j, ThisProcess().H, 200 * 1000);
   EXPECT_FALSE(j->searchStack.Empty());
   EXPECT_EQ(rig.Sent(WORK_MESSAGE).size() + rig.Sent(NO_WORK_MESSAGE).size(), 1u);
   EXPECT_EQ(rig.c.received.first, nullptr);
-  EXPECT_EQ(leafPoll, nullptr);  // the leaf search polls only inside a turn
+  EXPECT_EQ(ThisProcess().bor.ctx->leafPoll, nullptr);  // the leaf search polls only inside a turn
 }
 
 // A late quiet move comes with the giver's reduction: searched that much shallower first,
@@ -999,12 +1023,12 @@ TEST(WorkerReduction, ReducedFirstThenFullDepthWhereItBeatsTheWindow) {
 TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
   WorkerRig rig;
   // A game before the root, so that repetitions can reach into it.
-  bor.historyCount = 2;
+  ThisProcess().bor.historyCount = 2;
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
   ChessJob* first = ChessWorker::CurrentJob();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->historyCount, 2);
-  EXPECT_EQ(first->history, GamHist);
+  EXPECT_EQ(first->history, ThisProcess().GamHist);
   first->workNodes = 321;
   first->varTable[QUORchess::ComputeVIndex(0) + 1] = {0x14, 0x34, 0x80};
   first->varTable[QUORchess::ComputeVIndex(0) + 2].from = NO_MOVE;
@@ -1021,14 +1045,14 @@ TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
   EXPECT_EQ(r.workNodes, 321);
   EXPECT_EQ(r.parentFrame, 0x5150u);
   EXPECT_EQ(r.workMoveIndex, 4);
-  EXPECT_EQ(r.key, bor.hashKey);  // the parent node's position
+  EXPECT_EQ(r.key, ThisProcess().bor.hashKey);  // the parent node's position
   EXPECT_EQ(r.line[0].from, 0x64);
   EXPECT_EQ(r.line[1].to, 0x34);
-  EXPECT_EQ(oldchessjob, first);
+  EXPECT_EQ(rig.worker.oldchessjob, first);
   // Left without work, the worker asks its giver for more with the result.
   EXPECT_EQ(res[0].JobRef(), RESULT_ASKS_FOR_WORK);
-  EXPECT_EQ(request_on_tour, 1);
-  EXPECT_EQ(requestHint, 0);
+  EXPECT_EQ(rig.worker.request.request_on_tour, 1);
+  EXPECT_EQ(rig.worker.request.requestHint, 0);
 
   // The next work takes the same storage, skips the set-up and still sees the history.
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(11, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
@@ -1063,7 +1087,7 @@ TEST(WorkerStop, EndsTheMatchingJobAndTravelsOn) {
 
   rig.Receive(rig.worker, STOP_MESSAGE, 0, 9, 10);
   EXPECT_EQ(ChessWorker::CurrentJob(), nullptr);
-  EXPECT_EQ(jobs.SelectJob(), nullptr);
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
   auto stops = rig.Sent(STOP_MESSAGE);
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].dest, 2);
@@ -1071,7 +1095,7 @@ TEST(WorkerStop, EndsTheMatchingJobAndTravelsOn) {
   EXPECT_EQ(stops[0].JobRef(), 33);
   EXPECT_EQ(stops[0].IterRef(), 10);
   EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());  // a stopped job reports nothing
-  EXPECT_EQ(j->hashKey, bor.hashKey);             // its storage holds the root again
+  EXPECT_EQ(j->hashKey, ThisProcess().bor.hashKey);             // its storage holds the root again
 }
 
 // Every giver numbers its own work: a helping worker can hold work 9 of process 0 and work 9
@@ -1173,7 +1197,7 @@ TEST(Bound, AnImprovementBelowBetaSendsTheBoundToTheOtherHolders) {
   root.f->moveList = root.f->moves;
   root.f->state = STEP_RESEARCH;
   root.f->childValue = 60;
-  root.job->AlphabetaStep(&root.job->searchStack, H);
+  root.job->AlphabetaStep(&root.job->searchStack, ThisProcess().H);
   testing::internal::GetCapturedStdout();
   b = rig.Sent(BOUND_MESSAGE);
   ASSERT_EQ(b.size(), 2u);
@@ -1214,12 +1238,12 @@ TEST(WorkerBound, ARaisedBoundStartsTheRunningSearchAgainAtIt) {
     }
     LocalVariables* before = j->searchStack.GetLstStEl();
     const int16_t wasAlpha = before->alpha;
-    const auto restarts = distCounters.boundRestarts;
+    const auto restarts = ThisProcess().distCounters.boundRestarts;
     rig.Receive(rig.worker, BOUND_MESSAGE, k.sender, k.work, k.iteration, k.payload);
     ASSERT_FALSE(j->searchStack.Empty());
     LocalVariables* f = j->searchStack.GetLstStEl();
     const bool restarted = k.alpha != -21;
-    EXPECT_EQ(distCounters.boundRestarts, restarts + (restarted ? 1 : 0)) << k.sender << k.work;
+    EXPECT_EQ(ThisProcess().distCounters.boundRestarts, restarts + (restarted ? 1 : 0)) << k.sender << k.work;
     EXPECT_EQ(f->alpha, restarted ? k.alpha : wasAlpha);
     EXPECT_EQ(f->beta, restarted ? k.beta : (k.researching ? -21 : -20));
     EXPECT_EQ(f->depth, 4);
@@ -1268,12 +1292,12 @@ TEST(WorkerBound, BetweenTwoSearchesTheNextOneStartsFromTheRaisedBound) {
 TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
   WorkerRig rig;
   rig.Receive(rig.worker, NEW_JOB_MESSAGE, 0);
-  ASSERT_NE(jobs.SelectJob(), nullptr);
+  ASSERT_NE(ThisProcess().jobs.SelectJob(), nullptr);
   EXPECT_EQ(ChessWorker::CurrentJob(), nullptr);
   rig.worker.DoStep(&rig.c);  // idle: asks for work instead
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
   rig.Receive(rig.worker, STOP_MESSAGE, 0, 0, -1);
-  EXPECT_NE(jobs.SelectJob(), nullptr);
+  EXPECT_NE(ThisProcess().jobs.SelectJob(), nullptr);
   testing::internal::CaptureStderr();
   rig.Receive(rig.worker, PRINT_MESSAGE, 0);
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
@@ -1282,9 +1306,9 @@ TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
 
 TEST(WorkerPing, AddsItsNodesToTheRing) {
   WorkerRig rig;
-  QUORchess::ClearNodes();
-  QUORchess::ComputeNodeID();  // two nodes searched since the counters were cleared
-  QUORchess::ComputeNodeID();
+  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().bor.ctx->ComputeNodeID();  // two nodes searched since the counters were cleared
+  ThisProcess().bor.ctx->ComputeNodeID();
   uint8_t payload[8];
   EncodePing(40, payload);
   Message m;
@@ -1375,7 +1399,7 @@ TEST(TableMessages, AnswerRestartsAWaitingFrameWhoseMoveIsNotAmongTheSearchedOne
   root.f->entryBeta = 15000;
   HashAnswerRecord a;
   memset(&a, 0, sizeof a);
-  a.key = bor.hashKey;
+  a.key = ThisProcess().bor.hashKey;
   a.queryId = 0;  // no frame waits for a query 0: ignored
   a.move = root.f->moves[10];
   a.extMove.from = NO_MOVE;
@@ -1393,7 +1417,7 @@ TEST(TableMessages, AnswerRestartsAWaitingFrameWhoseMoveIsNotAmongTheSearchedOne
   EXPECT_EQ(root.f->state, STEP_PROBE);
   EXPECT_EQ(root.f->hashValue, 5);
   EXPECT_EQ(root.f->hashMove.from, root.f->moves[10].from);
-  EXPECT_EQ(root.job->hashKey, bor.hashKey);  // its move was taken back
+  EXPECT_EQ(root.job->hashKey, ThisProcess().bor.hashKey);  // its move was taken back
   auto stops = rig.Sent(STOP_MESSAGE);
   ASSERT_EQ(stops.size(), 1u);  // the move held elsewhere is cancelled ...
   EXPECT_EQ(stops[0].dest, 1);
@@ -1410,7 +1434,7 @@ TEST(Counters, PerSearchLineAndRunTotals) {
   ChessMaster master;
   RootJob root(rig, &master, 3, -15000, 15000, 10);  // root depth 5: work of depth 4
   EndSearchCounters(0, 0);
-  distTotals = DistCounters{};
+  ThisProcess().distTotals = DistCounters{};
   rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
   rig.Receive(master, WORK_REQUEST_MESSAGE, 1);
   EndSearchCounters(0, 7);
@@ -1440,12 +1464,12 @@ TEST(Counters, TimeIsChargedToThePreviousActivity) {
   const struct timespec nap = {0, 2000000};
   nanosleep(&nap, nullptr);
   ChargeTime(Activity::kIdle);
-  EXPECT_GE(distCounters.waitMicros, 1000);
-  EXPECT_EQ(distCounters.busyMicros, 0);
-  EXPECT_EQ(distCounters.idleMicros, 0);
+  EXPECT_GE(ThisProcess().distCounters.waitMicros, 1000);
+  EXPECT_EQ(ThisProcess().distCounters.busyMicros, 0);
+  EXPECT_EQ(ThisProcess().distCounters.idleMicros, 0);
   ChargeTime(Activity::kNone);
-  EXPECT_GE(distCounters.idleMicros, 0);
-  EXPECT_EQ(distCounters.busyMicros, 0);
+  EXPECT_GE(ThisProcess().distCounters.idleMicros, 0);
+  EXPECT_EQ(ThisProcess().distCounters.busyMicros, 0);
   EndSearchCounters(0, 0);
 }
 
@@ -1455,14 +1479,14 @@ TEST(Counters, TableProbesAndHashMoveHits) {
   Rig rig(1, 0);
   Move_t m = {0x64, 0x44, 0};
   Move_t none = {NO_MOVE, 0, 0};
-  H->PushHash(&m, 2, 10, 5, 1, 1234, 0, 0, 1);
-  H->PushHash(&none, 3, 10, 5, 1, 5678, 0, 0, 1);
+  ThisProcess().H->PushHash(&m, 2, 10, 5, 1, 1234, 0, 0, 1);
+  ThisProcess().H->PushHash(&none, 3, 10, 5, 1, 5678, 0, 0, 1);
   EndSearchCounters(0, 0);
   int16_t v = 0, d = 0, ea = 0;
   char type = 0, ef = 0;
   Move_t got, ext;
   for (int64_t key : {1234, 5678, 999})
-    H->SendQuery(key, 0, 0, 1, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
+    ThisProcess().H->SendQuery(key, 0, 0, 1, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
   LogDistCounters(0);
   const std::string log = rig.dir.ReadLog(0);
   EXPECT_NE(log.find("table probes 3,"), std::string::npos) << log;
@@ -1475,20 +1499,20 @@ TEST(Counters, TableProbesAndHashMoveHits) {
 TEST(TableSharing, DeepStoresReachTheOtherProcessesTables) {
   {
     Rig alone(1, 0);
-    SetTableSharing(&alone.c);
-    EXPECT_EQ(Hashtable::storeListener, nullptr);
+    SetTableSharing(&alone.c, ThisProcess().H);
+    EXPECT_EQ(ThisProcess().H->storeListener, nullptr);
   }
   Rig rig(3, 1);
-  SetTableSharing(&rig.c);
+  SetTableSharing(&rig.c, ThisProcess().H);
   FlushSharedEntries(true);
   Move_t m = {0x64, 0x44, 0};
   const int64_t key = 0x123456789ABCDEFll;
   // Black to move, castling rights, e.p. file.
-  H->PushHash(&m, 1, 33, SHARED_ENTRY_DEPTH, TABLE_STORE_STEPWISE, key, 5, 3, 0);
-  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, TABLE_STORE_STEPWISE, 77, 0, 0, 1);  // shallow
-  H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, TABLE_STORE_LEAF, 78, 0, 0, 1);      // shallow
-  H->PushHash(&m, 3, -4, SHARED_ENTRY_DEPTH, TABLE_STORE_LEAF, 79, 0, 0, 1);
-  H->PushHash(&m, 2, 10, 9, TABLE_STORE_RECEIVED, 80, 0, 0, 1);
+  ThisProcess().H->PushHash(&m, 1, 33, SHARED_ENTRY_DEPTH, TABLE_STORE_STEPWISE, key, 5, 3, 0);
+  ThisProcess().H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, TABLE_STORE_STEPWISE, 77, 0, 0, 1);  // shallow
+  ThisProcess().H->PushHash(&m, 2, 10, SHARED_ENTRY_DEPTH - 1, TABLE_STORE_LEAF, 78, 0, 0, 1);      // shallow
+  ThisProcess().H->PushHash(&m, 3, -4, SHARED_ENTRY_DEPTH, TABLE_STORE_LEAF, 79, 0, 0, 1);
+  ThisProcess().H->PushHash(&m, 2, 10, 9, TABLE_STORE_RECEIVED, 80, 0, 0, 1);
   EXPECT_EQ(PendingSharedEntries(), 2);
   FlushSharedEntries(true);
   EXPECT_EQ(PendingSharedEntries(), 0);
@@ -1501,19 +1525,19 @@ TEST(TableSharing, DeepStoresReachTheOtherProcessesTables) {
   // The receiver stores it; a probe of the same position (with its side, castling rights
   // and en-passant file) finds it.
   ChessWorker worker;
-  H->ClearHash(1);
+  ThisProcess().H->ClearHash(1);
   rig.Receive(worker, HASH_STORE_MESSAGE, 0, 0, 0, sent[0].Payload());
   int16_t v = 0, d = 0, ea = 0;
   char type = 0, ef = 0;
   Move_t got = {NO_MOVE, 0, 0}, ext;
-  H->SendQuery(key, 5, 3, 0, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
+  ThisProcess().H->SendQuery(key, 5, 3, 0, 1, 0, &v, &d, &type, &got, &ef, &ext, &ea, 0);
   EXPECT_EQ(type, 1);
   EXPECT_EQ(v, 33);
   EXPECT_EQ(d, SHARED_ENTRY_DEPTH);
   EXPECT_EQ(got.from, 0x64);
   EXPECT_EQ(PendingSharedEntries(), 0);  // a received entry is not passed on
-  SetTableSharing(nullptr);
-  EXPECT_EQ(Hashtable::storeListener, nullptr);
+  SetTableSharing(nullptr, ThisProcess().H);
+  EXPECT_EQ(ThisProcess().H->storeListener, nullptr);
 }
 
 // A deep quiet cut-off travels to every other process, which makes the same history update
@@ -1524,16 +1548,16 @@ TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
   const Move_t none = {NO_MOVE, 0, 0};
   {
     Rig alone(1, 0);  // one process: nothing is gathered
-    SetHistorySharing(&alone.c);
-    RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH + 2, 0, cut, none, tried, 2);
+    SetHistorySharing(&alone.c, ThisProcess().bor.ctx);
+    RecordQuietCut(ThisProcess().bor, 5, SHARED_HISTORY_DEPTH + 2, 0, cut, none, tried, 2);
     EXPECT_EQ(PendingSharedHistory(), 0);
   }
   Rig rig(3, 1);
-  SetHistorySharing(&rig.c);
+  SetHistorySharing(&rig.c, ThisProcess().bor.ctx);
   FlushSharedHistory(true);
-  QUORchess::ClearHistory();
-  RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH, 0, cut, none, tried, 2);
-  RecordQuietCut(bor, 5, SHARED_HISTORY_DEPTH - 1, 1, cut, none, tried, 2);  // too shallow
+  ThisProcess().bor.ctx->ClearHistory();
+  RecordQuietCut(ThisProcess().bor, 5, SHARED_HISTORY_DEPTH, 0, cut, none, tried, 2);
+  RecordQuietCut(ThisProcess().bor, 5, SHARED_HISTORY_DEPTH - 1, 1, cut, none, tried, 2);  // too shallow
   EXPECT_EQ(PendingSharedHistory(), 3);
   FlushSharedHistory(true);
   EXPECT_EQ(PendingSharedHistory(), 0);
@@ -1547,27 +1571,27 @@ TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
                                       static_cast<uint8_t>(-d)}));
 
   // The receiver, from an empty history, holds what the sender's own update made of it.
-  const int32_t bonus = QuietHistory[0][SquarePair(cut)];
-  const int32_t malus = QuietHistory[0][SquarePair(tried[0])];
+  const int32_t bonus = ThisProcess().bor.ctx->QuietHistory[0][SquarePair(cut)];
+  const int32_t malus = ThisProcess().bor.ctx->QuietHistory[0][SquarePair(tried[0])];
   EXPECT_GT(bonus, 0);
   EXPECT_LT(malus, 0);
-  QUORchess::ClearHistory();
+  ThisProcess().bor.ctx->ClearHistory();
   ChessWorker worker;
   rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, sent[0].Payload());
-  EXPECT_EQ(QuietHistory[0][SquarePair(cut)], bonus);
-  EXPECT_EQ(QuietHistory[0][SquarePair(tried[0])], malus);
-  EXPECT_EQ(QuietHistory[0][SquarePair(tried[1])], malus);
-  EXPECT_EQ(QuietHistory[1][SquarePair(cut)], 0);
+  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(tried[0])], malus);
+  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(tried[1])], malus);
+  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[1][SquarePair(cut)], 0);
   EXPECT_EQ(PendingSharedHistory(), 0);  // received records are not passed on
 
   Bytes garbled = sent[0].Payload();
   garbled[2] = 7;  // no side
   rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, garbled);
-  EXPECT_EQ(QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(cut)], bonus);
   EXPECT_NE(rig.dir.ReadLog(1).find("history records do not fit"), std::string::npos);
 
-  SetHistorySharing(nullptr);
-  QUORchess::ClearHistory();
+  SetHistorySharing(nullptr, ThisProcess().bor.ctx);
+  ThisProcess().bor.ctx->ClearHistory();
 }
 
 // A worker whose every job waits asks a holder of the waiting frame's moves for work, takes
@@ -1623,7 +1647,7 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(13, 10, 20, 100, 6));
   rig.Receive(rig.worker, WORK_MESSAGE, 2, 0, 0, WorkBytes(14, 10, 20, 100, 7));
   ASSERT_EQ(ChessWorker::WorkJobs(), MAX_WORKER_JOBS);
-  waitcnt = waitim;
+  rig.worker.request.waitcnt = rig.worker.request.waitim;
   const size_t before = rig.Sent(WORK_REQUEST_MESSAGE).size();
   rig.worker.RequestHelp(&rig.c, first);
   EXPECT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), before);
@@ -1661,7 +1685,7 @@ TEST(WorkerHelp, NextWorkTakesTheStorageOfTheJobReleasedLast) {
       rig.worker.DoStep(&rig.c);
       ASSERT_EQ(ChessWorker::WorkJobs(), before - 1) << helperFirst;
     }
-    EXPECT_EQ(oldchessjob, order[1]) << helperFirst;
+    EXPECT_EQ(rig.worker.oldchessjob, order[1]) << helperFirst;
     rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0,
                 WorkBytes(13, 10, 20, 100, 5, {0x63, 0x43, 0x80}));
     ChessJob* next = ChessWorker::CurrentJob();
@@ -1700,12 +1724,22 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   f->state = STEP_NEW;
 }
 
+// Work that comes while no search runs is dropped unread: it answers the request of the
+// worker that helps the master's waiting root (a member of the master), which then has
+// none out and starts the back-off short, as in a fresh process. Before the root job exists.
+void MasterHelpFromTheStart(Rig& rig, ChessMaster& master) {
+  ASSERT_EQ(master.search.RootJobID, 0);
+  rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(1, 0, 0, 1));
+  ASSERT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
+}
+
 // A master whose root frame waits asks the holder of a waiting move for work, searches the
 // work it gets beside the root job (which stays as it is) and reports the result to the
 // giver; with nothing to search it says so, and the caller naps.
 TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) {
   Rig rig(3, 0);
   ChessMaster master;
+  ASSERT_NO_FATAL_FAILURE(MasterHelpFromTheStart(rig, master));
   RootJob root(rig, &master, 3, -15000, 15000, 10);
   root.job->workID = 5;  // whatever the storage held: the root job never counts as work
   LocalVariables* f = root.f;
@@ -1724,7 +1758,7 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   ASSERT_NE(helper, root.job);
   EXPECT_EQ(helper->workID, 12);
   EXPECT_EQ(helper->parentProcess, 2);
-  EXPECT_EQ(jobs.SelectJob(), helper);  // newest first: the root job is found by its ID
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), helper);  // newest first: the root job is found by its ID
   LocalVariables* g = helper->searchStack.GetLstStEl();
   ResultsAllIn(g, 6);  // every result of the helper's frame is in
   g->bestValue = -10;  // the helper's value is 10, below its window: no re-search
@@ -1751,23 +1785,35 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
 TEST(MasterHelp, WorkThatComesAfterTheSearchEndedIsDroppedUnread) {
   Rig rig(3, 0);
   ChessMaster master;
+  ASSERT_NO_FATAL_FAILURE(MasterHelpFromTheStart(rig, master));
   RootJob root(rig, &master, 3, -15000, 15000, 10);
   root.f->state = STEP_COLLECT;
   root.f->remoteJob[2] = 77;
   root.f->remoteProc[2] = 2;
   EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, root.job));
   ASSERT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);
-  ASSERT_EQ(request_on_tour, 1);
+  EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, root.job));
+  ASSERT_EQ(rig.Sent(WORK_REQUEST_MESSAGE).size(), 1u);  // the request is out
 
   root.f->remoteJob[2] = 0;
   UnwindJob(root.job);  // the search ends
   ChessJob::Release(root.job);
-  bor.SetupBoard(&rig.c, nullptr, &master, &bor.searchStack, "4k3/8/8/8/8/8/8/4K3 w - - 0 1",
-                 "", GamHist);  // no pawn on e2 for the work's e2e4
-  const auto dropped = distCounters.workDropped;
+  ThisProcess().bor.SetupBoard(&rig.c, nullptr, &master, &ThisProcess().bor.searchStack, "4k3/8/8/8/8/8/8/4K3 w - - 0 1",
+                 "", ThisProcess().GamHist);  // no pawn on e2 for the work's e2e4
+  const auto dropped = ThisProcess().distCounters.workDropped;
   rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(12, 42, 20, 100, 5));
-  EXPECT_EQ(jobs.SelectJob(), nullptr);
-  EXPECT_EQ(distCounters.workDropped, dropped + 1);
-  EXPECT_EQ(request_on_tour, 0);  // answered: the next search may ask again
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
+  EXPECT_EQ(ThisProcess().distCounters.workDropped, dropped + 1);
   EXPECT_EQ(rig.dir.ReadLog(0).find("refused message"), std::string::npos);
+
+  // Answered: the next search asks at once.
+  RootJob next(rig, &master, 1, -15000, 15000, 10);
+  next.f->state = STEP_COLLECT;
+  next.f->remoteJob[2] = 78;
+  next.f->remoteProc[2] = 2;
+  EXPECT_FALSE(master.HelpWhileWaiting(&rig.c, next.job));
+  auto req = rig.Sent(WORK_REQUEST_MESSAGE);
+  ASSERT_EQ(req.size(), 2u);
+  EXPECT_EQ(req[1].dest, 2);
+  next.f->state = STEP_NEW;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "framework/job.h"
@@ -15,20 +16,16 @@ struct BigJob : Job {
   char body[600];
 };
 
-// Runs a test on an empty free list; the storage freed meanwhile is kept behind the
-// earlier free storage afterwards.
-class IsolatedFreeList {
- public:
-  IsolatedFreeList() : saved_(free_jobs) { free_jobs = nullptr; }
-  ~IsolatedFreeList() {
-    void** link = &free_jobs;
-    while (*link != nullptr) link = static_cast<void**>(*link);
-    *link = saved_;
-  }
-
- private:
-  void* saved_;
-};
+// Makes a job of kind T in the container's storage, and destroys one back into it.
+template <class T>
+T* Make(Job_Container& jc) {
+  return new (jc.TakeStorage(sizeof(T))) T;
+}
+template <class T>
+void Destroy(Job_Container& jc, T* j) {
+  j->~T();
+  jc.GiveStorage(j);
+}
 
 TEST(JobContainer, OrderAndUnlinking) {
   Job a, b, c;
@@ -76,7 +73,8 @@ TEST(JobContainer, OrderAndUnlinking) {
 }
 
 TEST(JobLifecycle, ConstructionAndDestructionMarks) {
-  Job* j = new Job;
+  Job_Container jc;
+  Job* j = Make<Job>(jc);
   EXPECT_EQ(j->JobID, -1);
   EXPECT_EQ(j->word1, -1);
   EXPECT_EQ(j->word2, -1);
@@ -85,57 +83,65 @@ TEST(JobLifecycle, ConstructionAndDestructionMarks) {
   EXPECT_EQ(j->prev, nullptr);
   j->~Job();
   EXPECT_EQ(j->JobID, -2);
-  Job::operator delete(j, sizeof(Job));
+  jc.GiveStorage(j);
 }
 
 TEST(JobStorage, FreedStorageIsReusedForItsOwnSizeOnly) {
-  IsolatedFreeList isolated;
   Job_Container jc;
   int before = jc.CountFreeJobs();
   EXPECT_EQ(before, 0);
 
   // Storage is compared by address only; the objects are gone when it is compared.
   auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
-  Job* small = new Job;
+  Job* small = Make<Job>(jc);
   uintptr_t smallAt = at(small);
-  delete small;
+  Destroy(jc, small);
   EXPECT_EQ(jc.CountFreeJobs(), before + 1);
-  Job* again = new Job;
+  Job* again = Make<Job>(jc);
   EXPECT_EQ(at(again), smallAt);  // the storage just given back
   EXPECT_EQ(jc.CountFreeJobs(), before);
-  delete again;
+  Destroy(jc, again);
 
-  BigJob* big = new BigJob;  // head of the free list is a plain job: not handed out
+  BigJob* big = Make<BigJob>(jc);  // head of the free list is a plain job: not handed out
   uintptr_t bigAt = at(big);
   EXPECT_NE(bigAt, smallAt);
-  delete big;
-  Job* plain = new Job;  // head is now the big storage: not handed out either
+  Destroy(jc, big);
+  Job* plain = Make<Job>(jc);  // head is now the big storage: not handed out either
   EXPECT_NE(at(plain), bigAt);
-  BigJob* big2 = new BigJob;
+  BigJob* big2 = Make<BigJob>(jc);
   EXPECT_EQ(at(big2), bigAt);
-  delete plain;
-  delete big2;
+  Destroy(jc, plain);
+  Destroy(jc, big2);
 }
 
 TEST(JobStorage, ReleasedStorageKeepsItsContentBeyondTheFirstWord) {
-  IsolatedFreeList isolated;
-  void* p = BigJob::operator new(sizeof(BigJob));
+  Job_Container jc;
+  void* p = jc.TakeStorage(sizeof(BigJob));
   BigJob* j = ::new (p) BigJob;
   memset(j->body, 0x5A, sizeof j->body);
-  delete j;
-  void* q = BigJob::operator new(sizeof(BigJob));
+  Destroy(jc, j);
+  void* q = jc.TakeStorage(sizeof(BigJob));
   ASSERT_EQ(q, p);
   const BigJob* view = static_cast<const BigJob*>(q);
   for (size_t i = 0; i < sizeof view->body; ++i) ASSERT_EQ(view->body[i], 0x5A) << i;
-  Job::operator delete(q, sizeof(BigJob));
+  jc.GiveStorage(q);
 }
 
-TEST(JobContainer, SelfTestOnAnEmptyFreeList) {
-  IsolatedFreeList isolated;
+// Two containers (two engine processes in one OS process) keep their storage apart.
+TEST(JobStorage, ContainersKeepTheirStorageApart) {
+  Job_Container one, two;
+  Job* j = Make<Job>(one);
+  Destroy(one, j);
+  Job* k = Make<Job>(two);
+  EXPECT_NE(static_cast<void*>(k), static_cast<void*>(j));
+  EXPECT_EQ(one.CountFreeJobs(), 1);
+  Destroy(two, k);
+}
+
+TEST(JobContainer, SelfTest) {
   testing::internal::CaptureStderr();
   Job_Container().Test();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Jobs:995 FreeJobs:5\n");
-  EXPECT_EQ(Job_Container().CountFreeJobs(), 1000);  // nothing of the test is lost
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ class Ordering : public ::testing::Test {
  protected:
   void SetUp() override {
     e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "", hist);  // start position
-    QUORchess::ClearKillers();
-    QUORchess::ClearHistory();
+    e.Ctx().ClearKillers();
+    e.Ctx().ClearHistory();
   }
-  QUORchess e;
+  TestEngine e;
   GameHistory hist[GAMEHIST_SIZE];
 };
 
@@ -39,36 +40,36 @@ TEST_F(Ordering, KillerInsertionShiftsSwapsAndIgnores) {
   e.InsertKiller(5, &m);
   m = d2d4;
   e.InsertKiller(5, &m);
-  EXPECT_TRUE(Same(Killer0[5], d2d4));
-  EXPECT_TRUE(Same(Killer1[5], e2e4));
+  EXPECT_TRUE(Same(e.Ctx().Killer0[5], d2d4));
+  EXPECT_TRUE(Same(e.Ctx().Killer1[5], e2e4));
   // The move in Killer1 swaps with Killer0; inserting it again changes nothing.
   m = e2e4;
   e.InsertKiller(5, &m);
-  EXPECT_TRUE(Same(Killer0[5], e2e4));
-  EXPECT_TRUE(Same(Killer1[5], d2d4));
+  EXPECT_TRUE(Same(e.Ctx().Killer0[5], e2e4));
+  EXPECT_TRUE(Same(e.Ctx().Killer1[5], d2d4));
   e.InsertKiller(5, &m);
-  EXPECT_TRUE(Same(Killer0[5], e2e4));
-  EXPECT_TRUE(Same(Killer1[5], d2d4));
+  EXPECT_TRUE(Same(e.Ctx().Killer0[5], e2e4));
+  EXPECT_TRUE(Same(e.Ctx().Killer1[5], d2d4));
   // Two more fill Killer2 and Killer3 ...
   m = g1f3;
   e.InsertKiller(5, &m);
   m = b1c3;
   e.InsertKiller(5, &m);
-  EXPECT_TRUE(Same(Killer0[5], b1c3));
-  EXPECT_TRUE(Same(Killer1[5], g1f3));
-  EXPECT_TRUE(Same(Killer2[5], e2e4));
-  EXPECT_TRUE(Same(Killer3[5], d2d4));
+  EXPECT_TRUE(Same(e.Ctx().Killer0[5], b1c3));
+  EXPECT_TRUE(Same(e.Ctx().Killer1[5], g1f3));
+  EXPECT_TRUE(Same(e.Ctx().Killer2[5], e2e4));
+  EXPECT_TRUE(Same(e.Ctx().Killer3[5], d2d4));
   // ... and the move in Killer3 comes to the front while its old copy stays in Killer3.
   m = d2d4;
   e.InsertKiller(5, &m);
-  EXPECT_TRUE(Same(Killer0[5], d2d4));
-  EXPECT_TRUE(Same(Killer1[5], b1c3));
-  EXPECT_TRUE(Same(Killer2[5], g1f3));
-  EXPECT_TRUE(Same(Killer3[5], e2e4));
+  EXPECT_TRUE(Same(e.Ctx().Killer0[5], d2d4));
+  EXPECT_TRUE(Same(e.Ctx().Killer1[5], b1c3));
+  EXPECT_TRUE(Same(e.Ctx().Killer2[5], g1f3));
+  EXPECT_TRUE(Same(e.Ctx().Killer3[5], e2e4));
   m = c2c4;
   e.InsertKiller(4, &m);
-  EXPECT_TRUE(Same(Killer0[4], c2c4));  // plies are separate
-  EXPECT_TRUE(Same(Killer0[5], d2d4));
+  EXPECT_TRUE(Same(e.Ctx().Killer0[4], c2c4));  // plies are separate
+  EXPECT_TRUE(Same(e.Ctx().Killer0[5], d2d4));
 
   const struct {
     int ply;
@@ -85,26 +86,27 @@ TEST_F(Ordering, KillerInsertionShiftsSwapsAndIgnores) {
   for (const auto& c : ignored) {
     Move_t mv = c.move;
     e.InsertKiller(c.ply, &mv);
-    for (Move_t* k : {Killer0, Killer1, Killer2, Killer3})
+    for (Move_t* k : {e.Ctx().Killer0, e.Ctx().Killer1, e.Ctx().Killer2, e.Ctx().Killer3})
       EXPECT_TRUE(Same(k[c.ply], M(0, 0))) << c.why;
   }
-  QUORchess::ClearKillers();
+  e.Ctx().ClearKillers();
   for (int p = 0; p < 64; ++p)
-    for (Move_t* k : {Killer0, Killer1, Killer2, Killer3}) EXPECT_TRUE(Same(k[p], M(0, 0)));
+    for (Move_t* k : {e.Ctx().Killer0, e.Ctx().Killer1, e.Ctx().Killer2, e.Ctx().Killer3})
+      EXPECT_TRUE(Same(k[p], M(0, 0)));
 }
 
 TEST_F(Ordering, HistoryRowsAreOf255AndIgnoreNonMoves) {
   Move_t m = M(16, 32);
-  QUORchess::InsertHistory(7, &m);
-  QUORchess::InsertHistory(5000000000LL, &m);
-  EXPECT_EQ(History[4112], 5000000007LL);
+  e.InsertHistory(7, &m);
+  e.InsertHistory(5000000000LL, &m);
+  EXPECT_EQ(e.Ctx().History[4112], 5000000007LL);
   Move_t none = M(NO_MOVE, 0x77);
-  QUORchess::InsertHistory(3, &none);  // would index past the table
+  e.InsertHistory(3, &none);  // would index past the table
   int64_t sum = 0;
-  for (int64_t h : History) sum += h;
+  for (int64_t h : e.Ctx().History) sum += h;
   EXPECT_EQ(sum, 5000000007LL);
-  QUORchess::ClearHistory();
-  EXPECT_EQ(History[4112], 0);
+  e.Ctx().ClearHistory();
+  EXPECT_EQ(e.Ctx().History[4112], 0);
 }
 
 TEST_F(Ordering, MergePutsTacticalMovesFirstInOrder) {
@@ -182,7 +184,7 @@ TEST_F(Ordering, VariationRowsStartCopyAndStayInsideTheTable) {
   EXPECT_TRUE(Same(e.varTable[1], b));
   EXPECT_TRUE(Same(e.varTable[2], c));
   EXPECT_EQ(e.varTable[3].from, NO_MOVE);
-  EXPECT_STREQ(e.PVline2Str(), "e2e4 e7e5 g1f3 ");
+  EXPECT_STREQ(e.PVline2Str().text, "e2e4 e7e5 g1f3 ");
   EXPECT_EQ(e.CntPVLine(), 3);
 
   // A row without terminator is copied only as far as the destination holds.
@@ -199,7 +201,7 @@ TEST_F(Ordering, LineTextCountsAndClear) {
   e.ClearPVLine();
   EXPECT_EQ(e.PVLineIsEmpty(), 1);
   EXPECT_EQ(e.CntPVLine(), 0);
-  EXPECT_STREQ(e.PVline2Str(), "");
+  EXPECT_STREQ(e.PVline2Str().text, "");
 
   const struct {
     Move_t move;
@@ -211,7 +213,7 @@ TEST_F(Ordering, LineTextCountsAndClear) {
     e.varTable[0] = p.move;
     e.varTable[1].from = NO_MOVE;
     EXPECT_EQ(e.PVLineIsEmpty(), 0);
-    EXPECT_STREQ(e.PVline2Str(), p.text);
+    EXPECT_STREQ(e.PVline2Str().text, p.text);
   }
 
   for (int i = 0; i < 101; ++i) e.varTable[i] = M(0x64, 0x44);
@@ -219,43 +221,43 @@ TEST_F(Ordering, LineTextCountsAndClear) {
   EXPECT_EQ(e.CntPVLine(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string fatal error in CntPVLine\n");
   // Rendering reads the 20 line entries at most.
-  EXPECT_EQ(std::string(e.PVline2Str()).size(), 20u * 5u);
+  EXPECT_EQ(std::string(e.PVline2Str().text).size(), 20u * 5u);
 }
 
 TEST(Statistics, CountsByClassAndPrints) {
-  QUORchess::ClearNodes();
+  TestEngine e;
+  e.Ctx().ClearNodes();
   int64_t counter = 0;
-  const int32_t id = NODE_ID;
-  for (char type : {1, 2, 2, 3, 4, 5, 5, 5}) QUORchess::NodeCounting(type, &counter);
+  const int32_t id = e.Ctx().NODE_ID;
+  for (char type : {1, 2, 2, 3, 4, 5, 5, 5}) e.Ctx().NodeCounting(type, &counter);
   testing::internal::CaptureStdout();
-  QUORchess::NodeCounting(0, &counter);
+  e.Ctx().NodeCounting(0, &counter);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Wrong NodeType!\n");
   EXPECT_EQ(counter, 9);
-  EXPECT_EQ(QUORchess::GetNodes(), 9);
-  EXPECT_EQ(QUORchess::ComputeNodeID(), id);
-  EXPECT_EQ(NODE_ID, id + 1);
+  EXPECT_EQ(e.Ctx().nodes, 9);
+  EXPECT_EQ(e.Ctx().ComputeNodeID(), id);
+  EXPECT_EQ(e.Ctx().NODE_ID, id + 1);
 
   testing::internal::CaptureStdout();
-  QUORchess::PrintTypeCnt();
+  e.PrintTypeCnt();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "info string Type I: 1, Type II: 2, Type III: 1, Type IV: 1, Type V: 3\n");
-  nodes = 1000005;
+  e.Ctx().nodes = 1000005;
   testing::internal::CaptureStdout();
-  QUORchess::PrintNodeCnt();
+  e.PrintNodeCnt();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string all: 1000005\n");
-  QUORchess::ClearNodes();
-  EXPECT_EQ(NODE_ID, id + 1);
+  e.Ctx().ClearNodes();
+  EXPECT_EQ(e.Ctx().NODE_ID, id + 1);
   testing::internal::CaptureStdout();
-  QUORchess::PrintTypeCnt();
+  e.PrintTypeCnt();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "info string Type I: 0, Type II: 0, Type III: 0, Type IV: 0, Type V: 0\n");
 }
 
 TEST(Evaluation, MaterialFromTheSideToMoveAndCached) {
-  const bool mode = plainSearch;
-  plainSearch = true;
   GameHistory hist[GAMEHIST_SIZE];
-  QUORchess e;
+  TestEngine e;
+  e.plainSearch = true;
   e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "", hist);
   EXPECT_EQ(e.Eval(0, 0, 1), 0);
   EXPECT_EQ(e.Eval(0, 0, 0), 0);
@@ -264,12 +266,12 @@ TEST(Evaluation, MaterialFromTheSideToMoveAndCached) {
   EXPECT_EQ(e.Eval(0, 0, 1), 360);
   EXPECT_EQ(e.Eval(0, 0, 0), -360);
   // The cached entry answers: a forged entry for this signature is returned as it is.
-  MStab[e.materialSignature & 1023].value = 1234;
+  e.Ctx().eval.MStab[e.materialSignature & 1023].value = 1234;
   EXPECT_EQ(e.Eval(0, 0, 1), 1234);
-  MStab[e.materialSignature & 1023].key ^= 1;  // invalid again: recomputed and re-cached
+  // Invalid again: recomputed and re-cached.
+  e.Ctx().eval.MStab[e.materialSignature & 1023].key ^= 1;
   EXPECT_EQ(e.Eval(0, 0, 1), 360);
-  EXPECT_EQ(MStab[e.materialSignature & 1023].value, 360);
-  plainSearch = mode;
+  EXPECT_EQ(e.Ctx().eval.MStab[e.materialSignature & 1023].value, 360);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "framework/communicator.h"
 #include "chess/leafsearch.h"
 #include "parallel/chessjob.h"
+#include "parallel/distribution_params.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "support/recording_transport.h"
 
@@ -26,11 +28,14 @@ namespace {
 
 constexpr int16_t FULL = 15000;
 
-// Sets the search mode for one scope and restores the previous one.
+// The search context of the process's engines (the jobs get the root engine's).
+SearchContext& Ctx() { return *ThisProcess().bor.ctx; }
+
+// Sets the search mode of the jobs made in one scope and restores the previous one.
 class SearchMode {
  public:
-  explicit SearchMode(bool plain) : saved_(plainSearch) { plainSearch = plain; }
-  ~SearchMode() { plainSearch = saved_; }
+  explicit SearchMode(bool plain) : saved_(ThisProcess().bor.plainSearch) { ThisProcess().bor.plainSearch = plain; }
+  ~SearchMode() { ThisProcess().bor.plainSearch = saved_; }
   SearchMode(const SearchMode&) = delete;
   SearchMode& operator=(const SearchMode&) = delete;
 
@@ -41,25 +46,21 @@ class SearchMode {
 // Scribbles over every recycled frame (all but its free-list link), so a field that the
 // search reads before writing it shows up as a wrong value or count.
 void ScribbleFreeFrames() {
-  for (LocalVariables* f = free_locva; f; f = f->next) {
+  for (LocalVariables* f = Ctx().frames.free_locva; f; f = f->next) {
     char* p = reinterpret_cast<char*>(f) + sizeof(LocalVariables*);
     memset(p, 0xA5, sizeof(LocalVariables) - sizeof(LocalVariables*));
   }
 }
 
-int FreeFrames() {
-  int n = 0;
-  for (LocalVariables* f = free_locva; f; f = f->next) ++n;
-  return n;
-}
+int FreeFrames() { return Ctx().frames.FreeCount(); }
 
 // One search of a root frame in a fresh job: tables cleared, window and depth given.
 class RootSearch {
  public:
   explicit RootSearch(const char* fen, const char* moves = "", int leafDepth = 3) {
-    bor.leafDepth = static_cast<int16_t>(leafDepth);
+    ThisProcess().bor.leafDepth = static_cast<int16_t>(leafDepth);
     job = ChessJob::Create();
-    job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, GamHist);
+    job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, ThisProcess().GamHist);
     job->iterationID = 1;
     ClearSearchMemory(job, nullptr, TableClear::kErase);
   }
@@ -106,7 +107,7 @@ class RootSearch {
     return -result;
   }
 
-  std::string Line() { return job->PVline2Str(); }
+  std::string Line() { return job->PVline2Str().text; }
 
   // Pops the top frame, taking back the move it has on the board.
   void Unwind() {
@@ -270,13 +271,13 @@ TEST(StepwiseSearch, FiftyMoveRuleBehindTheRoot) {
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     for (int i = 0; i < c.records; ++i) {
-      GameHistory& h = GamHist[i];
+      GameHistory& h = ThisProcess().GamHist[i];
       memset(&h, 0, sizeof h);
       h.move = Move_t{0x11, 0x22, 0};  // reversible
       h.key = 0x9E3779B97F4A7C15ULL * static_cast<uint64_t>(i + 1);
       h.side = static_cast<char>(i & 1);
     }
-    s.job->history = GamHist;
+    s.job->history = ThisProcess().GamHist;
     s.job->historyCount = c.records;
     EXPECT_EQ(s.Search(3, &table), c.value);
     if (c.bestFrom) {
@@ -448,7 +449,7 @@ class Reference {
     Move_t move;
   };
 
-  static void NextId() { NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u); }
+  static void NextId() { Ctx().NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(Ctx().NODE_ID) + 1u); }
 
   static int Material(QUORchess& q, char side) {
     static const int value[13] = {0, 180, 360, 367, 530, 1275, 0, -180, -360, -367, -530, -1275, 0};
@@ -519,14 +520,16 @@ class Reference {
   // reduced.
   int Reduction(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
                 bool zeroWindow, char side) {
-    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(m, ply)) return 0;
+    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(Ctx(), m, ply))
+      return 0;
     if (RealMove(prev)) {
-      const Move_t& c = CounterMove[SquarePair(prev)];
+      const Move_t& c = Ctx().CounterMove[SquarePair(prev)];
       if (c.from == m.from && c.to == m.to) return 0;
     }
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    return lateMoves.Plies(depth, i, zeroWindow, QuietHistory[side ? 1 : 0][SquarePair(m)]);
+    return lateMoves.Plies(depth, i, zeroWindow,
+                           Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)]);
   }
 
   int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last) {
@@ -647,21 +650,23 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
                      std::to_string(r.leafDepth) + " window " + std::to_string(r.alpha) +
                      (plain ? " plain" : " full"));
         RootSearch s(fen, "", r.leafDepth);
-        const int32_t id0 = NODE_ID;
+        const int32_t id0 = Ctx().NODE_ID;
         const int v = s.Search(r.depth, nullptr, r.alpha, r.beta);
-        const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - id0));
-        const int64_t stepNodes = nodes;
+        const int64_t ids = static_cast<int64_t>(static_cast<uint32_t>(Ctx().NODE_ID - id0));
+        const int64_t stepNodes = Ctx().nodes;
 
-        QUORchess e;
+        QUORchess e;  // the reference searches with the jobs' context and mode
+        e.ctx = ThisProcess().bor.ctx;
+        e.plainSearch = plain;
         GameHistory hist[GAMEHIST_SIZE];
         e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
-        QUORchess::ClearKillers();
-        QUORchess::ClearHistory();
+        Ctx().ClearKillers();
+        Ctx().ClearHistory();
         Reference ref(e, r.leafDepth, !plain);
-        const int32_t refId0 = NODE_ID;
+        const int32_t refId0 = Ctx().NODE_ID;
         EXPECT_EQ(v, ref.Root(r.alpha, r.beta, r.depth));
         EXPECT_EQ(stepNodes, ref.stepNodes);
-        EXPECT_EQ(ids, static_cast<int64_t>(static_cast<uint32_t>(NODE_ID - refId0)));
+        EXPECT_EQ(ids, static_cast<int64_t>(static_cast<uint32_t>(Ctx().NODE_ID - refId0)));
         // Every stepwise node is counted once in the per-root-move counts (the root's own
         // count is replaced by the copy).
         int64_t sum = 0;
@@ -681,12 +686,12 @@ TEST(StepwiseSearch, TableKeepsTheValueOfAFullWidthSearch) {
   Hashtable table(nullptr, 100003);
   RootSearch s(fen, "", 2);
   const int v1 = s.Search(5, &table);
-  const int64_t n1 = nodes;
-  QUORchess::ClearNodes();
+  const int64_t n1 = Ctx().nodes;
+  Ctx().ClearNodes();
   const int v2 = s.Search(5, &table);
   EXPECT_EQ(v1, MATE_VALUE - 1);
   EXPECT_EQ(v2, v1);
-  EXPECT_LT(nodes, n1);
+  EXPECT_LT(Ctx().nodes, n1);
 }
 
 // ---- remote work, Deliver ----
@@ -790,13 +795,13 @@ TEST(Deliver, CollectWaitsForOutstandingResults) {
 // ---- jobs and frames ----
 
 TEST(Jobs, ReleasedStorageIsReusedFirst) {
-  bor.leafDepth = 3;
+  ThisProcess().bor.leafDepth = 3;
   ChessJob* a = ChessJob::Create();
-  EXPECT_EQ(jobs.SelectJob(), static_cast<Job*>(a));
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), static_cast<Job*>(a));
   EXPECT_EQ(a->leafDepth, 3);
   EXPECT_TRUE(a->searchStack.Empty());
   ChessJob::Release(a);
-  EXPECT_EQ(jobs.SelectJob(), nullptr);
+  EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
   ChessJob* b = ChessJob::Create();
   EXPECT_EQ(a, b);
   ChessJob::Release(b);
@@ -816,9 +821,9 @@ TEST(Jobs, DestructionFreesEveryFrame) {
   EXPECT_EQ(FreeFrames(), freeBefore + onStack);
   EXPECT_EQ(job->JobID, -2);
   // The next frames come from the free list: the last one released first.
-  LocalVariables* again = new LocalVariables;
+  LocalVariables* again = Ctx().frames.Take();
   EXPECT_EQ(FreeFrames(), freeBefore + onStack - 1);
-  delete again;
+  Ctx().frames.Give(again);
 }
 
 }  // namespace
@@ -845,7 +850,7 @@ TEST(FullSearch, PawnEndingsWithZugzwangKeepTheirWinningMove) {
       Hashtable table(nullptr, 100003);
       RootSearch s(c.fen);
       const int v = s.Search(depth, &table);
-      EXPECT_GT(v, 5 * PawnUnit());  // the pawn queens
+      EXPECT_GT(v, 5 * PawnUnit(false));  // the pawn queens
       const std::string best = MoveText(s.best);
       EXPECT_NE(std::find(c.winning.begin(), c.winning.end(), best), c.winning.end()) << best;
     }
@@ -900,7 +905,7 @@ TEST(FullSearch, MateAtTheHorizonInsideANarrowWindow) {
 // LEAF_POLL_NODES nodes, never sooner, and changes nothing of the search: value, move and
 // nodes are those of the search without it.
 std::vector<uint32_t> pollMarks;
-void RecordPoll() { pollMarks.push_back(static_cast<uint32_t>(NODE_ID)); }
+void RecordPoll(void*) { pollMarks.push_back(static_cast<uint32_t>(Ctx().NODE_ID)); }
 
 TEST(FullSearch, TheLeafPollComesEveryFewNodesAndChangesNothing) {
   SearchMode full(false);
@@ -912,14 +917,15 @@ TEST(FullSearch, TheLeafPollComesEveryFewNodesAndChangesNothing) {
   } runs[2];
   for (int polled = 0; polled < 2; ++polled) {
     pollMarks.clear();
-    leafPoll = polled ? &RecordPoll : nullptr;
+    Ctx().leafPoll = polled ? &RecordPoll : nullptr;
+    Ctx().leafPollNodes = LEAF_POLL_NODES;
     Hashtable table(nullptr, 100003);
     RootSearch s(fen);
-    const uint32_t before = static_cast<uint32_t>(NODE_ID);
+    const uint32_t before = static_cast<uint32_t>(Ctx().NODE_ID);
     runs[polled].value = s.Search(6, &table);
-    runs[polled].nodes = static_cast<uint32_t>(NODE_ID) - before;
+    runs[polled].nodes = static_cast<uint32_t>(Ctx().NODE_ID) - before;
     runs[polled].best = MoveText(s.best);
-    leafPoll = nullptr;
+    Ctx().leafPoll = nullptr;
   }
   EXPECT_EQ(runs[1].value, runs[0].value);
   EXPECT_EQ(runs[1].best, runs[0].best);

@@ -19,7 +19,7 @@ struct Engine {
   GameHistory hist[GAMEHIST_SIZE];
 };
 
-std::string Text(const Move_t& m) { return QUORchess::Move2Str(&m); }
+std::string Text(const Move_t& m) { return QUORchess::Move2Str(&m).text; }
 
 // The generated move named by coordinate text (promotion letter included).
 bool FindMove(QUORchess& e, const std::string& text, Move_t* out) {

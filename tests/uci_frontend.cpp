@@ -12,6 +12,7 @@
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 #include "parallel/chessjob.h"
+#include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
@@ -194,7 +195,7 @@ TEST(TimeManager, DepthLimitEndsIterating) {
 TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
   master.search.RootJobID = 7;
-  QUORchess::ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
   const int64_t own = master.TotalNodes();
   struct Case {
     int32_t iterRef;   // search the ping belongs to
@@ -232,22 +233,22 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
 }
 
 TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
-  const int32_t saved = NODE_ID;
-  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
-  QUORchess::ClearNodes();
-  EXPECT_EQ(AllNodes(), 0);
-  NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
-  EXPECT_EQ(AllNodes(), 32);
+  const int32_t saved = ThisProcess().bor.ctx->NODE_ID;
+  ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
+  ThisProcess().bor.ctx->ClearNodes();
+  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 0);
+  ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
+  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 32);
   int64_t expected = 32;
   for (int i = 0; i < 3; ++i) {  // looked at every 2^31 nodes: 6.4 billion in all
-    NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 0x80000000u);
+    ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) + 0x80000000u);
     expected += 0x80000000LL;
-    EXPECT_EQ(AllNodes(), expected);
+    EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), expected);
   }
-  QUORchess::ClearNodes();
-  EXPECT_EQ(AllNodes(), 0);
-  NODE_ID = saved;
-  QUORchess::ClearNodes();
+  ThisProcess().bor.ctx->ClearNodes();
+  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 0);
+  ThisProcess().bor.ctx->NODE_ID = saved;
+  ThisProcess().bor.ctx->ClearNodes();
 }
 
 TEST(Options, SetOptionValues) {
@@ -280,8 +281,8 @@ TEST(Options, SetOptionValues) {
       {"Hash value 16", 0, 0, 4096, 0, true, false},
       {"", 0, 0, 4096, 0, true, false},
   };
-  const EngineOptions saved = engineOptions;
-  engineOptions = EngineOptions();
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
   for (const Case& c : cases) {
     int effect = -1;
     char error[160] = "";
@@ -291,81 +292,149 @@ TEST(Options, SetOptionValues) {
     } else {
       EXPECT_STRNE(error, "") << c.text;
     }
-    EXPECT_EQ(engineOptions.hashMB, c.hashMB) << c.text;
-    EXPECT_EQ(engineOptions.moveOverhead, c.overhead) << c.text;
-    EXPECT_EQ(engineOptions.ponder, c.ponder) << c.text;
-    EXPECT_EQ(engineOptions.plainSearch, c.plain) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.hashMB, c.hashMB) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.moveOverhead, c.overhead) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.ponder, c.ponder) << c.text;
+    EXPECT_EQ(ThisProcess().engineOptions.plainSearch, c.plain) << c.text;
   }
-  engineOptions = saved;
+  ThisProcess().engineOptions = saved;
+}
+
+TEST(Options, SharingSettings) {
+  struct Case {
+    const char* text;
+    int ok;
+    int effect;
+    int32_t split, tableDepth, historyDepth, tableFlush, historyFlush;
+  } cases[] = {
+      {"name Min Split Depth value 5", 1, OPTION_FLAGS, 5, 3, 4, 1000, 1000},
+      {"name min split depth value 5", 1, OPTION_NONE, 5, 3, 4, 1000, 1000},  // no change
+      {"name Min Split Depth value 0", 0, 0, 5, 3, 4, 1000, 1000},
+      {"name Min Split Depth value 65", 0, 0, 5, 3, 4, 1000, 1000},
+      {"name Share Table Depth value 127", 1, OPTION_FLAGS, 5, 127, 4, 1000, 1000},
+      {"name Share History Depth value 2", 1, OPTION_FLAGS, 5, 127, 2, 1000, 1000},
+      {"name Share History Depth value two", 0, 0, 5, 127, 2, 1000, 1000},
+      {"name Share Table Flush value 0", 1, OPTION_FLAGS, 5, 127, 2, 0, 1000},
+      {"name Share History Flush value 1000000", 1, OPTION_FLAGS, 5, 127, 2, 0, 1000000},
+      {"name Share History Flush value 1000001", 0, 0, 5, 127, 2, 0, 1000000},
+      {"name Share Table Flush", 0, 0, 5, 127, 2, 0, 1000000},
+  };
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
+  for (const Case& c : cases) {
+    int effect = -1;
+    char error[160] = "";
+    EXPECT_EQ(ParseSetOption(c.text, &effect, error, sizeof error), c.ok) << c.text;
+    if (c.ok)
+      EXPECT_EQ(effect, c.effect) << c.text;
+    else
+      EXPECT_STRNE(error, "") << c.text;
+    const DistributionSettings& d = ThisProcess().engineOptions.distribution;
+    EXPECT_EQ(d.minGivenDepth, c.split) << c.text;
+    EXPECT_EQ(d.sharedEntryDepth, c.tableDepth) << c.text;
+    EXPECT_EQ(d.sharedHistoryDepth, c.historyDepth) << c.text;
+    EXPECT_EQ(d.entryFlushMicros, c.tableFlush) << c.text;
+    EXPECT_EQ(d.historyFlushMicros, c.historyFlush) << c.text;
+  }
+  ThisProcess().engineOptions = saved;
+}
+
+// The options message: every field at its offset, little-endian.
+std::vector<uint8_t> OptionBytes(std::vector<int32_t> words) {
+  std::vector<uint8_t> b;
+  for (int32_t w : words)
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * i)));
+  return b;
 }
 
 TEST(Options, MessageBytes) {
   uint8_t out[OPTIONS_SIZE];
-  EncodeOptions(OptionsRecord{300, OPTIONS_PLAIN | OPTIONS_CLEAR}, out);
-  const uint8_t golden[OPTIONS_SIZE] = {0x2c, 0x01, 0, 0, 0x03, 0, 0, 0};
+  OptionsRecord r{300, OPTIONS_PLAIN | OPTIONS_CLEAR};
+  r.distribution.minGivenDepth = 5;
+  r.distribution.sharedEntryDepth = 4;
+  r.distribution.sharedHistoryDepth = 6;
+  r.distribution.entryFlushMicros = 2000;
+  r.distribution.historyFlushMicros = 70000;
+  EncodeOptions(r, out);
+  const uint8_t golden[OPTIONS_SIZE] = {0x2c, 0x01, 0, 0, 0x03, 0, 0, 0, 0x05, 0, 0, 0,
+                                        0x04, 0,    0, 0, 0x06, 0, 0, 0, 0xd0, 0x07, 0, 0,
+                                        0x70, 0x11, 1, 0};
   EXPECT_EQ(memcmp(out, golden, sizeof golden), 0);
   struct Case {
     std::vector<uint8_t> bytes;
     bool ok;
-    int32_t mb, flags;
+    int32_t mb, flags, split;
   } cases[] = {
-      {{0x2c, 0x01, 0, 0, 0x03, 0, 0, 0}, true, 300, 3},
-      {{0x01, 0, 0, 0, 0, 0, 0, 0}, true, 1, 0},
-      {{0x00, 0x10, 0, 0, 0x01, 0, 0, 0}, true, 4096, 1},
-      {{0x01, 0x10, 0, 0, 0, 0, 0, 0}, false, 0, 0},        // 4097 MB
-      {{0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},              // 0 MB
-      {{0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}, false, 0, 0},  // negative
-      {{0x10, 0, 0, 0, 0x04, 0, 0, 0}, false, 0, 0},        // unknown flag
-      {{0x10, 0, 0, 0, 0, 0, 0}, false, 0, 0},              // 7 bytes
-      {{0x10, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},        // 9 bytes
+      {OptionBytes({300, 3, 3, 3, 4, 1000, 1000}), true, 300, 3, 3},
+      {OptionBytes({1, 0, 1, 1, 1, 0, 0}), true, 1, 0, 1},
+      {OptionBytes({4096, 1, 64, 127, 127, 1000000, 1000000}), true, 4096, 1, 64},
+      {OptionBytes({4097, 0, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},     // 4097 MB
+      {OptionBytes({0, 0, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},        // 0 MB
+      {OptionBytes({-1, 0, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},       // negative
+      {OptionBytes({16, 4, 3, 3, 4, 1000, 1000}), false, 0, 0, 0},       // unknown flag
+      {OptionBytes({16, 0, 0, 3, 4, 1000, 1000}), false, 0, 0, 0},       // split depth 0
+      {OptionBytes({16, 0, 3, 128, 4, 1000, 1000}), false, 0, 0, 0},     // sharing too deep
+      {OptionBytes({16, 0, 3, 3, 0, 1000, 1000}), false, 0, 0, 0},       // history depth 0
+      {OptionBytes({16, 0, 3, 3, 4, -1, 1000}), false, 0, 0, 0},         // negative flush
+      {OptionBytes({16, 0, 3, 3, 4, 1000, 1000001}), false, 0, 0, 0},    // flush too long
+      {OptionBytes({16, 0}), false, 0, 0, 0},                            // the old 8 bytes
+      {OptionBytes({16, 0, 3, 3, 4, 1000, 1000, 0}), false, 0, 0, 0},    // 32 bytes
   };
   for (const Case& c : cases) {
-    OptionsRecord r{-1, -1};
-    EXPECT_EQ(DecodeOptions(c.bytes.data(), static_cast<int>(c.bytes.size()), &r), c.ok);
+    OptionsRecord got{-1, -1};
+    EXPECT_EQ(DecodeOptions(c.bytes.data(), static_cast<int>(c.bytes.size()), &got), c.ok);
     if (c.ok) {
-      EXPECT_EQ(r.hashMB, c.mb);
-      EXPECT_EQ(r.flags, c.flags);
+      EXPECT_EQ(got.hashMB, c.mb);
+      EXPECT_EQ(got.flags, c.flags);
+      EXPECT_EQ(got.distribution.minGivenDepth, c.split);
     }
   }
+  OptionsRecord back{-1, -1};
+  ASSERT_TRUE(DecodeOptions(out, OPTIONS_SIZE, &back));
+  EXPECT_EQ(back.distribution.historyFlushMicros, 70000);
+  EXPECT_EQ(back.distribution.sharedHistoryDepth, 6);
   EXPECT_FALSE(DecodeOptions(nullptr, OPTIONS_SIZE, nullptr));
 }
 
 TEST(Options, TableFollowsTheSize) {
-  const EngineOptions saved = engineOptions;
-  Hashtable* const savedTable = H;
-  H = nullptr;
+  const EngineOptions saved = ThisProcess().engineOptions;
+  Hashtable* const savedTable = ThisProcess().H;
+  ThisProcess().H = nullptr;
   char error[128];
   for (int32_t mb : {1, 3, 1}) {
     ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{mb, 0}, error, sizeof error), 1);
-    ASSERT_NE(H, nullptr);
-    EXPECT_EQ(static_cast<uint64_t>(H->count) * sizeof(Hashtable::Entry),
+    ASSERT_NE(ThisProcess().H, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry),
               static_cast<uint64_t>(mb) << 20);
   }
   // Clearing empties the table.
-  H->entries[5].keyLow = 77;
-  H->entries[5].flags = 1;
+  ThisProcess().H->entries[5].keyLow = 77;
+  ThisProcess().H->entries[5].flags = 1;
   ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{1, OPTIONS_CLEAR}, error, sizeof error), 1);
-  EXPECT_EQ(H->entries[5].keyLow, 0u);
-  EXPECT_EQ(H->entries[5].flags, 0);
-  delete H;
-  H = savedTable;
-  engineOptions = saved;
+  EXPECT_EQ(ThisProcess().H->entries[5].keyLow, 0u);
+  EXPECT_EQ(ThisProcess().H->entries[5].flags, 0);
+  delete ThisProcess().H;
+  ThisProcess().H = savedTable;
+  ThisProcess().engineOptions = saved;
 }
 
-TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
-  Hashtable* const savedTable = H;
-  const bool savedPlain = plainSearch;
-  H = nullptr;
+TEST(Options, WorkerTakesSizeFlagsAndSharingFromTheMessage) {
+  Hashtable* const savedTable = ThisProcess().H;
+  const bool savedPlain = ThisProcess().bor.plainSearch;
+  const DistributionSettings savedSharing = ThisProcess().distribution;
+  ThisProcess().H = nullptr;
   struct Case {
     std::vector<uint8_t> bytes;
     uint32_t entries;  // table entries afterwards
     bool plain;
+    int32_t split;     // split depth afterwards
   } cases[] = {
-      {{2, 0, 0, 0, 1, 0, 0, 0}, 2u << 15, true},    // 2 MB, plain search
-      {{0, 0, 0, 0, 0, 0, 0, 0}, 2u << 15, true},    // refused: nothing changes
-      {{1, 0, 0, 0, 0, 0, 0}, 2u << 15, true},       // refused: 7 bytes
-      {{1, 0, 0, 0, 0, 0, 0, 0}, 1u << 15, false},   // 1 MB, full search
-      {{1, 0, 0, 0, 2, 0, 0, 0}, 1u << 15, false},   // cleared, same size
+      {OptionBytes({2, 1, 5, 3, 4, 1000, 1000}), 2u << 15, true, 5},  // 2 MB, plain search
+      {OptionBytes({0, 0, 3, 3, 4, 1000, 1000}), 2u << 15, true, 5},  // refused: nothing changes
+      {OptionBytes({1, 0}), 2u << 15, true, 5},                       // refused: 8 bytes
+      {OptionBytes({1, 0, 3, 3, 4, 1000, 1000}), 1u << 15, false, 3},  // 1 MB, full search
+      {OptionBytes({1, 2, 3, 3, 4, 1000, 1000}), 1u << 15, false, 3},  // cleared, same size
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> payload = c.bytes;
@@ -375,13 +444,15 @@ TEST(Options, WorkerTakesSizeAndFlagsFromTheMessage) {
     m.sender = 0;
     m.payload = payload.data();
     HandleOptionsMessage(TestComm(), &m);
-    ASSERT_NE(H, nullptr);
-    EXPECT_EQ(H->count, c.entries);
-    EXPECT_EQ(plainSearch, c.plain);
+    ASSERT_NE(ThisProcess().H, nullptr);
+    EXPECT_EQ(ThisProcess().H->count, c.entries);
+    EXPECT_EQ(ThisProcess().bor.plainSearch, c.plain);
+    EXPECT_EQ(ThisProcess().distribution.minGivenDepth, c.split);
   }
-  delete H;
-  H = savedTable;
-  plainSearch = savedPlain;
+  delete ThisProcess().H;
+  ThisProcess().H = savedTable;
+  ThisProcess().bor.plainSearch = savedPlain;
+  ThisProcess().distribution = savedSharing;
 }
 
 TEST(Interpreter, GoWordsGiveTheLimits) {
@@ -417,7 +488,7 @@ TEST(Interpreter, GoWordsGiveTheLimits) {
     EXPECT_EQ(l.ponder, c.ponder) << c.words;
     std::vector<std::string> got;
     for (int i = 0; i < l.searchMoveCount; ++i)
-      got.push_back(QUORchess::Move2Str(&l.searchMoves[i]));
+      got.push_back(QUORchess::Move2Str(&l.searchMoves[i]).text);
     EXPECT_EQ(got, c.searchMoves) << c.words;
   }
 }
@@ -562,16 +633,16 @@ TEST(Interpreter, GoWithABadValueEndsWithABestmove) {
 
 TEST(TimeManager, MoveOverheadIsKeptBack) {
   ChessMaster master;
-  const EngineOptions saved = engineOptions;
+  const EngineOptions saved = ThisProcess().engineOptions;
   for (int overhead : {0, 40, 300}) {
-    engineOptions.moveOverhead = overhead;
+    ThisProcess().engineOptions.moveOverhead = overhead;
     master.search.se_ownclock = 1;
     master.limits.infinite = 0;
     master.limits.movetime = 0;
     master.SetResponseTime(20, 1, 0, 1, 1000, 0, 1);  // last move before the control
     EXPECT_EQ(master.HardLimit(), 1000 - overhead) << overhead;
   }
-  engineOptions = saved;
+  ThisProcess().engineOptions = saved;
 }
 
 struct PositionState {
@@ -587,12 +658,12 @@ struct PositionState {
 
 PositionState Snapshot() {
   PositionState s;
-  s.hashKey = bor.hashKey;
-  s.side = bor.side;
-  s.castling = bor.castling;
-  s.epFile = bor.epFile;
-  s.historyCount = bor.historyCount;
-  const uint8_t* h = reinterpret_cast<const uint8_t*>(GamHist);
+  s.hashKey = ThisProcess().bor.hashKey;
+  s.side = ThisProcess().bor.side;
+  s.castling = ThisProcess().bor.castling;
+  s.epFile = ThisProcess().bor.epFile;
+  s.historyCount = ThisProcess().bor.historyCount;
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(ThisProcess().GamHist);
   s.history.assign(h, h + sizeof(GameHistory) * GAMEHIST_SIZE);
   return s;
 }
@@ -652,10 +723,10 @@ TEST(Interpreter, DialogueTexts) {
   EXPECT_EQ(RunLine(master, "unknown words here"), "");
   EXPECT_EQ(RunLine(master, "position startpos moves e2e4 e7e5\r"),
             "info string Userkommando: position startpos \n");
-  EXPECT_EQ(bor.side, 1);
+  EXPECT_EQ(ThisProcess().bor.side, 1);
   EXPECT_EQ(RunLine(master, "MOVE g1f3"), "'g1f3'\n");
-  EXPECT_EQ(bor.side, 0);
-  EXPECT_EQ(bor.historyCount, 2);  // from the last pawn move on: e7e5, g1f3
+  EXPECT_EQ(ThisProcess().bor.side, 0);
+  EXPECT_EQ(ThisProcess().bor.historyCount, 2);  // from the last pawn move on: e7e5, g1f3
 }
 
 }  // namespace

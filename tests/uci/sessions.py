@@ -43,6 +43,11 @@ OPTION_LINES = [
     "option name Ponder type check default false",
     "option name Move Overhead type spin default 40 min 0 max 5000",
     "option name Plain Search type check default false",
+    "option name Min Split Depth type spin default 3 min 1 max 64",
+    "option name Share Table Depth type spin default 3 min 1 max 127",
+    "option name Share History Depth type spin default 4 min 1 max 127",
+    "option name Share Table Flush type spin default 1000 min 0 max 1000000",
+    "option name Share History Flush type spin default 1000 min 0 max 1000000",
 ]
 
 CASES = {}
@@ -681,6 +686,10 @@ def options(s):
         "setoption name Move Overhead value 5001",
         "setoption name Ponder value maybe",
         "setoption name Plain Search value 1",
+        "setoption name Min Split Depth value 0",
+        "setoption name Share Table Depth value 128",
+        "setoption name Share History Flush value -1",
+        "setoption name Share Table Flush value soon",
         "setoption name Threads value 2",
         "setoption name",
         "setoption",
@@ -693,6 +702,11 @@ def options(s):
         "setoption name Move Overhead value 100",
         "setoption name Plain Search value true",
         "setoption name Plain Search value false",
+        "setoption name Min Split Depth value 4",
+        "setoption name share table depth value 5",
+        "setoption name Share History Depth value 6",
+        "setoption name Share Table Flush value 0",
+        "setoption name Share History Flush value 1000000",
         "ucinewgame",
     ]
     for command in good:

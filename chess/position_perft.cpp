@@ -1,8 +1,8 @@
-// Perft: counts the legal move paths of a given length with the engine's own legal move
+// Perft: counts the legal move paths of a given length with the position's own legal move
 // generation and make/unmake, the standard check of a move generator. The last ply is
 // counted in bulk (the number of legal moves), without making them. The divide lists its
 // root moves in the generator's order (tactical list first).
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
@@ -10,13 +10,12 @@ namespace {
 // the paths of length depth - 1 below it and hands move and count to `visit`; returns the
 // sum. depth must be at least 1.
 template <class Visit>
-uint64_t CountChildren(QUORchess& e, int depth, Visit visit) {
+uint64_t CountChildren(Position& e, int depth, Visit visit) {
   Move_t quiet[MAX_QUIET];
   Move_t tact[MAX_TACTICAL];
   int nq, nt;
   const char sd = e.side;
-  e.GenerateMoves(quiet, tact, sd, &nq, &nt);
-  e.ExtractLegalMoves(quiet, tact, sd, &nq, &nt);
+  e.GenerateLegalMoves(quiet, tact, sd, &nq, &nt);
 
   uint64_t total = 0;
   const char savedCastling = e.castling, savedEp = e.epFile;
@@ -39,7 +38,7 @@ uint64_t CountChildren(QUORchess& e, int depth, Visit visit) {
 
 }  // namespace
 
-uint64_t QUORchess::Perft(int depth) {
+uint64_t Position::Perft(int depth) {
   if (depth <= 0) return 1;
   if (depth == 1) return static_cast<uint64_t>(CountLegalMoves());
   Move_t moves[MAX_MOVES];
@@ -57,10 +56,10 @@ uint64_t QUORchess::Perft(int depth) {
   return total;
 }
 
-uint64_t QUORchess::PerftDivide(int depth, FILE* out) {
+uint64_t Position::PerftDivide(int depth, FILE* out) {
   if (depth < 1) depth = 1;
   const uint64_t total = CountChildren(*this, depth, [out](const Move_t& m, uint64_t count) {
-    fprintf(out, "%s: %llu\n", Move2Str(&m), static_cast<unsigned long long>(count));
+    fprintf(out, "%s: %llu\n", Move2Str(&m).text, static_cast<unsigned long long>(count));
   });
   fprintf(out, "\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
   fflush(out);

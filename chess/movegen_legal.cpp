@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ inline void SlideLegal(const int16_t* b, const KingMap& m, Out& out, unsigned fr
 }
 
 template <bool kWhite, class Out>
-void PawnLegal(QUORchess& e, const KingMap& m, Out& out, unsigned from, int pin) {
+void PawnLegal(Position& e, const KingMap& m, Out& out, unsigned from, int pin) {
   const int16_t* b = e.board;
   constexpr int fwd = kWhite ? -16 : 16;
   constexpr unsigned promoRow = kWhite ? 0 : 7, doubleRow = kWhite ? 6 : 1;
@@ -139,7 +139,7 @@ void PawnLegal(QUORchess& e, const KingMap& m, Out& out, unsigned from, int pin)
 
 // En passant can uncover the king along the rank of both pawns: judged by making it.
 template <bool kWhite, class Out>
-void EnPassantLegal(QUORchess& e, const KingMap& m, Out& out) {
+void EnPassantLegal(Position& e, const KingMap& m, Out& out) {
   if (!e.epFile || m.checks > 1) return;
   const int file = e.epFile - 'a';
   const unsigned to = (kWhite ? 0x20u : 0x50u) + static_cast<unsigned>(file);
@@ -163,7 +163,7 @@ void EnPassantLegal(QUORchess& e, const KingMap& m, Out& out) {
 }
 
 template <bool kWhite, class Out>
-void Legal(QUORchess& e, Out& out) {
+void Legal(Position& e, Out& out) {
   constexpr int base = kWhite ? 0 : 6;
   constexpr int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
   constexpr int16_t kingCode = kWhite ? WKING : BKING;
@@ -235,7 +235,7 @@ void Legal(QUORchess& e, Out& out) {
 
 }  // namespace
 
-int QUORchess::LegalMoves(Move_t* list) {
+int Position::LegalMoves(Move_t* list) {
   Collector out{list};
   if (side)
     Legal<true>(*this, out);
@@ -244,7 +244,7 @@ int QUORchess::LegalMoves(Move_t* list) {
   return out.n;
 }
 
-int QUORchess::CountLegalMoves() {
+int Position::CountLegalMoves() {
   Counter out;
   if (side)
     Legal<true>(*this, out);

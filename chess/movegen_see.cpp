@@ -2,29 +2,34 @@
 // when both sides always recapture with their least valuable attacker and either may stop.
 // Pieces that have taken part are lifted off the board for the scan, so sliders behind them
 // (x-rays) join in; the board is restored before returning.
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 namespace {
 
-// Exchange values by piece code bit (pawn, knight, bishop, rook, queen, king).
-constexpr int kKindValue[6] = {100, 320, 330, 500, 900, 20000};
+// Exchange values by piece type, 1..6 white and 7..12 black alike.
+struct TypeValues {
+  int value[13];
+  constexpr TypeValues() : value() {
+    for (int t = 1; t <= 6; ++t) value[t] = value[t + 6] = Position::SEE_VALUE[t];
+  }
+};
+constexpr TypeValues kTypeValue;
 
-const int kLineStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
+constexpr int kPawnValue = Position::SEE_VALUE[1];
+constexpr int kQueenValue = Position::SEE_VALUE[5];
 
 }  // namespace
 
-int QUORchess::SeeValue(int16_t code) {
-  // By piece type (1..6 white, 7..12 black), looked up through the code-to-type table.
-  static constexpr int kTypeValue[13] = {0,   100, 320, 330, 500, 900, 20000,
-                                         100, 320, 330, 500, 900, 20000};
+int Position::SeeValue(int16_t code) {
+  // Looked up through the code-to-type table.
   if (code <= 0 || code > 0x0800) return 0;  // empty, or the border
-  return kTypeValue[StaticPieceIndex[code]];
+  return kTypeValue.value[StaticPieceIndex[code]];
 }
 
 // Square of the least valuable piece of `sd` (1 white) that attacks `sq` on the current
 // board, or -1. Pieces lifted off the board (their cell no longer holds their code) are
 // passed over, and lines are walked over the current board, so x-rays count.
-int QUORchess::LeastAttacker(int sq, char sd) {
+int Position::LeastAttacker(int sq, char sd) {
   const int16_t* b = board;
   if (sd) {
     if (b[sq + 15] == WPAWN) return sq + 15;
@@ -52,7 +57,7 @@ int QUORchess::LeastAttacker(int sq, char sd) {
         continue;
       }
       if (!(code & (r <= 4 ? ROOK_MOVERS : BISHOP_MOVERS))) continue;
-      const int d = kLineStep[r];
+      const int d = InterfereStep[r];
       int c = sq + d;
       while (b[c] == 0) c += d;
       if (c == from) return from;
@@ -61,7 +66,7 @@ int QUORchess::LeastAttacker(int sq, char sd) {
   return -1;
 }
 
-int QUORchess::SEE(const Move_t& m, char sd) {
+int Position::SEE(const Move_t& m, char sd) {
   const int to = m.to, from = m.from;
   const int16_t mover = board[from];
   if (mover <= 0) return 0;
@@ -73,14 +78,14 @@ int QUORchess::SEE(const Move_t& m, char sd) {
   int victim = SeeValue(board[to]);
   int epSquare = -1;
   if (m.flags & MV_EP) {
-    victim = kKindValue[0];
+    victim = kPawnValue;
     epSquare = sd ? to + 16 : to - 16;
   }
   int onSquare = SeeValue(mover);  // value of the piece standing on `to` after the capture
   const int promo = m.flags & MV_PROMO;
   if (promo) {
-    victim += kKindValue[promo - 1] - kKindValue[0];
-    onSquare = kKindValue[promo - 1];
+    victim += SEE_VALUE[promo] - kPawnValue;
+    onSquare = SEE_VALUE[promo];
   }
   gain[0] = victim;
   lifted[nLifted] = from;
@@ -103,8 +108,8 @@ int QUORchess::SEE(const Move_t& m, char sd) {
     // A pawn that takes on the last rank becomes a queen.
     const int row = to >> 4;
     if ((code & PAWNS) && (row == 0 || row == 7)) {
-      gain[d] += kKindValue[4] - kKindValue[0];
-      onSquare = kKindValue[4];
+      gain[d] += kQueenValue - kPawnValue;
+      onSquare = kQueenValue;
     } else {
       onSquare = SeeValue(code);
     }

@@ -20,6 +20,12 @@ extern const char* const c2s[13];
 // Relation of two squares by (first - second) + 144: 1..4 rook lines, 5..8 bishop lines,
 // 9 a knight's jump, 0 none.
 extern uint8_t interfere[288];
+// By relation code: the step from the first square toward the second along its line (0
+// for none and for the knight's jump), and the pieces that attack along it.
+inline constexpr int InterfereStep[10] = {0, -16, 16, 1, -1, -15, 15, 17, -17, 0};
+inline constexpr int16_t InterfereMovers[10] = {
+    0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
+    BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, KNIGHTS};
 // Hash keys by type and square; material keys by type and ordinal.
 extern uint64_t Hconst[13][192];
 extern uint32_t MSconst[13][12];

@@ -3,7 +3,7 @@
 // out of line): moves the generator produced in this very position, made and taken
 // back without any check, keeping board, piece lists, slot index, slider sets, counts,
 // keys, castling rights, the en-passant file and the evaluation sums consistent. Included
-// at the end of chess/quorchess.h.
+// at the end of chess/position.h.
 #pragma once
 
 #include <cassert>
@@ -66,7 +66,7 @@ constexpr bool KeysPawn(int t) {
 // Takes the piece of type t standing on `square` off the lists: the row's last entry
 // fills its slot.
 template <bool kSums, Known kKnown = Known::kAny>
-[[gnu::always_inline]] inline void RemovePiece(QUORchess& p, int t, unsigned square) {
+[[gnu::always_inline]] inline void RemovePiece(Position& p, int t, unsigned square) {
   const int n = --p.pieceCount[t];
   const unsigned slot = p.pieceSlot[square];
   const uint8_t last = p.pieceList[t][n];
@@ -85,7 +85,7 @@ template <bool kSums, Known kKnown = Known::kAny>
 
 // Puts a piece of type t on `square` into the lists, at the end of its row.
 template <bool kSums, Known kKnown = Known::kAny>
-[[gnu::always_inline]] inline void PutPiece(QUORchess& p, int t, unsigned square) {
+[[gnu::always_inline]] inline void PutPiece(Position& p, int t, unsigned square) {
   const int k = p.pieceCount[t]++;
   p.pieceList[t][k] = static_cast<uint8_t>(square);
   p.pieceSlot[square] = static_cast<uint8_t>(k);
@@ -102,7 +102,7 @@ template <bool kSums, Known kKnown = Known::kAny>
 
 // Moves the piece of type t from `from` to `to` in the lists; it keeps its slot.
 template <bool kSums, Known kKnown = Known::kAny>
-[[gnu::always_inline]] inline void MovePiece(QUORchess& p, int t, unsigned from, unsigned to) {
+[[gnu::always_inline]] inline void MovePiece(Position& p, int t, unsigned from, unsigned to) {
   const uint64_t key = Hconst[t][from] ^ Hconst[t][to];
   p.hashKey ^= key;
   if (KeysPawn<kKnown>(t)) p.pawnKey ^= key;
@@ -119,7 +119,7 @@ template <bool kSums, Known kKnown = Known::kAny>
 // The castling, en-passant and promotion part of a make, after the mover has reached `to`
 // (t its type): rare, so kept out of line, which keeps every inline make small.
 template <bool kSums>
-[[gnu::noinline]] void MakeSpecial(QUORchess& p, unsigned to, unsigned flags, int white, int t,
+[[gnu::noinline]] void MakeSpecial(Position& p, unsigned to, unsigned flags, int white, int t,
                                    char* castlingRights) {
   int16_t* const b = p.board;
   unsigned rookFrom, rookTo;
@@ -152,7 +152,7 @@ template <bool kSums>
 // `piece`) still stands on `to`; returns the code that moves back (the pawn of a
 // promotion).
 template <bool kSums>
-[[gnu::noinline]] int16_t UnmakeSpecial(QUORchess& p, unsigned to, unsigned flags, int white,
+[[gnu::noinline]] int16_t UnmakeSpecial(Position& p, unsigned to, unsigned flags, int white,
                                         int16_t piece) {
   int16_t* const b = p.board;
   unsigned rookFrom, rookTo;
@@ -180,7 +180,7 @@ template <bool kSums>
 }  // namespace trusted_make
 
 template <bool kEvalSums>
-[[gnu::always_inline]] inline void QUORchess::MakeMoveT(Move_t* move, int16_t* captured,
+[[gnu::always_inline]] inline void Position::MakeMoveT(Move_t* move, int16_t* captured,
                                                       char* castlingRights, char* ep, char sd,
                                                       char guest) {
   using namespace trusted_make;
@@ -217,7 +217,7 @@ template <bool kEvalSums>
 }
 
 template <bool kEvalSums>
-[[gnu::always_inline]] inline void QUORchess::UnmakeMoveT(Move_t* move, int16_t captured,
+[[gnu::always_inline]] inline void Position::UnmakeMoveT(Move_t* move, int16_t captured,
                                                         char* ep, char savedEp,
                                                         char* castlingRights,
                                                         char savedCastling, char sd,
@@ -247,13 +247,13 @@ template <bool kEvalSums>
   if (guest) GuestUndoMove(move, captured, *ep, *castlingRights, sd);
 }
 
-[[gnu::always_inline]] inline void QUORchess::MakeMove(Move_t* move, int16_t* captured,
+[[gnu::always_inline]] inline void Position::MakeMove(Move_t* move, int16_t* captured,
                                                      char* castlingRights, char* ep, char sd,
                                                      char guest) {
   MakeMoveT<true>(move, captured, castlingRights, ep, sd, guest);
 }
 
-[[gnu::always_inline]] inline void QUORchess::UnmakeMove(Move_t* move, int16_t captured,
+[[gnu::always_inline]] inline void Position::UnmakeMove(Move_t* move, int16_t captured,
                                                        char* ep, char savedEp,
                                                        char* castlingRights,
                                                        char savedCastling, char sd,

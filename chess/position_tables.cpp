@@ -2,7 +2,7 @@
 // empty boards, piece texts, the relation of two squares, the step tables and the key
 // tables. Filled once at start from a fixed seed, so every process of a run (and every run)
 // has the same keys; keys and signatures travel between processes and into the table.
-#include "chess/tables.h"
+#include "chess/position_tables.h"
 
 #include <algorithm>
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "chess/fen_text.h"
-#include "chess/quorchess.h"
+#include "chess/position_fen.h"
+#include "chess/position.h"
 
 using fen_text::IsBlank;
 using fen_text::kFenStorage;
@@ -32,7 +32,7 @@ bool AllDigits(const char* s) {
 
 }  // namespace
 
-int QUORchess::ValidateFEN(const char* fen, char* error, size_t errorSize) {
+int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   if (!fen) {
     SetError(error, errorSize, "no FEN");
     return 0;
@@ -184,9 +184,9 @@ int QUORchess::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   }
 
   // The side that has just moved must not be in check.
-  std::unique_ptr<QUORchess> scratch(new QUORchess);
+  std::unique_ptr<Position> scratch(new Position);
   GameHistory none[1];
-  scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", none);
+  scratch->SetupBoard(fen, "", none);
   const int other = whiteToMove ? 0 : 1;
   if (scratch->FieldIsAttacked(scratch->pieceList[other ? 6 : 12][0], static_cast<char>(other))) {
     SetError(error, errorSize, "the side not to move is in check");
@@ -195,7 +195,7 @@ int QUORchess::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   return 1;
 }
 
-int QUORchess::ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize) {
+int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize) {
   const size_t len = token ? strlen(token) : 0;
   if (len < 4 || len > 5 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' ||
       token[1] > '8' || token[2] < 'a' || token[2] > 'h' || token[3] < '1' || token[3] > '8') {
@@ -219,8 +219,7 @@ int QUORchess::ParseLegalMove(const char* token, Move_t* move, char* error, size
 
   Move_t quiet[MAX_QUIET], tact[MAX_TACTICAL];
   int nq, nt;
-  GenerateMoves(quiet, tact, side, &nq, &nt);
-  ExtractLegalMoves(quiet, tact, side, &nq, &nt);
+  GenerateLegalMoves(quiet, tact, side, &nq, &nt);
   for (int l = 0; l < 2; ++l) {
     const Move_t* list = l ? quiet : tact;
     const int n = l ? nq : nt;
@@ -239,29 +238,18 @@ int QUORchess::ParseLegalMove(const char* token, Move_t* move, char* error, size
   return 0;
 }
 
-namespace {
-
-// Null moves, pawn moves, captures, castling and en-passant captures cannot be undone: no
-// position before one of them can come back, and the fifty-move count starts again.
-bool Irreversible(const Move_t& m) {
-  return m.from == NULL_MOVE || (m.flags & (MV_PAWN | MV_CAPTURE | MV_CASTLE | MV_EP)) != 0;
-}
-
-}  // namespace
-
-int QUORchess::SetupChecked(Communicator* c, ChessWorker* w, ChessMaster* m,
-                            ParStack<LocalVariables>* s, const char* fen, const char* moveText,
-                            GameHistory* hist, char* error, size_t errorSize) {
+int Position::SetupChecked(const char* fen, const char* moveText, GameHistory* hist,
+                           char* error, size_t errorSize) {
   if (fen && !ValidateFEN(fen, error, errorSize)) return 0;
 
-  // Play the whole text on a scratch engine first; the engine and `hist` stay untouched
+  // Play the whole text on a scratch position first; this one and `hist` stay untouched
   // until everything has been accepted.
-  std::unique_ptr<QUORchess> scratch(new QUORchess);
+  std::unique_ptr<Position> scratch(new Position);
   GameHistory none[1];
   if (fen)
-    scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", none);
+    scratch->SetupBoard(fen, "", none);
   else
-    scratch->SetupBoard(nullptr, nullptr, nullptr, nullptr, "", none);
+    scratch->SetupBoard("", none);
 
   std::vector<GameHistory> played;
   const char* p = moveText ? moveText : "";
@@ -296,7 +284,7 @@ int QUORchess::SetupChecked(Communicator* c, ChessWorker* w, ChessMaster* m,
     start = played.size() - GAMEHIST_SIZE;
   const int kept = static_cast<int>(played.size() - start);
   for (int i = 0; i < kept; ++i) hist[i] = played[start + i];
-  SetupBoard(c, w, m, s, scratch->boardArray, scratch->epFile, scratch->side, scratch->castling,
+  SetupBoard(scratch->boardArray, scratch->epFile, scratch->side, scratch->castling,
              scratch->pieceList, scratch->pieceCount, hist, kept,
              static_cast<int64_t>(scratch->hashKey), static_cast<int64_t>(scratch->pawnKey),
              static_cast<int32_t>(scratch->materialSignature), setupWord);

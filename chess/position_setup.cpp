@@ -1,26 +1,21 @@
-// Position setup in its trusted forms: the field-wise copy of another engine's position, and
+// Position setup in its trusted forms: the field-wise copy of another position's image, and
 // the start position and FEN forms with their move-text replay into the game history. Text
-// from outside goes through the validating front (fen_check.cpp) first.
+// from outside goes through the validating front (position_validate.cpp) first.
 #include <cstdio>
 #include <cstring>
 
-#include "chess/fen_text.h"
-#include "chess/quorchess.h"
+#include "chess/position_fen.h"
+#include "chess/position.h"
 
 using fen_text::IsBlank;
 using fen_text::kFenStorage;
 using fen_text::LetterCode;
 using fen_text::NextField;
 
-void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
-                           ParStack<LocalVariables>* s, const int16_t* boardImage, char ep,
-                           char sd, char cs, const uint8_t (*lists)[12], const int8_t* counts,
-                           GameHistory* hist, int histCount, int64_t hash, int64_t pawn,
-                           int32_t material, int16_t setup) {
-  comm = c;
-  worker = w;
-  master = m;
-  stack = s;
+void Position::SetupBoard(const int16_t* boardImage, char ep, char sd, char cs,
+                          const uint8_t (*lists)[12], const int8_t* counts, GameHistory* hist,
+                          int histCount, int64_t hash, int64_t pawn, int32_t material,
+                          int16_t setup) {
   setupWord = setup;
   for (int i = 0; i < 192; ++i) boardArray[i] = boardImage[i];
   for (int t = 1; t <= 12; ++t) pieceCount[t] = counts[t];
@@ -43,13 +38,13 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
 }
 
 // Keys from the lists, as the text setups need them.
-static void KeysFromScratch(QUORchess* e) {
+static void KeysFromScratch(Position* e) {
   e->ComputeKeys(&e->hashKey, &e->pawnKey, &e->materialSignature);
 }
 
 // Replays coordinate moves into the history and onto the board. Tokens whose squares lie
 // off the board are passed over; the history takes at most GAMEHIST_SIZE records.
-static void ReplayMoves(QUORchess* e, const char* text, bool captureFlag) {
+static void ReplayMoves(Position* e, const char* text, bool captureFlag) {
   if (!text) return;
   const char* p = text;
   for (;;) {
@@ -85,13 +80,7 @@ static void ReplayMoves(QUORchess* e, const char* text, bool captureFlag) {
   }
 }
 
-void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
-                           ParStack<LocalVariables>* s, const char* fen, const char* moveText,
-                           GameHistory* hist) {
-  comm = c;
-  worker = w;
-  master = m;
-  stack = s;
+void Position::SetupBoard(const char* fen, const char* moveText, GameHistory* hist) {
   for (int i = 0; i < 192; ++i) boardArray[i] = EmptyBoard[i];
   for (int t = 1; t <= 12; ++t) pieceCount[t] = 0;
 
@@ -150,13 +139,7 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
   ReplayMoves(this, moveText, false);
 }
 
-void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
-                           ParStack<LocalVariables>* s, const char* moveText,
-                           GameHistory* hist) {
-  comm = c;
-  worker = w;
-  master = m;
-  stack = s;
+void Position::SetupBoard(const char* moveText, GameHistory* hist) {
   for (int i = 0; i < 192; ++i) boardArray[i] = StdBoard[i];
   side = 1;
   castling = 15;

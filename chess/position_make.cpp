@@ -3,16 +3,19 @@
 // materialSignature, castling rights and the en-passant file consistent in constant time
 // and allocate nothing.
 //
-// MakeMove / UnmakeMove (chess/makemove_trusted.h) are the trusted pair for moves the
+// MakeMove / UnmakeMove (chess/position_make_trusted.h) are the trusted pair for moves the
 // generator produced in this very position: no check at all. DoMove / UndoMove, here, for
 // moves from text or from another process, first check that the move fits the board (every
 // piece it moves, takes or puts back is where the move says and has its list entry) and
 // only then make it with the trusted pair, so a move that does not fit leaves the position
-// untouched.
+// untouched. MakeRecordedMove, last here, is the one way the game history (text setups),
+// the checked setup's replay and a worker's path (SHV) take in a move, so every record
+// holds the position it was played in and the piece it took, whoever wrote it.
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
-#include "chess/quorchess.h"
+#include "chess/position.h"
 
 int positionCheckInterval = 32;
 
@@ -39,7 +42,7 @@ void ReportMissing() {
 // List entry of `square` in row `type`, or nullptr; no message (callers report). The slot
 // index answers first; a stale index (lists written by hand) falls back to the search and
 // is rebuilt, so the trusted operations that follow find it right.
-uint8_t* QUORchess::CheckedEntry(int type, unsigned square) {
+uint8_t* Position::CheckedEntry(int type, unsigned square) {
   uint8_t* row = pieceList[type];
   const int n = pieceCount[type];
   const unsigned slot = pieceSlot[square & 127];
@@ -52,7 +55,7 @@ uint8_t* QUORchess::CheckedEntry(int type, unsigned square) {
   return nullptr;
 }
 
-void QUORchess::DoMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep,
+void Position::DoMove(Move_t* move, int16_t* captured, char* castlingRights, char* ep,
                        char sd, char guest) {
   const unsigned from = move->from, to = move->to;
   const unsigned flags = move->flags;
@@ -103,7 +106,7 @@ failed:
   *captured = MOVE_NOT_MADE;
 }
 
-void QUORchess::UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp,
+void Position::UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp,
                          char* castlingRights, char savedCastling, char sd, char guest) {
   const unsigned from = move->from, to = move->to;
   const unsigned flags = move->flags;
@@ -155,4 +158,18 @@ trusted:
 failed:
   ReportMissing();
   if (guest) GuestUndoMove(move, captured, *ep, *castlingRights, sd);
+}
+
+void Position::MakeRecordedMove(const Move_t& move, GameHistory* record, char guest) {
+  memset(record, 0, sizeof *record);
+  record->move = move;
+  record->key = hashKey;
+  record->side = side;
+  record->castling = castling;
+  record->epFile = epFile;
+  if (move.from == NULL_MOVE) epFile = 0;  // a null move leaves no en-passant right
+  int16_t captured = 0;
+  DoMove(&record->move, &captured, &castling, &epFile, side, guest);
+  record->captured = captured;
+  side = side ? 0 : 1;
 }

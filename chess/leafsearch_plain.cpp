@@ -1,5 +1,6 @@
-// The recursive leaf search (alpha-beta with principal-variation windows, check extension
-// and a capture-only quiescence search) and the empty hooks a derived engine may fill.
+// The plain search's recursive leaf search (alpha-beta with principal-variation windows,
+// check extension and a capture-only quiescence search); Alphabeta hands the full search's
+// nodes to FullLeafSearch (leafsearch.cpp).
 //
 // The leaf search runs inside one step of the stepwise search. Its move lists live on the
 // machine stack (the generator never appends beyond their capacity) and it allocates
@@ -10,58 +11,12 @@
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 
-namespace {
-
-// Step from the first square toward the second by interfere code, and the sliders that
-// attack along it (codes 1 to 4 lines, 5 to 8 diagonals).
-constexpr int kStepToward[9] = {0, -16, 16, 1, -1, -15, 15, 17, -17};
-constexpr int16_t kAlong[9] = {0,           ROOK_MOVERS,   ROOK_MOVERS,   ROOK_MOVERS,
-                               ROOK_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS, BISHOP_MOVERS,
-                               BISHOP_MOVERS};
-}  // namespace
-
-// Whether a slider of side `sd` attacks the square `king` along the line through the empty
-// square `vacated`: the first piece met from the king in that direction is one.
-bool QUORchess::DiscoveredOnto(int king, int vacated, char sd) const {
-  const int r = interfere[king - vacated + 144];
-  if (r == 0 || r > 8) return false;
-  const int d = kStepToward[r];
-  const int16_t* c = board + king + d;
-  while (*c == 0) c += d;
-  return (*c & kAlong[r] & (sd ? WHITE_PIECES : BLACK_PIECES)) != 0;
-}
-
-// Whether side `sd`, which has just moved a piece from `from` to `to` (no castling, no
-// en-passant capture) and could not reach the square `king` before, now attacks it: the
-// piece on `to` reaches it, or a line through `from` has opened onto it.
-bool QUORchess::MoveChecks(int king, int from, int to, char sd) const {
-  const int16_t piece = board[to];
-  const int r = interfere[king - to + 144];
-  bool hit;
-  if (piece & PAWNS) {
-    hit = sd ? (king == to - 15 || king == to - 17) : (king == to + 15 || king == to + 17);
-  } else if (piece & KNIGHTS) {
-    hit = r == 9;
-  } else if (piece & KINGS) {
-    const int dd = king - to;
-    hit = dd == 1 || dd == -1 || dd == 15 || dd == -15 || dd == 16 || dd == -16 || dd == 17 ||
-          dd == -17;
-  } else if (r >= 1 && r <= 8 && (piece & kAlong[r])) {
-    const int d = kStepToward[r];
-    const int16_t* c = board + king + d;
-    while (*c == 0) c += d;
-    hit = c == board + to;
-  } else {
-    hit = false;
-  }
-  return hit || DiscoveredOnto(king, from, sd);
-}
-
 // Searches the position to `depth` (plus one when in check) and returns its fail-soft value
-// from the view of `sd`; 15000 when the side to move can take the king. Below depth 1 only
-// the leading captures are searched (stand pat on Eval; a static value >= beta returns
-// beta). Whenever it returns with a best move (fail high or end of the move list) it writes
-// that move to *bestSlot; children get a scratch slot, so no caller's own move is touched.
+// from the view of `sd`; VALUE_KING_CAPTURE when the side to move can take the king. Below
+// depth 1 only the leading captures are searched (stand pat on Eval; a static value >= beta
+// returns beta). Whenever it returns with a best move (fail high or end of the move list)
+// it writes that move to *bestSlot; children get a scratch slot, so no caller's own move is
+// touched.
 int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                              Move_t* lastMove, char sd, char nodeType,
                              int64_t* nodeCounter, int otherExtensions, int sideExtensions,
@@ -71,7 +26,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     return FullLeafSearch(*this, alpha, beta, depth, ply, sd, lastMove ? *lastMove : none,
                           bestSlot, table);
   }
-  NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(NODE_ID) + 1u);
+  ctx->NextNodeId();
   int best = VALUE_START;
   Move_t bestMove = {NO_MOVE, 0, 0};
   int curAlpha = alpha;
@@ -143,7 +98,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     }
     Move_t* m = &list[i];
     if (d > 0) {
-      if (ply <= 18) AddVar(ply, m);
+      if (ply <= MAX_PV_PLY) AddVar(ply, m);
     } else if ((m->flags & MV_CAPTURE) == 0) {
       break;
     }
@@ -170,7 +125,7 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
     if (v > curAlpha) curAlpha = v;
     bound = curAlpha + 1;
     if (v > best) {
-      if (d > 0 && ply <= 18) VarImproved(ply);
+      if (d > 0 && ply <= MAX_PV_PLY) VarImproved(ply);
       best = v;
       bestMove = *m;
       if (v >= beta) {
@@ -196,8 +151,3 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
   }
   return static_cast<int16_t>(best);
 }
-
-// Hooks for a derived engine; this engine does nothing in them.
-void QUORchess::GuestSetup() {}
-void QUORchess::GuestDoMove(Move_t*, char, char, char) {}
-void QUORchess::GuestUndoMove(Move_t*, int16_t, char, char, char) {}

@@ -1,0 +1,68 @@
+// The search context's operations: clearing the killers and the history, the node counts
+// (stepwise nodes in total and by node class, the count of all nodes folded from the node
+// identifier), and the engine's statistics lines from them.
+#include <cinttypes>
+#include <cstdio>
+
+#include "chess/quorchess.h"
+
+// Empties the four killer tables (every byte 0) from `fromPly` on.
+void SearchContext::ClearKillers(int fromPly) {
+  for (int p = fromPly < 0 ? 0 : fromPly; p < 64; ++p)
+    Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
+}
+
+// Sets every history counter to 0 (the full search's quiet history and counter moves too).
+void SearchContext::ClearHistory() {
+  for (int64_t& h : History) h = 0;
+  for (auto& side : QuietHistory)
+    for (int32_t& h : side) h = 0;
+  for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
+}
+
+void SearchContext::ClearNodes() {
+  nodes = 0;
+  t1_n = t2_n = t3_n = t4_n = t5_n = 0;
+  allMark = static_cast<uint32_t>(NODE_ID);
+  allFolded = 0;
+}
+
+int64_t SearchContext::AllNodes() {
+  const uint32_t now = static_cast<uint32_t>(NODE_ID);
+  allFolded += static_cast<int64_t>(now - allMark);
+  allMark = now;
+  return allFolded;
+}
+
+int64_t SearchContext::AllNodesPlus(int64_t other) {
+  const int64_t mine = AllNodes();
+  return other > INT64_MAX - mine ? INT64_MAX : mine + other;
+}
+
+void SearchContext::NodeCounting(char type, int64_t* counter) {
+  *counter += 1;
+  nodes += 1;
+  switch (type) {
+    case 1: ++t1_n; break;
+    case 2: ++t2_n; break;
+    case 3: ++t3_n; break;
+    case 4: ++t4_n; break;
+    case 5: ++t5_n; break;
+    default:
+      fputs("info string Wrong NodeType!\n", stdout);
+      fflush(stdout);
+      break;
+  }
+}
+
+void QUORchess::PrintTypeCnt() {
+  printf("info string Type I: %" PRId64 ", Type II: %" PRId64 ", Type III: %" PRId64
+         ", Type IV: %" PRId64 ", Type V: %" PRId64 "\n",
+         ctx->t1_n, ctx->t2_n, ctx->t3_n, ctx->t4_n, ctx->t5_n);
+  fflush(stdout);
+}
+
+void QUORchess::PrintNodeCnt() {
+  printf("info string all: %" PRId64 "\n", ctx->nodes);
+  fflush(stdout);
+}
