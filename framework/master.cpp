@@ -8,12 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-struct timeval tv_start = {0, 0};
-int32_t Time0 = 0;
-int32_t se_wtime = 0;
-int32_t se_btime = 0;
-int32_t se_movestogo = 40;
-
 void Master::SendOwn(Communicator* c, int32_t code, int32_t receiver) {
   own_.code = code;
   own_.receiver = receiver;

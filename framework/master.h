@@ -21,13 +21,6 @@ enum : int32_t {
 // The master's loop looks at the console at most this often (microseconds).
 constexpr int64_t CONSOLE_LOOK_MICROS = 200;
 
-// Clock globals of the master.
-extern struct timeval tv_start;
-extern int32_t Time0;
-extern int32_t se_wtime;
-extern int32_t se_btime;
-extern int32_t se_movestogo;
-
 class Master : public KeyPress, public CommPrint {
  public:
   virtual ~Master() = default;
@@ -69,6 +62,13 @@ class Master : public KeyPress, public CommPrint {
   int32_t aliveCheck = 0;
   int32_t nextAlive = 0;
   int32_t running = 1;  // the loop runs while non-zero
+
+  // The master's clock, and the clocks the base TimeOut shares out.
+  struct timeval tv_start = {0, 0};  // where GetTime counts from (set by ResetTime)
+  int32_t Time0 = 0;         // GetTime when the move's time began (ResetTime: 0)
+  int32_t se_wtime = 0;      // White's clock in ms
+  int32_t se_btime = 0;      // Black's clock in ms
+  int32_t se_movestogo = 40;  // moves to the next time control (1 is read as 39)
 
  protected:
   Message own_;  // record for the master's own framework messages

@@ -39,14 +39,11 @@ void Init() {
   // A small table made the way the first "isready" makes it keeps every "go" (which clears
   // the table) cheap; the interpreter then finds the table in place.
   ThisProcess().H = new Hashtable(comm, 4096);
-  prevMov.from = NULL_MOVE;
-  prevMov.to = 0;
-  prevMov.flags = 0;
   ThisProcess().bor.leafDepth = 3;
 }
 
 void Turns(int n) {
-  for (int i = 0; i < n && se_online; ++i) master->DoStep(comm);
+  for (int i = 0; i < n && master->search.se_online; ++i) master->DoStep(comm);
 }
 
 void Line(const char* text) {
@@ -75,19 +72,19 @@ void Commands(const uint8_t* data, size_t size) {
   }
   Line("stop");
   Turns(kTurnsPerLine);
-  pondering = 0;
+  master->search.pondering = 0;
   // Jobs that no search turn has collected ("NEW chessjob" while idle) are let go here, so
   // that memory does not grow over millions of inputs.
   while (Job* j = ThisProcess().jobs.SelectJob()) {
     ChessJob* job = AsChessJob(j);
     if (!job->searchStack.Empty()) {
-      se_online = 1;
+      master->search.se_online = 1;
       Line("stop");
       continue;
     }
     ChessJob::Release(job);
   }
-  se_online = 0;
+  master->search.se_online = 0;
 }
 
 void PositionText(const uint8_t* data, size_t size) {

@@ -36,7 +36,7 @@ ChessJob* ChessJob::Create() {
 
 void ChessJob::Release(ChessJob* job) {
   // The master's root job ends with its search (bestmove or stop): so do the counters.
-  if (RootJobID > 0 && job->JobID == RootJobID)
+  if (job->masterRoot)
     EndSearchCounters(job->comm ? job->comm->GetID() : 0, job->JobID);
   Job_Container& list = ThisProcess().jobs;
   list.Release_Job(job);

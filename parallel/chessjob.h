@@ -45,6 +45,9 @@ class ChessJob : public Borvik, public Job {
   // The process's node count when this piece of work was accepted (for the nodes of work
   // that is stopped).
   uint32_t startNodes = 0;
+  // The master's root job (its JobID is the master's RootJobID): its release ends the
+  // search's counters, and a STOP_MESSAGE never ends it.
+  bool masterRoot = false;
 };
 
 // Steps the job's search until its stack is empty, its top frame waits (FrameWaits: for

@@ -4,9 +4,10 @@
 // chess messages of the workers.
 //
 // Sources: chessmaster_root.cpp (StartSearch, DoStep, Ping, Echo: the only writer of the
-// root state), chessmaster_time.cpp (time manager), chessmaster_uci.cpp (UserCommando,
-// GetToken, the parsing of "go"), chessmaster_perft.cpp ("go perft"),
-// chessmaster_messages.cpp (UserMessage), options.cpp (the engine options).
+// root search state), chessmaster_time.cpp (the time hooks; the move's time plan is a
+// TimeManager, time_manager.h), chessmaster_uci.cpp (UserCommando, GetToken, the parsing of
+// "go"), chessmaster_perft.cpp ("go perft"), chessmaster_messages.cpp (UserMessage),
+// options.cpp (the engine options).
 //
 // Scores kept at the root level (alpha, beta, result) are White's; every score printed is
 // the side to move's, in centipawns, as UCI reads it.
@@ -17,32 +18,70 @@
 
 #include "chess/types.h"
 #include "framework/communicator.h"
+#include "framework/job.h"
 #include "framework/master.h"
+#include "parallel/chessmessages.h"
+#include "parallel/chessworker.h"
 #include "parallel/distribution_params.h"
+#include "parallel/search_limits.h"
+#include "parallel/time_manager.h"
 
 struct LocalVariables;
 class ChessJob;
 
-// What one "go" asks for, read from its words (ChessMaster::ParseGo).
-struct SearchLimits {
-  int32_t wtime = 0, btime = 0;  // clocks in ms (a clock not named keeps the last value)
-  int32_t winc = 0, binc = 0;
-  int32_t movestogo = -255;  // -255: not given
-  int32_t movetime = 0;      // 0: none
-  int32_t depth = 0;         // plies; 0: none
-  int32_t mate = 0;          // mate in this many moves; 0: none
-  int64_t nodes = 0;         // 0: none
-  int32_t perft = 0;         // perft depth (with wantPerft)
-  int wantPerft = 0;
-  int ponder = 0, infinite = 0;
-  int wGiven = 0, bGiven = 0;  // the clock word was named
-  int searchMoveCount = 0;     // 0: every legal root move
-  Move_t searchMoves[MAX_MOVES];
+// The master's root search: the running search, or the last one until the next "go". The
+// root control (chessmaster_root.cpp) writes it; the time manager, the interpreter and the
+// message handling read it.
+struct RootSearchState {
+  int32_t se_online = 0;         // 1 while the search is stepped (every worker has its root)
+  int32_t se_stop = 0;           // 1: the search stops at the next turn ("stop", time out)
+  int32_t pondering = 0;         // 1 from "go ponder" to "ponderhit": no time limit counts
+  int32_t se_ownclock = 0;       // 1 when "go" named the side to move's clock
+  int32_t se_depth = 0;          // depth of the running iteration in plies
+  int32_t se_fail = 0;           // its window: 0 around the last score, 1 after the side to
+                                 // move failed high, 2 after it failed low
+  int32_t IterationCounter = 0;  // identifier of the next iteration of this master
+  int16_t alpha = 0;             // window of the running iteration, White's view
+  int16_t beta = 0;
+  int16_t result = 0;            // the root frame's value of the iteration (White's once
+                                 // the end of the iteration has turned it)
+  int32_t fixed_result = 0;      // score of the last accepted iteration (side to move's view)
+  Move_t prevMov = {NULL_MOVE, 0, 0};  // the move before the root: none
+  Move_t bRMv = {0, 0, 0};       // the root frame's best move
+  int64_t RootNodeCnt[MAX_MOVES] = {};  // nodes of each root move in the running iteration
+  Move_t RootMoves[MAX_QUIET] = {};     // the legal quiet root moves ("searchmoves" applied)
+  int32_t CntRootMoves = 0;
+  Move_t RootXMoves[MAX_TACTICAL] = {};  // the legal tactical root moves
+  int32_t CntRootXMoves = 0;
+  int32_t CntLegalRootMoves = 0;  // both lists together
+  int32_t RootJobID = 0;          // JobID of the running root job; 0 before the first "go"
+  int32_t lastRootJobID = 0;      // the last JobID given to a root job
+  int32_t tim = 0;                // time(nullptr) at the start of the search
+  int32_t se_scored = 0;          // 1 once an iteration of this search printed its score
+  int32_t se_atlimit = 0;         // 1 while a finished search waits for "stop"/"ponderhit"
+  int32_t se_rootlist = 0;        // 1 when RootMoves/RootXMoves belong to the running root job
+  int32_t se_lastdepth = 0;       // depth of the last accepted iteration of this search
+  int32_t se_lastscore = 0;       // its score (side to move's view, engine units)
+  // The root job's own copy of the game before the root: a "position" during the search
+  // rewrites the master's game history, which the running search must not see.
+  GameHistory rootHistory[GAMEHIST_SIZE] = {};
+
+  // Node counts of the workers: the ring starts at the master with 0, every worker adds its
+  // count of the running search, so what comes back is the workers' latest total.
+  int64_t mystats = 0;                   // the master's start value of the ring (0)
+  uint8_t mystatsWire[PING_SIZE] = {};   // its payload, little-endian
+  Communicator::Message StatMess[2];     // [0]: the record of the master's own ring pings
+  int64_t workerNodes = 0;               // the workers' latest total for the running search
+  int32_t nodeRingOut = 0;               // 1 while a ring ping of the master is under way
+  int32_t nodeRingSentAt = 0;            // GetTime when it was sent
 };
 
 class ChessMaster : public Master {
  public:
+  // Writes the run's counters to the log (LogDistCounters) when this process searched or
+  // handled a chess message, unless they are written already.
   ~ChessMaster() override;
+
   int Ping(Message* m) override;
   int Echo(Message* m) override;
   int UserCommando(Communicator* c, char* line) override;
@@ -50,8 +89,8 @@ class ChessMaster : public Master {
   void DoStep(Communicator* c) override;
   int InputClosed(Communicator* c) override;
 
-  // ---- time manager (chessmaster_time.cpp) ----
-  // Plans the move's time from the limits of the last "go" (se_* globals) and the side to
+  // ---- time hooks (chessmaster_time.cpp) ----
+  // Plans the move's time from the limits of the last "go" (limits) and the side to
   // move's clock and increment, and starts the clock.
   void SetResponseTime(int legalMoves, int moveNumber, int forced, int movesToGo, int clock,
                        int increment, int movesToGo2) override;
@@ -82,20 +121,28 @@ class ChessMaster : public Master {
   // `word` is left empty and the result is nullptr.
   static char* GetToken(char* word, char* text, size_t wordSize = 200);
 
-  // Reads the words after "go" into `limits` (searchmoves checked against bor's position).
+  // Reads the words after "go" into `out` (searchmoves checked against bor's position).
   // False, after one error line, when a word cannot be read.
-  bool ParseGo(char* rest, SearchLimits* limits);
-  // Starts the search of bor's position with `limits` (a running search is answered first):
-  // root job, tables, root moves, clock, and the workers' root position.
-  void StartSearch(Communicator* c, const SearchLimits& limits);
+  bool ParseGo(char* rest, SearchLimits* out);
+  // Starts the search of bor's position with the limits `l`, kept as `limits` (a running
+  // search is answered first): root job, tables, root moves, clock, and the workers' root
+  // position.
+  void StartSearch(Communicator* c, const SearchLimits& l);
   // All nodes of the running (or last) search: the master's own plus each worker's latest
   // count.
-  static int64_t TotalNodes();
+  int64_t TotalNodes() const;
 
   // Milliseconds the loop may wait for console input when there is nothing to search.
   int idleWaitMs = 1;
   // Deepest "go perft" the interpreter accepts ("stop" ends a count that takes too long).
   int maxPerftDepth = 20;
+
+  // ---- the dialogue with the interface and the workers ----
+  int32_t UCI_mode = 0;                // 1 once "uci" came
+  int32_t debug_mode = 0;              // "debug on" / "debug off"
+  int32_t WaitForISREADYMessages = 0;  // answers to "isready" still due from the workers
+  int32_t WaitForORACLEMessages = 0;   // acknowledgements of the root position still due
+  int32_t se_quitafter = 0;            // 1: input has ended; leave the loop when the search ends
 
   // A result from another process raised the root's best value: the info line of the
   // iteration in its usual form, `score` from the side to move's view.
@@ -149,58 +196,34 @@ class ChessMaster : public Master {
 
  public:
   // The running root job (JobID equal to RootJobID), or nullptr.
-  static ChessJob* FindRootJob();
+  ChessJob* FindRootJob() const;
+  // True for a job that has the JobID of the running root job.
+  bool IsRootJob(const Job* job) const {
+    return search.RootJobID > 0 && job->JobID == search.RootJobID;
+  }
   // Root frame for the current se_depth and window (alpha, beta), pushed on the job's stack.
   void PushRootFrame(ChessJob* job);
+  // At the root of the running search only the moves of "searchmoves" stay in `list`.
+  void KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const;
+
+  // The limits of the running (or last) search, as "go" gave them; StartSearch writes each
+  // limit that is not given in one form: movestogo -255, movetime, depth, mate and nodes 0.
+  // The clocks stay for the next "go" that does not name them.
+  SearchLimits limits;
+  // The root search (chessmaster_root.cpp writes it).
+  RootSearchState search;
 
  private:
-  bool countersUsed_ = false;  // a message was handled: the counters are worth a line
+  TimeManager timeManager_;  // the time plan of the running search's move
+
+  // ---- message handling (chessmaster_messages.cpp) ----
+  ChessWorker rootHelper_;     // takes work, as a helping worker does, while the root job waits
+  bool countersUsed_ = false;  // a chess message came: the run's counters are logged at the end
+
+  // ---- interpreter state (chessmaster_uci.cpp) ----
+  int positionSet_ = 0;   // bor holds a position set up by this master
+  int optionsSent_ = 0;   // the workers and this process have the options of engineOptions
+  int pendingClear_ = 0;  // "ucinewgame" / "Clear Hash": clear the tables before the next search
+  SearchLimits goWords_;  // the limits of the "go" being read (large: kept out of the stack)
+  uint8_t oracleImage_[ORACLE_SIZE] = {};  // bor's position for the workers (ORACLE_MESSAGE)
 };
-
-// Root-state globals of the master unit.
-extern int32_t se_online;
-extern int32_t se_stop;
-extern int32_t pondering;
-extern int32_t se_winc;
-extern int32_t se_binc;
-extern int32_t se_depth;
-extern int64_t se_nodes;
-extern int32_t se_fail;
-extern int32_t IterationCounter;
-extern int16_t alpha;
-extern int16_t beta;
-extern int16_t result;
-extern int32_t fixed_result;
-extern Move_t prevMov;
-extern Move_t bRMv;
-extern int64_t RootNodeCnt[MAX_MOVES];
-extern Move_t RootMoves[MAX_QUIET];
-extern int32_t CntRootMoves;
-extern Move_t RootXMoves[MAX_TACTICAL];
-extern int32_t CntRootXMoves;
-extern int32_t CntLegalRootMoves;
-extern int32_t RootJobID;
-extern int32_t tim;
-extern int32_t UCI_mode;
-extern int32_t debug_mode;
-extern int32_t WaitForISREADYMessages;
-extern int32_t WaitForORACLEMessages;
-extern int64_t mystats;
-extern Communicator::Message StatMess[2];
-
-// Limits of the running search beside the clocks, set by "go".
-extern int32_t se_movetime;   // "movetime" in ms; 0 = none
-extern int32_t se_infinite;   // 1 after "infinite": only "stop" ends the search
-extern int32_t se_maxdepth;   // "depth" limit in plies; 0 = none
-extern int32_t se_ownclock;   // 1 when "go" named the side to move's clock
-extern int32_t se_scored;     // 1 once an iteration of this search printed its score
-extern int32_t se_atlimit;    // 1 while a finished search waits for "stop"/"ponderhit"
-extern int32_t se_rootlist;   // 1 when RootMoves/RootXMoves belong to the running root job
-extern int32_t se_quitafter;  // 1: input has ended; leave the loop when the search ends
-extern int32_t se_mate;       // "mate" in moves; 0 = none
-extern int32_t se_lastdepth;  // depth of the last accepted iteration of this search
-extern int32_t se_lastscore;  // its score (side to move's view, engine units)
-// "searchmoves": the root moves the running search may play (count 0: all).
-extern Move_t se_searchmoves[MAX_MOVES];
-extern int32_t se_searchmovesCount;
-

@@ -11,22 +11,15 @@
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
 
-namespace {
-
-// Takes work, as a helping worker does, while the master's root job waits.
-ChessWorker rootHelper;
-
-}  // namespace
-
-// The master's counters go to its log when it ends (workers write theirs when they leave
-// their loop).
+// The run's counters go to the log when the master ends, as the engine ends (workers write
+// theirs when they leave their loop).
 ChessMaster::~ChessMaster() {
   EngineProcess& p = ThisProcess();
   if (!p.distCountersLogged && (countersUsed_ || p.search.NODE_ID != 0)) LogDistCounters(0);
 }
 
 bool ChessMaster::HelpWhileWaiting(Communicator* c, ChessJob* root) {
-  return rootHelper.HelpWaitingRoot(c, root);
+  return rootHelper_.HelpWaitingRoot(c, root);
 }
 
 void ChessMaster::UserMessage(Communicator* c, Message* m) {
@@ -36,16 +29,16 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       // The path of work that comes after its search has ended would be read on the
       // position of the next one ("position" replaces the root before "go" starts it).
       if (FindRootJob() == nullptr) {
-        rootHelper.DropLateWork();
+        rootHelper_.DropLateWork();
         break;
       }
-      rootHelper.UserMessage(c, m);
+      rootHelper_.UserMessage(c, m);
       break;
     case NO_WORK_MESSAGE:
     case BOUND_MESSAGE:
       // Answers to the requests the master sends while its root job waits, and the raised
       // bounds of the work it took then.
-      rootHelper.UserMessage(c, m);
+      rootHelper_.UserMessage(c, m);
       break;
     case WORK_REQUEST_MESSAGE:
       HandOutWork(c, m, true);
@@ -73,7 +66,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
                  static_cast<int>(m->iterRef), static_cast<int>(m->sender));
         break;
       }
-      if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) se_online = 1;
+      if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) search.se_online = 1;
       break;
     case HISTORY_MESSAGE:
       HandleHistory(c, m, ThisProcess().bor.ctx);

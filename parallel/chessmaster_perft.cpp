@@ -27,13 +27,13 @@ struct PerftRun {
   bool stopped = false;
   bool quit = false;
   std::vector<std::string> later;  // lines to carry out after the count
+  std::vector<char> line = std::vector<char>(KeyPress::LINEBUF_SIZE);  // a console line
 };
 
 void Look(PerftRun& r) {
   if (r.master->atEnd() || !r.master->keypress()) return;
-  static std::vector<char> line(KeyPress::LINEBUF_SIZE);
-  r.master->psgets(line.data());
-  std::string text(line.data());
+  r.master->psgets(r.line.data());
+  std::string text(r.line.data());
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   size_t a = text.find_first_not_of(' ');
   const std::string word =

@@ -1,7 +1,7 @@
 // Root search control of the master: the start of a search from its limits, iterative
 // deepening from depth 3 with aspiration windows, the info line of every iteration, the end
 // of a search and the stop path, and the node counts of the workers (Ping / Echo). The only
-// writer of the root-state globals, which are defined here.
+// writer of the master's RootSearchState.
 #include <poll.h>
 
 #include <algorithm>
@@ -21,50 +21,6 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 
-int32_t se_online = 0;
-int32_t se_stop = 0;
-int32_t pondering = 0;
-int32_t se_winc = 0;
-int32_t se_binc = 0;
-int32_t se_depth = 0;
-int64_t se_nodes = 0;
-int32_t se_fail = 0;
-int32_t IterationCounter = 0;
-int16_t alpha = 0;
-int16_t beta = 0;
-int16_t result = 0;
-int32_t fixed_result = 0;
-Move_t prevMov = {0, 0, 0};
-Move_t bRMv = {0, 0, 0};
-int64_t RootNodeCnt[MAX_MOVES];
-Move_t RootMoves[MAX_QUIET];
-int32_t CntRootMoves = 0;
-Move_t RootXMoves[MAX_TACTICAL];
-int32_t CntRootXMoves = 0;
-int32_t CntLegalRootMoves = 0;
-int32_t RootJobID = 0;
-int32_t tim = 0;
-int32_t UCI_mode = 0;
-int32_t debug_mode = 0;
-int32_t WaitForISREADYMessages = 0;
-int32_t WaitForORACLEMessages = 0;
-int64_t mystats = 0;
-Communicator::Message StatMess[2];
-
-int32_t se_movetime = 0;
-int32_t se_infinite = 0;
-int32_t se_maxdepth = 0;
-int32_t se_ownclock = 0;
-int32_t se_scored = 0;
-int32_t se_atlimit = 0;
-int32_t se_rootlist = 0;
-int32_t se_quitafter = 0;
-int32_t se_mate = 0;
-int32_t se_lastdepth = 0;
-int32_t se_lastscore = 0;
-Move_t se_searchmoves[MAX_MOVES];
-int32_t se_searchmovesCount = 0;
-
 namespace {
 
 constexpr int kMaxDepth = 32;
@@ -72,20 +28,10 @@ constexpr int16_t kInf = 15000;
 constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distances
 constexpr int kNoScore = INT32_MIN;            // an info line without a score
 
-uint8_t mystatsWire[PING_SIZE];  // payload of the node-count message, little-endian
-
-// Node counts of the workers: the ring starts at the master with 0, every worker adds its
-// count of the running search, so what comes back is the workers' latest total.
+// Node counts of the workers (RootSearchState::workerNodes).
 constexpr int32_t kNodeRingTag = 0x4e4f;  // jobRef of the master's own node-count pings
 constexpr int kNodeRingEveryMs = 5;        // a new ping this long after the last came back
 constexpr int kNodeRingLostMs = 2000;      // a ping not back by then is sent anew
-int64_t workerNodes = 0;
-int nodeRingOut = 0;
-int32_t nodeRingSentAt = 0;
-
-// Root job's own copy of the game before the root: a "position" during the search rewrites
-// the master's game history, which the running search must not see.
-GameHistory rootHistory[GAMEHIST_SIZE];
 
 int16_t ClampValue(int v) {
   if (v < -kInf) return -kInf;
@@ -145,46 +91,46 @@ bool InList(const Move_t* list, int n, const Move_t& m) {
 }
 
 // Keeps the moves of `list` that "searchmoves" names, in their order.
-void KeepSearchMoves(Move_t* list, int* count) {
+void KeepSearchMoves(const SearchLimits& l, Move_t* list, int* count) {
   int k = 0;
   for (int i = 0; i < *count; ++i)
-    if (InList(se_searchmoves, se_searchmovesCount, list[i])) list[k++] = list[i];
+    if (InList(l.searchMoves, l.searchMoveCount, list[i])) list[k++] = list[i];
   *count = k;
 }
 
-int32_t NewRootJobID() {
-  static int32_t next = 0;
-  if (next >= INT32_MAX - 1) next = 0;
-  return ++next;
+// The JobID after `*last` (which it becomes): 1, 2, ... and 1 again before INT32_MAX.
+int32_t NewRootJobID(int32_t* last) {
+  if (*last >= INT32_MAX - 1) *last = 0;
+  return ++*last;
 }
 
-bool IsRootMove(const Move_t& m) {
-  for (int i = 0; i < CntRootXMoves; ++i)
-    if (SameMove(RootXMoves[i], m)) return true;
-  for (int i = 0; i < CntRootMoves; ++i)
-    if (SameMove(RootMoves[i], m)) return true;
+bool IsRootMove(const RootSearchState& s, const Move_t& m) {
+  for (int i = 0; i < s.CntRootXMoves; ++i)
+    if (SameMove(s.RootXMoves[i], m)) return true;
+  for (int i = 0; i < s.CntRootMoves; ++i)
+    if (SameMove(s.RootMoves[i], m)) return true;
   return false;
 }
 
 // The move to answer with: the first move of the principal line when there is one (and it
 // is a legal root move), else the first legal root move, else "0000".
-void BestMoveText(ChessJob* job, char* text, size_t size) {
-  if (job->CntPVLine() > 0 && (!se_rootlist || IsRootMove(job->varTable[0]))) {
+void BestMoveText(const RootSearchState& s, ChessJob* job, char* text, size_t size) {
+  if (job->CntPVLine() > 0 && (!s.se_rootlist || IsRootMove(s, job->varTable[0]))) {
     snprintf(text, size, "%s", QUORchess::Move2Str(&job->varTable[0]).text);
     return;
   }
-  if (se_rootlist && CntRootXMoves > 0) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&RootXMoves[0]).text);
-  } else if (se_rootlist && CntRootMoves > 0) {
-    snprintf(text, size, "%s", QUORchess::Move2Str(&RootMoves[0]).text);
+  if (s.se_rootlist && s.CntRootXMoves > 0) {
+    snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootXMoves[0]).text);
+  } else if (s.se_rootlist && s.CntRootMoves > 0) {
+    snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootMoves[0]).text);
   } else {
     snprintf(text, size, "0000");
   }
 }
 
-void PrintBestMove(ChessJob* job) {
+void PrintBestMove(const RootSearchState& s, ChessJob* job) {
   char text[16];
-  BestMoveText(job, text, sizeof text);
+  BestMoveText(s, job, text, sizeof text);
   printf("bestmove %s \n", text);
   fflush(stdout);
 }
@@ -196,40 +142,42 @@ int16_t ChessMaster::GetFHbeta(int16_t a, int16_t b) { return ResearchWidth(a, b
 
 // Starts a node-count ping around the ring: 0 from the master, each worker adds its own.
 int ChessMaster::Ping(Message* m) {
-  mystats = 0;
-  EncodePing(mystats, mystatsWire);
+  search.mystats = 0;
+  EncodePing(search.mystats, search.mystatsWire);
   m->size = PING_SIZE;
-  m->payload = mystatsWire;
-  m->iterRef = RootJobID;  // counts of another search are not taken
+  m->payload = search.mystatsWire;
+  m->iterRef = search.RootJobID;  // counts of another search are not taken
   return 0;
 }
 
 // A ping back from the ring: the workers' latest total for the running search.
 int ChessMaster::Echo(Message* m) {
-  if (m->jobRef == kNodeRingTag) nodeRingOut = 0;
+  if (m->jobRef == kNodeRingTag) search.nodeRingOut = 0;
   int64_t n = 0;
   if (m->payload == nullptr || !DecodePing(m->payload, m->size, &n)) return 0;  // malformed
-  if (m->iterRef == RootJobID && n >= 0) workerNodes = n;
+  if (m->iterRef == search.RootJobID && n >= 0) search.workerNodes = n;
   return 0;
 }
 
 // The workers' count comes from the ring: the sum saturates.
-int64_t ChessMaster::TotalNodes() { return ThisProcess().bor.ctx->AllNodesPlus(workerNodes); }
+int64_t ChessMaster::TotalNodes() const {
+  return ThisProcess().bor.ctx->AllNodesPlus(search.workerNodes);
+}
 
 void ChessMaster::PollWorkerNodes(Communicator* c) {
   if (c == nullptr || c->GetN() < 2) return;
   const int32_t now = GetTime();
-  const int32_t since = now - nodeRingSentAt;
-  if (nodeRingOut ? since < kNodeRingLostMs : since < kNodeRingEveryMs) return;
-  Message* m = &StatMess[0];
+  const int32_t since = now - search.nodeRingSentAt;
+  if (search.nodeRingOut ? since < kNodeRingLostMs : since < kNodeRingEveryMs) return;
+  Message* m = &search.StatMess[0];
   m->next = nullptr;
   m->code = MSG_PING;
   m->sender = 0;
   m->receiver = 1;
   m->jobRef = kNodeRingTag;
   Ping(m);
-  nodeRingOut = 1;
-  nodeRingSentAt = now;
+  search.nodeRingOut = 1;
+  search.nodeRingSentAt = now;
   c->Send(m);
 }
 
@@ -260,112 +208,114 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   fflush(stdout);
 }
 
-ChessJob* ChessMaster::FindRootJob() {
-  if (RootJobID <= 0) return nullptr;
+ChessJob* ChessMaster::FindRootJob() const {
+  if (search.RootJobID <= 0) return nullptr;
   for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
-    if (j->JobID == RootJobID) return AsChessJob(j);
+    if (j->JobID == search.RootJobID) return AsChessJob(j);
   return nullptr;
 }
 
 void ChessMaster::PushRootFrame(ChessJob* job) {
   RootFrame root;
   if (job->side) {
-    root.alpha = alpha;
-    root.beta = beta;
+    root.alpha = search.alpha;
+    root.beta = search.beta;
   } else {
-    root.alpha = static_cast<int16_t>(-beta);
-    root.beta = static_cast<int16_t>(-alpha);
+    root.alpha = static_cast<int16_t>(-search.beta);
+    root.beta = static_cast<int16_t>(-search.alpha);
   }
-  root.depth = static_cast<int16_t>(se_depth);
-  root.lastMove = &prevMov;
-  root.moveNodes = RootNodeCnt;
-  root.result = &result;
-  root.bestMove = &bRMv;
+  root.depth = static_cast<int16_t>(search.se_depth);
+  root.lastMove = &search.prevMov;
+  root.moveNodes = search.RootNodeCnt;
+  root.result = &search.result;
+  root.bestMove = &search.bRMv;
   ::PushRootFrame(job, &job->searchStack, root);
 }
 
 // Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
 void ChessMaster::StartIteration(ChessJob* job, int fail) {
-  job->iterationID = ThisProcess().bor.iterationID = IterationCounter++;
-  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(se_depth + 11);
-  memset(RootNodeCnt, 0, sizeof RootNodeCnt);
+  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
+  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
   PushRootFrame(job);
-  se_fail = fail;
+  search.se_fail = fail;
   fflush(stdout);
 }
 
 void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   // A search still running is answered first, as "stop" would.
   if (ChessJob* old = FindRootJob()) StopSearch(c, old);
-  se_stop = 0;
-  se_atlimit = 0;
+  // Jobs left with the last root JobID (TESTGO gives it) are no root job of the next search.
+  for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j))
+    AsChessJob(j)->masterRoot = false;
+  search.se_stop = 0;
+  search.se_atlimit = 0;
   EnsureTable(c, 0);
 
-  pondering = l.ponder;
-  se_infinite = l.infinite;
-  se_wtime = l.wtime;
-  se_btime = l.btime;
-  se_winc = l.winc;
-  se_binc = l.binc;
-  se_movestogo = l.movestogo > 0 ? l.movestogo : -255;  // 0 or less: as if missing
-  se_movetime = l.movetime > 0 ? l.movetime : 0;
-  se_maxdepth = l.depth > 0 ? l.depth : 0;
-  se_nodes = l.nodes > 0 ? l.nodes : 0;
-  se_mate = l.mate > 0 ? l.mate : 0;
-  se_ownclock = ThisProcess().bor.side ? l.wGiven : l.bGiven;
-  se_searchmovesCount = l.searchMoveCount;
-  for (int i = 0; i < l.searchMoveCount; ++i) se_searchmoves[i] = l.searchMoves[i];
-  tim = static_cast<int32_t>(time(nullptr));
+  search.pondering = l.ponder;
+  limits = l;
+  if (limits.movestogo <= 0) limits.movestogo = -255;  // 0 or less: as if missing
+  if (limits.movetime < 0) limits.movetime = 0;
+  if (limits.depth < 0) limits.depth = 0;
+  if (limits.nodes < 0) limits.nodes = 0;
+  if (limits.mate < 0) limits.mate = 0;
+  search.se_ownclock = ThisProcess().bor.side ? limits.wGiven : limits.bGiven;
+  search.tim = static_cast<int32_t>(time(nullptr));
 
   ChessJob* job = ChessJob::Create();
-  job->JobID = RootJobID = NewRootJobID();
-  memset(RootNodeCnt, 0, sizeof RootNodeCnt);
+  job->JobID = search.RootJobID = NewRootJobID(&search.lastRootJobID);
+  job->masterRoot = true;
+  memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
   job->leafDepth = ThisProcess().bor.leafDepth;
   job->SetupFromBor(c, nullptr, this);
-  const int kept = ThisProcess().bor.historyCount < 0 ? 0
-                   : ThisProcess().bor.historyCount > GAMEHIST_SIZE ? GAMEHIST_SIZE : ThisProcess().bor.historyCount;
-  for (int i = 0; i < kept; ++i) rootHistory[i] = ThisProcess().bor.history ? ThisProcess().bor.history[i] : ThisProcess().GamHist[i];
-  job->history = rootHistory;
+  const ChessJob& bor = ThisProcess().bor;
+  const int kept = bor.historyCount < 0 ? 0
+                   : bor.historyCount > GAMEHIST_SIZE ? GAMEHIST_SIZE : bor.historyCount;
+  for (int i = 0; i < kept; ++i)
+    search.rootHistory[i] = bor.history ? bor.history[i] : ThisProcess().GamHist[i];
+  job->history = search.rootHistory;
   job->historyCount = kept;
   job->GuestSetup();
   ClearSearchMemory(job, ThisProcess().H, TableClear::kStale);
-  workerNodes = 0;
-  nodeRingOut = 0;
+  search.workerNodes = 0;
+  search.nodeRingOut = 0;
 
-  se_depth = 3;
-  alpha = -15000;
-  beta = 15000;
-  se_scored = 0;
-  se_lastdepth = 0;
-  se_lastscore = 0;
-  fixed_result = 0;
+  search.se_depth = 3;
+  search.alpha = -15000;
+  search.beta = 15000;
+  search.se_scored = 0;
+  search.se_lastdepth = 0;
+  search.se_lastscore = 0;
+  search.fixed_result = 0;
 
   int nQuiet = 0, nTactical = 0;
-  job->GenerateMoves(RootMoves, RootXMoves, job->side, &nQuiet, &nTactical);
-  job->ExtractLegalMoves(RootMoves, RootXMoves, job->side, &nQuiet, &nTactical);
-  if (se_searchmovesCount > 0) {
-    KeepSearchMoves(RootMoves, &nQuiet);
-    KeepSearchMoves(RootXMoves, &nTactical);
+  job->GenerateMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet, &nTactical);
+  job->ExtractLegalMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet, &nTactical);
+  if (limits.searchMoveCount > 0) {
+    KeepSearchMoves(limits, search.RootMoves, &nQuiet);
+    KeepSearchMoves(limits, search.RootXMoves, &nTactical);
     if (nQuiet + nTactical == 0) {  // none of them is legal here: every move
-      se_searchmovesCount = 0;
-      job->GenerateMoves(RootMoves, RootXMoves, job->side, &nQuiet, &nTactical);
-      job->ExtractLegalMoves(RootMoves, RootXMoves, job->side, &nQuiet, &nTactical);
+      limits.searchMoveCount = 0;
+      job->GenerateMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet, &nTactical);
+      job->ExtractLegalMoves(search.RootMoves, search.RootXMoves, job->side, &nQuiet,
+                             &nTactical);
     }
   }
-  CntRootMoves = nQuiet;
-  CntRootXMoves = nTactical;
-  CntLegalRootMoves = nQuiet + nTactical;
-  se_rootlist = 1;
+  search.CntRootMoves = nQuiet;
+  search.CntRootXMoves = nTactical;
+  search.CntLegalRootMoves = nQuiet + nTactical;
+  search.se_rootlist = 1;
 
-  const int ownClock = job->side ? se_wtime : se_btime;
-  const int ownInc = job->side ? se_winc : se_binc;
-  SetResponseTime(CntLegalRootMoves, (job->historyCount + 1) / 2, CntLegalRootMoves <= 1 ? 1 : 0,
-                  se_movestogo, ownClock, ownInc, se_movestogo);
-  se_fail = 0;
+  const int ownClock = job->side ? limits.wtime : limits.btime;
+  const int ownInc = job->side ? limits.winc : limits.binc;
+  SetResponseTime(search.CntLegalRootMoves, (job->historyCount + 1) / 2,
+                  search.CntLegalRootMoves <= 1 ? 1 : 0, limits.movestogo, ownClock, ownInc,
+                  limits.movestogo);
+  search.se_fail = 0;
   aliveCheck = 1;
   nextAlive = static_cast<int32_t>(time(nullptr));
 
-  if (CntLegalRootMoves == 0) {
+  if (search.CntLegalRootMoves == 0) {
     // Mate or stalemate on the board: nothing to search. The answer "0000" comes at once,
     // or on "stop" / "ponderhit" when the interface asked for an open-ended search.
     const int kingRow = job->side ? 6 : 12;
@@ -373,17 +323,17 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
                          job->FieldIsAttacked(job->pieceList[kingRow][0], job->side) != 0;
     printf("info depth 0 score %s\n", inCheck ? "mate 0" : "cp 0");
     fflush(stdout);
-    se_atlimit = 1;
-    se_online = 1;
-    if (!pondering && SearchHasLimit()) EndSearch(job);
+    search.se_atlimit = 1;
+    search.se_online = 1;
+    if (!search.pondering && SearchHasLimit()) EndSearch(job);
     return;
   }
 
-  job->iterationID = ThisProcess().bor.iterationID = IterationCounter++;
-  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(se_depth + 11);
+  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
+  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
   PushRootFrame(job);
   if (c->GetN() <= 1) {
-    se_online = 1;
+    search.se_online = 1;
   } else {
     SendRootPosition(c);
     WaitForORACLEMessages = c->GetN() - 1;
@@ -392,72 +342,76 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
 
 void ChessMaster::StartTestSearch(Communicator* c) {
   EnsureTable(c, 0);
-  tim = static_cast<int32_t>(time(nullptr));
+  search.tim = static_cast<int32_t>(time(nullptr));
   ChessJob* job = ChessJob::Create();
   // Taken for the root job exactly when jobs used to share one ID: after the first "go".
-  job->JobID = RootJobID > 0 ? RootJobID : -1;
+  job->JobID = search.RootJobID > 0 ? search.RootJobID : -1;
+  job->masterRoot = search.RootJobID > 0;
   job->SetupFromBor(c, nullptr, this);
   ThisProcess().bor.ctx->ClearNodes();
   job->GuestSetup();
-  se_depth = 3;
-  alpha = -15000;
-  beta = 15000;
+  search.se_depth = 3;
+  search.alpha = -15000;
+  search.beta = 15000;
   ThisProcess().bor.ctx->ClearNodes();
-  workerNodes = 0;
-  ThisProcess().bor.iterationID = IterationCounter;
-  ThisProcess().bor.depthMark = static_cast<int8_t>(se_depth + 11);
-  memset(RootNodeCnt, 0, sizeof RootNodeCnt);
-  ++IterationCounter;
-  job->depthMark = static_cast<int8_t>(se_depth + 11);
-  job->iterationID = IterationCounter - 1;
+  search.workerNodes = 0;
+  ThisProcess().bor.iterationID = search.IterationCounter;
+  ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
+  ++search.IterationCounter;
+  job->depthMark = static_cast<int8_t>(search.se_depth + 11);
+  job->iterationID = search.IterationCounter - 1;
   PushRootFrame(job);
-  se_rootlist = 0;  // the root lists belong to the last "go", not to this job
-  se_searchmovesCount = 0;
-  se_atlimit = 0;
-  se_fail = 0;
-  se_online = 1;
+  search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
+  limits.searchMoveCount = 0;
+  search.se_atlimit = 0;
+  search.se_fail = 0;
+  search.se_online = 1;
   aliveCheck = 1;
   nextAlive = static_cast<int32_t>(time(nullptr));
 }
 
 void ChessMaster::RequestStop(Communicator* c) {
   ChessJob* root = FindRootJob();
-  if (root != nullptr && !se_online) {
+  if (root != nullptr && !search.se_online) {
     StopSearch(c, root);  // still waiting for the workers: answer at once
   } else {
-    se_stop = 1;
+    search.se_stop = 1;
   }
 }
 
 void ChessMaster::PonderHit() {
-  if (pondering) StartClockAtPonderhit();
-  pondering = 0;
+  if (search.pondering) StartClockAtPonderhit();
+  search.pondering = 0;
 }
 
 // At the root of the master's search only the moves of "searchmoves" stay in the list.
 void ChessJob::RestrictRootMoves(Move_t* list, int* count) {
-  if (se_searchmovesCount > 0 && JobID == RootJobID && RootJobID > 0)
-    KeepSearchMoves(list, count);
+  if (masterRoot && master != nullptr) master->KeepRootSearchMoves(this, list, count);
+}
+
+void ChessMaster::KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const {
+  if (limits.searchMoveCount > 0 && IsRootJob(job)) KeepSearchMoves(limits, list, count);
 }
 
 void ChessMaster::DoStep(Communicator* c) {
-  if (!se_online) {
-    se_stop = 0;
+  if (!search.se_online) {
+    search.se_stop = 0;
     IdleWait();
     return;
   }
   PollWorkerNodes(c);
   Job* front = ThisProcess().jobs.SelectJob();
-  if (!pondering && TimeOut()) se_stop = 1;
+  if (!search.pondering && TimeOut()) search.se_stop = 1;
   if (front == nullptr) {
     aliveCheck = 0;
     nextAlive = static_cast<int32_t>(time(nullptr));
-    se_online = 0;
-    se_atlimit = 0;
+    search.se_online = 0;
+    search.se_atlimit = 0;
     return;
   }
-  if (se_stop) {
-    se_stop = 0;
+  if (search.se_stop) {
+    search.se_stop = 0;
     // "stop" is meant for the root search, wherever its job stands in the list.
     ChessJob* root = FindRootJob();
     StopSearch(c, root ? root : AsChessJob(front));
@@ -478,13 +432,13 @@ void ChessMaster::DoStep(Communicator* c) {
       c->PollForMessage(COLLECT_POLL_MICROS);
     return;
   }
-  if (job->JobID != RootJobID || RootJobID <= 0) {
+  if (!IsRootJob(job)) {
     ChessJob::Release(job);
     return;
   }
-  if (se_atlimit) {
+  if (search.se_atlimit) {
     // The search is complete; it waits for "stop" (infinite) or "ponderhit".
-    if (!pondering && SearchHasLimit()) {
+    if (!search.pondering && SearchHasLimit()) {
       EndSearch(job);
     } else {
       IdleWait();
@@ -496,50 +450,53 @@ void ChessMaster::DoStep(Communicator* c) {
 
 void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   const bool white = job->side != 0;
-  if (white) result = static_cast<int16_t>(-result);  // now White's score
-  const int r = result;
+  if (white) search.result = static_cast<int16_t>(-search.result);  // now White's score
+  const int r = search.result;
   const int own = white ? r : -r;  // the side to move's score
 
-  const int a = alpha, b = beta;
+  const int a = search.alpha, b = search.beta;
   const bool failLow = white ? r <= a : r >= b;
   const bool failHigh = white ? r >= b : r <= a;
-  if ((failLow && se_fail != 1) || (!failLow && failHigh)) {
+  if ((failLow && search.se_fail != 1) || (!failLow && failHigh)) {
     // The side to move failed high: the score is at least this; low: at most.
-    InfoLine(job, se_depth, own, failLow ? " upperbound" : " lowerbound");
+    InfoLine(job, search.se_depth, own, failLow ? " upperbound" : " lowerbound");
     const int g = ResearchWidth(a, b);
     if (failLow) AddExtrTime(4, 1);
     if (r >= b) {
-      alpha = ClampValue(r - 1);
-      beta = ClampValue(alpha + g);
+      search.alpha = ClampValue(r - 1);
+      search.beta = ClampValue(search.alpha + g);
     } else {
-      beta = ClampValue(r + 1);
-      alpha = ClampValue(beta - g);
+      search.beta = ClampValue(r + 1);
+      search.alpha = ClampValue(search.beta - g);
     }
     StartIteration(job, failLow ? 2 : 1);
     return;
   }
 
   // Accepted.
-  InfoLine(job, se_depth, own, "");
-  fixed_result = own;
-  se_scored = 1;
-  se_lastdepth = se_depth;
-  se_lastscore = own;
+  InfoLine(job, search.se_depth, own, "");
+  search.fixed_result = own;
+  search.se_scored = 1;
+  search.se_lastdepth = search.se_depth;
+  search.se_lastscore = own;
   int64_t sum = 0;
-  for (int i = 0; i < CntLegalRootMoves && i < MAX_MOVES; ++i) sum += RootNodeCnt[i];
-  const int further = StartFurtherIteration(CntLegalRootMoves, se_depth, 1, -result, -result,
-                                            job->PVLineIsEmpty() ? 0 : 1, sum, RootNodeCnt[0]);
-  const bool atCap = se_depth >= kMaxDepth;
-  if (!atCap) ++se_depth;
+  for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
+    sum += search.RootNodeCnt[i];
+  const int further =
+      StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -search.result,
+                            -search.result, job->PVLineIsEmpty() ? 0 : 1, sum,
+                            search.RootNodeCnt[0]);
+  const bool atCap = search.se_depth >= kMaxDepth;
+  if (!atCap) ++search.se_depth;
   if (further && !atCap) {
-    alpha = ClampValue(r - 32);
-    beta = ClampValue(r + 32);
+    search.alpha = ClampValue(r - 32);
+    search.beta = ClampValue(r + 32);
     StartIteration(job, 0);
     return;
   }
-  if (pondering || !SearchHasLimit()) {
+  if (search.pondering || !SearchHasLimit()) {
     // Nothing more to search, but the interface has not asked for the move yet.
-    se_atlimit = 1;
+    search.se_atlimit = 1;
     return;
   }
   EndSearch(job);
@@ -548,20 +505,20 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 void ChessMaster::EndSearch(ChessJob* job) {
   ThisProcess().bor.PrintTypeCnt();
   ThisProcess().bor.PrintNodeCnt();
-  PrintBestMove(job);
+  PrintBestMove(search, job);
   ChessJob::Release(job);
-  se_atlimit = 0;
+  search.se_atlimit = 0;
   if (se_quitafter) running = 0;
 }
 
 void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
-  if (job->JobID == RootJobID && RootJobID > 0) {
+  if (IsRootJob(job)) {
     // The last word on the search: its best result so far with the final node count.
     if (job->CntPVLine() > 0)
-      InfoLine(job, se_scored ? se_lastdepth : se_depth, se_scored ? fixed_result : kNoScore,
-               "");
-    PrintBestMove(job);
-    se_atlimit = 0;
+      InfoLine(job, search.se_scored ? search.se_lastdepth : search.se_depth,
+               search.se_scored ? search.fixed_result : kNoScore, "");
+    PrintBestMove(search, job);
+    search.se_atlimit = 0;
     if (se_quitafter) running = 0;
   }
   UnwindJob(job);  // frames, their remote work and the path moves

@@ -31,10 +31,6 @@ namespace {
 
 constexpr int kWordSize = 200;         // a word: at most 199 characters
 
-int positionSet = 0;      // bor holds a position set up by this process
-int optionsSent = 0;      // the workers and this process have the options of engineOptions
-int pendingClear = 0;     // "ucinewgame" / "Clear Hash": clear the tables before the next search
-
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* format, ...) {
   char text[256];
@@ -157,7 +153,7 @@ bool MoveShaped(const char* w) {
 }
 
 void SendOptions(Communicator* c, const OptionsRecord& r) {
-  static uint8_t payload[OPTIONS_SIZE];
+  uint8_t payload[OPTIONS_SIZE];
   EncodeOptions(r, payload);
   for (int i = 1; i < c->GetN(); ++i) {
     Message m;
@@ -272,11 +268,12 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
 // a table it has created.
 void ChessMaster::EnsureTable(Communicator* c, int announce) {
   const bool first = ThisProcess().H == nullptr;
-  if (!first && optionsSent && !pendingClear) return;
+  if (!first && optionsSent_ && !pendingClear_) return;
   if (!first && FindRootJob() != nullptr) return;  // never under a running search: at the next go
   OptionsRecord r;
   r.hashMB = ThisProcess().engineOptions.hashMB;
-  r.flags = (ThisProcess().engineOptions.plainSearch ? OPTIONS_PLAIN : 0) | (pendingClear ? OPTIONS_CLEAR : 0);
+  r.flags = (ThisProcess().engineOptions.plainSearch ? OPTIONS_PLAIN : 0) |
+            (pendingClear_ ? OPTIONS_CLEAR : 0);
   r.distribution = ThisProcess().engineOptions.distribution;
   const uint32_t before = ThisProcess().H ? ThisProcess().H->count : 0;
   SendOptions(c, r);
@@ -286,20 +283,15 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
     ThisProcess().engineOptions.hashMB = static_cast<int32_t>(
         static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry) / (1024 * 1024));
   }
-  optionsSent = 1;
-  pendingClear = 0;
+  optionsSent_ = 1;
+  pendingClear_ = 0;
   if (announce && (first || ThisProcess().H->count != before)) {
     const uint64_t bytes = static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry);
     printf("info string hash table %" PRIu64 " MB: %u entries of %u bytes\n",
            bytes / (1024 * 1024), ThisProcess().H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
-  if (first) {
-    prevMov.from = NULL_MOVE;
-    prevMov.to = 0;
-    prevMov.flags = 0;
-    ThisProcess().bor.leafDepth = 3;
-  }
+  if (first) ThisProcess().bor.leafDepth = 3;
 }
 
 void ChessMaster::CmdSetOption(Communicator*, char* rest) {
@@ -310,12 +302,12 @@ void ChessMaster::CmdSetOption(Communicator*, char* rest) {
     return;
   }
   // Applied to the tables and the workers before the next search (or "isready").
-  if (effect & (OPTION_RESIZE | OPTION_FLAGS)) optionsSent = 0;
-  if (effect & OPTION_CLEAR) pendingClear = 1;
+  if (effect & (OPTION_RESIZE | OPTION_FLAGS)) optionsSent_ = 0;
+  if (effect & OPTION_CLEAR) pendingClear_ = 1;
 }
 
 void ChessMaster::CmdNewGame(Communicator* c) {
-  pendingClear = 1;
+  pendingClear_ = 1;
   if (FindRootJob() == nullptr) EnsureTable(c, 0);  // at once when nothing is searched
 }
 
@@ -329,17 +321,17 @@ void ChessMaster::CmdBench(Communicator* c) {
   PrintBenchSummary(t, stdout);
   fflush(stdout);
   // The bench used the tables of this process: the next game starts from clean ones.
-  pendingClear = 1;
+  pendingClear_ = 1;
 }
 
 // Sets up the start position when no "position" has been given yet.
 void ChessMaster::EnsurePosition(Communicator* c) {
-  if (positionSet) return;
+  if (positionSet_) return;
   char error[160];
   if (ThisProcess().bor.SetupChecked(c, nullptr, this, &ThisProcess().bor.searchStack, nullptr, "", ThisProcess().GamHist, error,
                        sizeof error)) {
     ThisProcess().bor.ctx->ClearNodes();
-    positionSet = 1;
+    positionSet_ = 1;
   }
 }
 
@@ -382,7 +374,7 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
     Error("%s", error);
     return;
   }
-  positionSet = 1;
+  positionSet_ = 1;
   ThisProcess().bor.ctx->ClearNodes();
   if (fen) {
     printf("info string Userkommando: position fen %s\n", rest);
@@ -465,8 +457,8 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
 
 bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
   // Clocks that "go" does not name keep the values of the last one.
-  l->wtime = se_wtime;
-  l->btime = se_btime;
+  l->wtime = limits.wtime;
+  l->btime = limits.btime;
   char word[kWordSize], value[kWordSize];
   bool pending = false;  // `word` already holds the next word
   bool bad = false;      // a limit's value could not be read
@@ -537,8 +529,8 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
     // when the interface waits for it: at once, or on "stop" / "ponderhit" after "go
     // infinite" / "go ponder". The clocks of the last "go" stay for the next one.
     SearchLimits shortest;
-    shortest.wtime = se_wtime;
-    shortest.btime = se_btime;
+    shortest.wtime = limits.wtime;
+    shortest.btime = limits.btime;
     shortest.depth = 1;
     shortest.ponder = l->ponder;
     shortest.infinite = l->infinite;
@@ -551,17 +543,16 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
 
 int ChessMaster::CmdGo(Communicator* c, char* rest) {
   EnsurePosition(c);
-  static SearchLimits limits;  // large (the searchmoves list): kept out of the stack
-  limits = SearchLimits();
-  if (!ParseGo(rest, &limits)) return 0;  // a bad word refuses the whole command
-  if (limits.wantPerft) {
-    if (limits.perft < 1 || limits.perft > maxPerftDepth) {
+  goWords_ = SearchLimits();
+  if (!ParseGo(rest, &goWords_)) return 0;  // a bad word refuses the whole command
+  if (goWords_.wantPerft) {
+    if (goWords_.perft < 1 || goWords_.perft > maxPerftDepth) {
       Error("perft depth must be 1 to %d", maxPerftDepth);
       return 0;
     }
-    return RunPerft(c, limits.perft);
+    return RunPerft(c, goWords_.perft);
   }
-  StartSearch(c, limits);
+  StartSearch(c, goWords_);
   return 0;
 }
 
@@ -576,8 +567,7 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
 }
 
 void ChessMaster::SendRootPosition(Communicator* c) {
-  static uint8_t image[ORACLE_SIZE];
-  EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, image);
+  EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, oracleImage_);
   for (int i = 1; i < c->GetN(); ++i) {
     Message m;
     m.code = ORACLE_MESSAGE;
@@ -585,7 +575,7 @@ void ChessMaster::SendRootPosition(Communicator* c) {
     m.sender = 0;
     m.receiver = i;
     m.iterRef = ThisProcess().bor.iterationID;  // the acknowledgement names it back
-    m.payload = image;
+    m.payload = oracleImage_;
     c->Send(&m);
   }
 }
@@ -593,7 +583,7 @@ void ChessMaster::SendRootPosition(Communicator* c) {
 int ChessMaster::InputClosed(Communicator* c) {
   ChessJob* root = FindRootJob();
   if (root == nullptr) return 1;
-  if (pondering || !SearchHasLimit()) {
+  if (search.pondering || !SearchHasLimit()) {
     StopSearch(c, root);  // nobody will send "stop" any more
     return 1;
   }

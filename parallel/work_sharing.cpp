@@ -382,7 +382,7 @@ ChessJob* WorkJobNamed(const Message* m) {
 int StopWork(Communicator* c, const Message* m, bool master) {
   ++ThisProcess().distCounters.stopsReceived;
   ChessJob* j = WorkJobNamed(m);
-  if (j == nullptr || (master && RootJobID > 0 && j->JobID == RootJobID)) return 0;
+  if (j == nullptr || (master && j->masterRoot)) return 0;
   if (master) Log(c, "found problem to stop\n");
   ++ThisProcess().distCounters.stopsMatched;
   ThisProcess().distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;

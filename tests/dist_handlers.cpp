@@ -46,10 +46,6 @@ struct Rig {
     ReleaseAllJobs();
     ThisProcess().Attach(&c);
     ThisProcess().message_code = 0;
-    RootJobID = 0;
-    WaitForISREADYMessages = 0;
-    WaitForORACLEMessages = 0;
-    se_online = 0;
     memset(ThisProcess().GamHist, 0, sizeof ThisProcess().GamHist);
     ThisProcess().bor.SetupBoard(&c, nullptr, nullptr, &ThisProcess().bor.searchStack, "", ThisProcess().GamHist);
     ThisProcess().bor.leafDepth = 3;
@@ -107,7 +103,8 @@ struct Rig {
 struct RootJob {
   RootJob(Rig& rig, ChessMaster* master, int index, int16_t a, int16_t b, int16_t best) {
     job = ChessJob::Create();
-    job->JobID = RootJobID = 1;
+    job->JobID = master->search.RootJobID = 1;
+    job->masterRoot = true;
     job->SetupFromBor(&rig.c, nullptr, master);
     job->iterationID = 42;
     job->depthMark = 16;
@@ -560,7 +557,7 @@ TEST(MasterMerge, ResultAtBetaClosesTheFrameAndAboveAndStopsTheOtherMoves) {
 TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
   Rig rig(4, 0);
   ChessMaster master;
-  WaitForISREADYMessages = 3;
+  master.WaitForISREADYMessages = 3;
   std::string outs[4];
   for (int w = 1; w <= 3; ++w) {
     testing::internal::CaptureStdout();
@@ -575,7 +572,7 @@ TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   // Two "isready" before the first answers arrive: two "readyok", each after its round.
-  WaitForISREADYMessages = 6;
+  master.WaitForISREADYMessages = 6;
   int readyoks = 0;
   for (int i = 0; i < 6; ++i) {
     testing::internal::CaptureStdout();
@@ -591,13 +588,12 @@ TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
   Rig rig(3, 0);
   ChessMaster master;
   ThisProcess().bor.iterationID = 7;
-  WaitForORACLEMessages = 2;
+  master.WaitForORACLEMessages = 2;
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 6);  // late answer of an earlier "go"
   rig.Receive(master, ORACLE_MESSAGE, 2, 0, 7);
-  EXPECT_EQ(se_online, 0);
+  EXPECT_EQ(master.search.se_online, 0);
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 7);
-  EXPECT_EQ(se_online, 1);
-  se_online = 0;
+  EXPECT_EQ(master.search.se_online, 1);
 }
 
 TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {
@@ -1728,12 +1724,11 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   f->state = STEP_NEW;
 }
 
-// The worker that helps the master's waiting root lives as long as the process, not as long
-// as a ChessMaster: work that comes while no search runs (dropped unread) answers any
-// request an earlier test left out and starts the back-off short again, as in a fresh
-// process. Before the root job exists.
+// Work that comes while no search runs is dropped unread: it answers the request of the
+// worker that helps the master's waiting root (a member of the master), which then has
+// none out and starts the back-off short, as in a fresh process. Before the root job exists.
 void MasterHelpFromTheStart(Rig& rig, ChessMaster& master) {
-  ASSERT_EQ(RootJobID, 0);
+  ASSERT_EQ(master.search.RootJobID, 0);
   rig.Receive(master, WORK_MESSAGE, 2, 0, 0, WorkBytes(1, 0, 0, 1));
   ASSERT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
 }

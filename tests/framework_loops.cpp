@@ -303,22 +303,18 @@ TEST(TimeOut, SmallerShareOfTheClocksDecides) {
       {60000, 60000, 0, 2000000000, 0, 0},        // movestogo 0 counts as missing
       {60000, 60000, 0, 0, 0, 0},
   };
-  int32_t saved[3] = {se_wtime, se_btime, se_movestogo};
   for (const auto& k : cases) {
     ClockedMaster m;
     m.ResetTime();
-    se_wtime = k.wtime;
-    se_btime = k.btime;
-    se_movestogo = k.movestogo;
+    m.se_wtime = k.wtime;
+    m.se_btime = k.btime;
+    m.se_movestogo = k.movestogo;
     m.now = k.elapsed;
     EXPECT_EQ(m.TimeOut(), k.expected) << k.wtime << " " << k.btime << " " << k.movestogo
                                        << " at " << k.elapsed;
-    EXPECT_EQ(se_movestogo, k.movestogoAfter);
-    EXPECT_EQ(Time0, 0);
+    EXPECT_EQ(m.se_movestogo, k.movestogoAfter);
+    EXPECT_EQ(m.Time0, 0);
   }
-  se_wtime = saved[0];
-  se_btime = saved[1];
-  se_movestogo = saved[2];
 }
 
 TEST(TimeOut, BaseHooks) {

@@ -132,9 +132,9 @@ TEST(TimeManager, LimitsStayInsideTheOwnClock) {
   };
   ChessMaster master;
   for (const Case& c : cases) {
-    se_ownclock = 1;
-    se_infinite = c.infinite;
-    se_movetime = c.movetime;
+    master.search.se_ownclock = 1;
+    master.limits.infinite = c.infinite;
+    master.limits.movetime = c.movetime;
     master.SetResponseTime(20, 1, c.forced, c.movesToGo, c.ownClock, c.inc, c.movesToGo);
     const int soft = master.SoftLimit(), hard = master.HardLimit();
     const std::string what = "clock " + std::to_string(c.ownClock) + " mtg " +
@@ -155,7 +155,6 @@ TEST(TimeManager, LimitsStayInsideTheOwnClock) {
     }
     EXPECT_EQ(master.SearchHasLimit(), 1) << what;
   }
-  se_movetime = 0;
 }
 
 TEST(TimeManager, NoClockMeansNoTimeLimit) {
@@ -171,36 +170,33 @@ TEST(TimeManager, NoClockMeansNoTimeLimit) {
       {0, 1, 100, 0, 0, 0, -1},      // infinite wins over movetime
   };
   for (const Case& c : cases) {
-    se_ownclock = c.ownClock;
-    se_infinite = c.infinite;
-    se_movetime = c.movetime;
-    se_maxdepth = c.depth;
-    se_nodes = c.nodes;
+    master.search.se_ownclock = c.ownClock;
+    master.limits.infinite = c.infinite;
+    master.limits.movetime = c.movetime;
+    master.limits.depth = c.depth;
+    master.limits.nodes = c.nodes;
     master.SetResponseTime(20, 1, 0, -255, 0, 0, -255);
     EXPECT_EQ(master.HardLimit(), c.hard);
     EXPECT_EQ(master.SearchHasLimit(), c.hasLimit);
   }
-  se_infinite = se_movetime = se_maxdepth = se_nodes = 0;
 }
 
 TEST(TimeManager, DepthLimitEndsIterating) {
   ChessMaster master;
-  se_ownclock = 0;
-  se_infinite = 0;
-  se_maxdepth = 5;
+  master.search.se_ownclock = 0;
+  master.limits.infinite = 0;
+  master.limits.depth = 5;
   master.SetResponseTime(20, 1, 0, -255, 0, 0, -255);
   for (int depth = 3; depth < 5; ++depth)
     EXPECT_EQ(master.StartFurtherIteration(20, depth, 1, 0, 0, 1, 0, 0), 1);
   EXPECT_EQ(master.StartFurtherIteration(20, 5, 1, 0, 0, 1, 0, 0), 0);
-  se_maxdepth = 0;
 }
 
 TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
-  const int32_t savedRoot = RootJobID;
-  RootJobID = 7;
+  master.search.RootJobID = 7;
   ThisProcess().bor.ctx->ClearNodes();
-  const int64_t own = ChessMaster::TotalNodes();
+  const int64_t own = master.TotalNodes();
   struct Case {
     int32_t iterRef;   // search the ping belongs to
     int size;          // payload bytes
@@ -225,7 +221,7 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
     testing::internal::CaptureStdout();
     master.Echo(&m);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // counts show in the info lines
-    EXPECT_EQ(ChessMaster::TotalNodes() - own, c.expected) << c.count;
+    EXPECT_EQ(master.TotalNodes() - own, c.expected) << c.count;
   }
   // A ping starts from zero: what comes back is the workers' part alone.
   Message start;
@@ -234,7 +230,6 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ASSERT_TRUE(DecodePing(start.payload, start.size, &n));
   EXPECT_EQ(n, 0);
   EXPECT_EQ(start.iterRef, 7);
-  RootJobID = savedRoot;
 }
 
 TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
@@ -533,8 +528,8 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
       {"depth ponder", "go depth: value missing", 0, 1, 0},
       {"searchmoves e2e4 d2d4 nodes x", "go nodes x: not a number", 0, 0, 2},
   };
-  se_wtime = 1234;
-  se_btime = 4321;
+  master.limits.wtime = 1234;
+  master.limits.btime = 4321;
   for (const Case& c : cases) {
     std::vector<char> text(c.words, c.words + strlen(c.words) + 1);
     SearchLimits l;
@@ -558,7 +553,6 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
     EXPECT_EQ(l.ponder, c.ponder) << c.words;
     EXPECT_EQ(l.searchMoveCount, c.searchMoves) << c.words;
   }
-  se_wtime = se_btime = 0;
 
   // Values at the ends of the ranges are taken as they are.
   std::vector<char> text;
@@ -579,6 +573,34 @@ TEST(Interpreter, BadGoValuesGiveOneErrorAndTheShortestSearch) {
   EXPECT_EQ(l.wGiven + l.bGiven, 2);
 }
 
+// "go" keeps its limits whole for the search (limits not given in one form), and the clocks
+// it named are those of the next "go" that names none.
+TEST(Interpreter, GoKeepsItsLimitsAndItsClocksForTheNext) {
+  ChessMaster master;
+  RunLine(master, "isready");
+  RunLine(master, "position startpos");
+  std::string out = RunLine(master, "go wtime 9000 btime 8000 winc 5 movestogo 0 depth 1");
+  EXPECT_EQ(master.limits.wtime, 9000);
+  EXPECT_EQ(master.limits.btime, 8000);
+  EXPECT_EQ(master.limits.winc, 5);
+  EXPECT_EQ(master.limits.movestogo, -255);  // 0: as if not given
+  EXPECT_EQ(master.limits.depth, 1);
+  EXPECT_EQ(master.limits.wGiven + master.limits.bGiven, 2);
+  EXPECT_EQ(master.search.se_ownclock, 1);
+  testing::internal::CaptureStdout();
+  for (int turn = 0; turn < 200000 && master.search.se_online; ++turn)
+    master.DoStep(TestComm());
+  out += testing::internal::GetCapturedStdout();
+  ASSERT_EQ(master.FindRootJob(), nullptr) << out;
+  char words[] = "depth 2";
+  SearchLimits l;
+  ASSERT_TRUE(master.ParseGo(words, &l));
+  EXPECT_EQ(l.wtime, 9000);
+  EXPECT_EQ(l.btime, 8000);
+  EXPECT_EQ(l.winc, 0);
+  EXPECT_EQ(l.wGiven + l.bGiven, 0);
+}
+
 // "go depth x" is answered: one error line, then the move of the first iteration, without
 // a "stop".
 TEST(Interpreter, GoWithABadValueEndsWithABestmove) {
@@ -587,9 +609,10 @@ TEST(Interpreter, GoWithABadValueEndsWithABestmove) {
   RunLine(master, "position startpos");
   std::string out = RunLine(master, "go depth x");
   testing::internal::CaptureStdout();
-  for (int turn = 0; turn < 200000 && se_online; ++turn)  // until the master is idle
+  // Until the master is idle.
+  for (int turn = 0; turn < 200000 && master.search.se_online; ++turn)
     master.DoStep(TestComm());
-  const bool searching = ChessMaster::FindRootJob() != nullptr;
+  const bool searching = master.FindRootJob() != nullptr;
   char stop[] = "stop";
   if (searching) master.UserCommando(TestComm(), stop);
   out += testing::internal::GetCapturedStdout();
@@ -613,14 +636,13 @@ TEST(TimeManager, MoveOverheadIsKeptBack) {
   const EngineOptions saved = ThisProcess().engineOptions;
   for (int overhead : {0, 40, 300}) {
     ThisProcess().engineOptions.moveOverhead = overhead;
-    se_ownclock = 1;
-    se_infinite = 0;
-    se_movetime = 0;
+    master.search.se_ownclock = 1;
+    master.limits.infinite = 0;
+    master.limits.movetime = 0;
     master.SetResponseTime(20, 1, 0, 1, 1000, 0, 1);  // last move before the control
     EXPECT_EQ(master.HardLimit(), 1000 - overhead) << overhead;
   }
   ThisProcess().engineOptions = saved;
-  se_ownclock = 0;
 }
 
 struct PositionState {
@@ -679,7 +701,7 @@ TEST(Interpreter, RefusedCommandsChangeNothing) {
     ASSERT_EQ(out.size(), 1u) << command.substr(0, 60);
     EXPECT_EQ(out[0].rfind("info string error: ", 0), 0u) << command.substr(0, 60);
     EXPECT_TRUE(Snapshot() == before) << command.substr(0, 60);
-    EXPECT_EQ(se_online, 0) << command.substr(0, 60);
+    EXPECT_EQ(master.search.se_online, 0) << command.substr(0, 60);
   }
 }
 
