@@ -18,6 +18,8 @@ void UseClock(ClockSource* source);
 
 // Microseconds of the clock in use.
 int64_t MonotonicMicros();
+// Whole seconds of the same clock.
+inline int32_t MonotonicSeconds() { return static_cast<int32_t>(MonotonicMicros() / 1000000); }
 
 // A clock that advances one microsecond at every reading: time then depends only on what
 // the process did, never on the machine.

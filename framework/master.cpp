@@ -37,7 +37,7 @@ void Master::Run(Communicator* c) {
   own_.sender = c->GetID();
   int n = c->GetN();
   aliveCheck = 0;
-  nextAlive = static_cast<int32_t>(time(nullptr));
+  nextAlive = MonotonicSeconds();
   running = 1;
   inputClosed_ = 0;
   mefprint(c->GetID(), "Start Master!!!\n");
@@ -86,7 +86,7 @@ void Master::MessageAuswerten(Communicator* c, Message* m) {
     case MSG_TEST_REPLY:
       if (--testCount == 0) {
         aliveCheck = 0;
-        nextAlive = static_cast<int32_t>(time(nullptr));
+        nextAlive = MonotonicSeconds();
         printf("All messages arrived.  Test finished!!!\n");
         fflush(stdout);
       }
@@ -102,12 +102,12 @@ void Master::MessageAuswerten(Communicator* c, Message* m) {
 }
 
 int Master::AliveEvent() {
-  return aliveCheck == 1 && static_cast<int32_t>(time(nullptr)) > nextAlive ? 1 : 0;
+  return aliveCheck == 1 && MonotonicSeconds() > nextAlive ? 1 : 0;
 }
 
 void Master::SetAliveCheck(int on, int seconds) {
   aliveCheck = on;
-  nextAlive = static_cast<int32_t>(time(nullptr)) + seconds;
+  nextAlive = MonotonicSeconds() + seconds;
 }
 
 int Master::Ping(Message*) {
@@ -131,9 +131,13 @@ int Master::StartFurtherIteration(int, int, int, int, int, int, int64_t, int64_t
 
 void Master::SetResponseTime(int, int, int, int, int, int, int) { ResetTime(); }
 
+// The master's clock is the monotonic clock in use (framework/clock.h), so that a driver
+// of several processes in one OS process steps the master on its own clock as well.
 void Master::ResetTime() {
   Time0 = 0;
-  gettimeofday(&tv_start, nullptr);
+  const int64_t us = MonotonicMicros();
+  tv_start.tv_sec = static_cast<time_t>(us / 1000000);
+  tv_start.tv_usec = static_cast<suseconds_t>(us % 1000000);
 }
 
 int Master::GetElapsedTime() { return GetTime(); }
@@ -143,11 +147,8 @@ int Master::ChangeResponseTime(int, int) { return 0; }
 void Master::ClrExtrTime() {}
 
 int Master::GetTime() {
-  struct timeval now;
-  gettimeofday(&now, nullptr);
-  int64_t ms = (static_cast<int64_t>(now.tv_sec) - tv_start.tv_sec) * 1000 +
-               (static_cast<int64_t>(now.tv_usec) - tv_start.tv_usec) / 1000;
-  return static_cast<int32_t>(ms);
+  const int64_t start = static_cast<int64_t>(tv_start.tv_sec) * 1000000 + tv_start.tv_usec;
+  return static_cast<int32_t>((MonotonicMicros() - start) / 1000);
 }
 
 // The smaller share of the two clocks decides; both comparisons are unsigned, so a negative

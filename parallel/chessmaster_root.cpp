@@ -260,7 +260,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   if (limits.nodes < 0) limits.nodes = 0;
   if (limits.mate < 0) limits.mate = 0;
   search.se_ownclock = ThisProcess().bor.side ? limits.wGiven : limits.bGiven;
-  search.tim = static_cast<int32_t>(time(nullptr));
+  search.tim = MonotonicSeconds();
 
   ChessJob* job = ChessJob::Create();
   job->JobID = search.RootJobID = NewRootJobID(&search.lastRootJobID);
@@ -313,7 +313,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
                   limits.movestogo);
   search.se_fail = 0;
   aliveCheck = 1;
-  nextAlive = static_cast<int32_t>(time(nullptr));
+  nextAlive = MonotonicSeconds();
 
   if (search.CntLegalRootMoves == 0) {
     // Mate or stalemate on the board: nothing to search. The answer "0000" comes at once,
@@ -342,7 +342,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
 
 void ChessMaster::StartTestSearch(Communicator* c) {
   EnsureTable(c, 0);
-  search.tim = static_cast<int32_t>(time(nullptr));
+  search.tim = MonotonicSeconds();
   ChessJob* job = ChessJob::Create();
   // Taken for the root job exactly when jobs used to share one ID: after the first "go".
   job->JobID = search.RootJobID > 0 ? search.RootJobID : -1;
@@ -368,7 +368,7 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   search.se_fail = 0;
   search.se_online = 1;
   aliveCheck = 1;
-  nextAlive = static_cast<int32_t>(time(nullptr));
+  nextAlive = MonotonicSeconds();
 }
 
 void ChessMaster::RequestStop(Communicator* c) {
@@ -405,7 +405,7 @@ void ChessMaster::DoStep(Communicator* c) {
   if (!search.pondering && TimeOut()) search.se_stop = 1;
   if (front == nullptr) {
     aliveCheck = 0;
-    nextAlive = static_cast<int32_t>(time(nullptr));
+    nextAlive = MonotonicSeconds();
     search.se_online = 0;
     search.se_atlimit = 0;
     return;
