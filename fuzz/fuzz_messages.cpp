@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_process.h"
 #include "chess/quorchess.h"
 #include "fuzz/fuzz_support.h"
 #include "parallel/chessmessages.h"
@@ -157,6 +158,7 @@ void Ping(const uint8_t* in, int size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzProcess();
   if (size == 0 || size > 200000) return 0;
   // The payload in a buffer of exactly its size, so that any read beyond it is reported.
   const int n = static_cast<int>(size - 1);

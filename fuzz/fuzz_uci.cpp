@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_process.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
@@ -110,6 +111,7 @@ void PositionText(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzProcess();
   if (master == nullptr) Init();
   if (size == 0) return 0;
   if (data[0] < 128) {

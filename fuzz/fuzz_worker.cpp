@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_process.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/master.h"
@@ -230,6 +231,7 @@ void Reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzProcess();
   if (comm == nullptr) Init();
   Reset();
   Reader in(data, size);
