@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "chess/search_params.h"
 #include "chess/types.h"
 
 class QUORchess;
@@ -22,11 +23,4 @@ int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth,
                        char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table);
 
 
-// Margins and limits of the pruning (centipawns of the full evaluation).
-namespace leafsearch {
-constexpr int REVERSE_FUTILITY_MARGIN = 110;  // per ply of depth
-constexpr int FUTILITY_MARGIN[3] = {0, 160, 330};
-constexpr int DELTA_MARGIN = 200;
-constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};  // quiet moves tried before pruning
-constexpr int MAX_LEAF_PLY = 120;
-}  // namespace leafsearch
+// Its margins and limits are in chess/search_params.h.

@@ -17,19 +17,8 @@
 #include "chess/quorchess.h"
 #include "chess/reductions.h"
 #include "chess/search_mode.h"
+#include "chess/search_params.h"
 
-namespace {
-constexpr int16_t MAX_STEP_PLY = 47;  // deeper nodes always go to the leaf search
-
-// Full search: reverse futility in the frames up to this depth, with this margin per ply.
-constexpr int16_t FRAME_FUTILITY_DEPTH = 5;
-constexpr int FRAME_FUTILITY_MARGIN = 110;
-// Late move reductions: from this move index and depth on, for quiet moves.
-constexpr int FRAME_LMR_INDEX = 3;
-constexpr int FRAME_LMR_DEPTH = 3;
-// Nodes from this depth on without a table move are searched one ply shallower.
-constexpr int16_t FRAME_IIR_DEPTH = 6;
-}  // namespace
 
 // Performs one step on the top frame of `s` and returns 0. The stack must not be empty
 // (an empty one is left alone).

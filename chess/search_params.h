@@ -1,0 +1,28 @@
+// The knobs of the search's shape, in one place: the stepwise frames' pruning, reductions
+// and the depth at which nodes go to the leaf search, the leaf search's margins, the late
+// move reductions (chess/reductions.h holds their table), the root's aspiration window and
+// the time plan. Margins are centipawns of the full evaluation.
+#pragma once
+
+#include <cstdint>
+
+// ---- the stepwise frames (chess/search_step.cpp) ----
+// Nodes this deep always go to the leaf search.
+constexpr int16_t MAX_STEP_PLY = 47;
+// Full search: reverse futility in the frames up to this depth, with this margin per ply.
+constexpr int16_t FRAME_FUTILITY_DEPTH = 5;
+constexpr int FRAME_FUTILITY_MARGIN = 110;
+// Late move reductions: from this move index and depth on, for quiet moves.
+constexpr int FRAME_LMR_INDEX = 3;
+constexpr int FRAME_LMR_DEPTH = 3;
+// Nodes from this depth on without a table move are searched one ply shallower.
+constexpr int16_t FRAME_IIR_DEPTH = 6;
+
+// ---- the full leaf search (chess/leafsearch.cpp) ----
+namespace leafsearch {
+constexpr int REVERSE_FUTILITY_MARGIN = 110;  // per ply of depth
+constexpr int FUTILITY_MARGIN[3] = {0, 160, 330};
+constexpr int DELTA_MARGIN = 200;
+constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};  // quiet moves tried before pruning
+constexpr int MAX_LEAF_PLY = 120;
+}  // namespace leafsearch
