@@ -4,7 +4,8 @@
 // the process's communicator, master or worker, and the work record of the job that owns it.
 //
 // The chess/ directory by concept (position.h lists the position's files):
-//   engine     quorchess.h, quorchess.cpp (the setup forms that also set the links)
+//   engine     quorchess.h, quorchess.cpp (the setup forms that also set the links),
+//              job_work.h (the work record of a job)
 //   position   position.h and position_*: board, setup, make/unmake, draw rules, text, perft
 //   movegen    movegen.cpp, movegen_staged.h and movegen_*: generation, legal moves,
 //              captures, check tests, exchange values
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chess/job_work.h"
 #include "chess/localvariables.h"
 #include "chess/position.h"
 #include "chess/search_context.h"
@@ -170,38 +172,8 @@ class QUORchess : public Position {
   // (set at the root from the option, in a worker from the options message).
   bool plainSearch = false;
 
-  // ---- work record (set by the job's creator) ----
-  int16_t leafDepth;
-  int8_t depthMark;
-  int32_t workID;
-  int32_t iterationID;
-  int32_t workType;
-  int32_t parentNodeType;
-  int16_t parentBestValue;
-  int16_t parentAlpha;
-  int16_t parentBeta;
-  int16_t parentPly;
-  int16_t parentDepth;
-  int16_t workReduction;  // plies the move is searched shallower first (0: at full depth)
-  int16_t parentNullDepth;
-  int16_t windowAlpha;
-  int16_t windowBeta;
-  int16_t searchAlpha;  // lower end (parent's view) of the window the running search has
-  int32_t parentSideExtensions;
-  int32_t parentOtherExtensions;
-  int32_t workMoveIndex;
-  int32_t parentNodeFlags;
-  int32_t parentParentFlags;
-  int32_t parentExtValid;
-  int32_t parentExtAmount;
-  Move_t parentExtMove;
-  Move_t parentCurrentMove;
-  Move_t workBestMove;
-  int16_t workResult;
-  int16_t parentProcess;
-  int32_t parentFrame;
-  int64_t workNodes;
-  int32_t reSearched;
+  // ---- work record (set by the job's creator and the receiver of its work) ----
+  JobWork work;
 
   // Full search: the late move reduction of the move `m` at place `index` of `f` before it
   // is made, the check test aside (a process handing the move out; the receiver tests the

@@ -89,7 +89,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->nullBound = f->beta;
   f->nodeId = ctx->ComputeNodeID();
 
-  if (f->ply > 0 && (f->depth <= leafDepth || f->depth <= 0 || f->ply > MAX_STEP_PLY))
+  if (f->ply > 0 && (f->depth <= work.leafDepth || f->depth <= 0 || f->ply > MAX_STEP_PLY))
     StepHandOff(f, table);
   else
     StepExpansion(f, table);
@@ -330,7 +330,7 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
   if (f->bestValue > f->curAlpha) {
     f->curAlpha = f->bestValue;
     // The moves out at other processes are searched against the old bound.
-    if (worker || master) DeliverBound(f, comm, iterationID, f->curAlpha);
+    if (worker || master) DeliverBound(f, comm, work.iterationID, f->curAlpha);
   }
   f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
   if (++f->moveIndex < f->moveCount)
@@ -378,7 +378,7 @@ void QUORchess::Finish(LocalVariables* f, int16_t value) {
   *f->nodeCounter += sum;
   if (f->ply == 0)
     for (int i = 0; i < f->moveCount; ++i) f->nodeCounter[i] = f->moveNodes[i];
-  if (worker || master) DeliverStops(f, comm, iterationID);
+  if (worker || master) DeliverStops(f, comm, work.iterationID);
   ctx->frames.Give(f);
 }
 

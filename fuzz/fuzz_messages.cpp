@@ -42,7 +42,7 @@ void Work(const uint8_t* in, int size) {
   Check(DecodeWork(out.data(), size, &again));
   Check(again.workID == w.workID && again.ply == w.ply && again.depth == w.depth &&
         again.pathLength == w.pathLength && again.moveIndex == w.moveIndex &&
-        again.token == w.token && again.iterationID == w.iterationID);
+        again.parentFrame == w.parentFrame && again.iterationID == w.iterationID);
   for (int k = 0; k < w.pathLength; ++k) Check(EqualMove(again.path[k], w.path[k]));
 }
 

@@ -40,7 +40,7 @@ void Init() {
   // A small table made the way the first "isready" makes it keeps every "go" (which clears
   // the table) cheap; the interpreter then finds the table in place.
   ThisProcess().H = new Hashtable(comm, 4096);
-  ThisProcess().bor.leafDepth = 3;
+  ThisProcess().bor.work.leafDepth = 3;
 }
 
 void Turns(int n) {

@@ -67,8 +67,8 @@ void Init() {
   char error[160];
   Check(e.SetupChecked(nullptr, nullptr, nullptr, nullptr, kStart, "", scratchHist, error,
                        sizeof error) == 1);
-  e.iterationID = 1;
-  e.leafDepth = 3;
+  e.work.iterationID = 1;
+  e.work.leafDepth = 3;
   startImage.resize(ORACLE_SIZE);
   EncodeOracle(e, scratchHist, startImage.data());
 }
@@ -91,7 +91,7 @@ void Sent() {
       WorkRecord w;
       Check(DecodeWork(p.data(), static_cast<int>(p.size()), &w));
       lastWorkID = w.workID;
-      lastToken = w.token;
+      lastToken = w.parentFrame;
       lastIteration = w.iterationID;
       lastPathLength = w.pathLength;
       memcpy(lastPath, w.path, sizeof lastPath);
@@ -161,7 +161,7 @@ std::vector<uint8_t> Work(Reader& in) {
   w.extAmount = in.I32();
   w.extMove = w.path[w.pathLength - 1];
   w.currentMove = w.path[w.pathLength - 1];
-  w.token = static_cast<uint32_t>(in.I32());
+  w.parentFrame = static_cast<uint32_t>(in.I32());
   std::vector<uint8_t> out(WORK_MAX_SIZE);
   out.resize(static_cast<size_t>(EncodeWork(w, out.data(), WORK_MAX_SIZE)));
   return out;
@@ -217,7 +217,7 @@ void Reset() {
   delete worker;
   worker = new ChessWorker;  // no request out, no back-off, no root position
   worker->running = 1;
-  ThisProcess().bor.iterationID = 0;
+  ThisProcess().bor.work.iterationID = 0;
   lastWorkID = 1;
   lastToken = 0;
   lastIteration = 1;
@@ -251,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: {
         ChessJob* j = ChessWorker::CurrentJob();
         if (j != nullptr && (in.U8() & 1)) {
-          Deliver(STOP_MESSAGE, j->parentProcess, j->workID, j->iterationID, {});
+          Deliver(STOP_MESSAGE, j->work.parentProcess, j->work.given.workID, j->work.iterationID,
+                  {});
         } else {
           Deliver(STOP_MESSAGE, 2, lastWorkID, lastIteration, {});
         }

@@ -26,7 +26,7 @@ ChessJob::~ChessJob() {
 ChessJob* ChessJob::Create() {
   EngineProcess& p = ThisProcess();
   ChessJob* job = new (p.jobs.TakeStorage(sizeof(ChessJob))) ChessJob;
-  job->leafDepth = p.bor.leafDepth;
+  job->work.leafDepth = p.bor.work.leafDepth;
   job->ctx = p.bor.ctx;
   job->plainSearch = p.bor.plainSearch;
   job->searchStack.pool = &p.bor.ctx->items;

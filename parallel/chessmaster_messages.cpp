@@ -61,7 +61,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
     case ORACLE_MESSAGE:
       // Only acknowledgements of the root position now being searched count; a late one of
       // a search that was stopped before it started would start the next one too early.
-      if (m->iterRef != ThisProcess().bor.iterationID) {
+      if (m->iterRef != ThisProcess().bor.work.iterationID) {
         mefprint(c->GetID(), "late ORACLE acknowledgement of iteration %d from %d\n",
                  static_cast<int>(m->iterRef), static_cast<int>(m->sender));
         break;

@@ -234,8 +234,9 @@ void ChessMaster::PushRootFrame(ChessJob* job) {
 
 // Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
 void ChessMaster::StartIteration(ChessJob* job, int fail) {
-  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
-  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  job->work.iterationID = ThisProcess().bor.work.iterationID = search.IterationCounter++;
+  job->work.depthMark = ThisProcess().bor.work.depthMark =
+      static_cast<int8_t>(search.se_depth + 11);
   memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
   PushRootFrame(job);
   search.se_fail = fail;
@@ -266,7 +267,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   job->JobID = search.RootJobID = NewRootJobID(&search.lastRootJobID);
   job->masterRoot = true;
   memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
-  job->leafDepth = ThisProcess().bor.leafDepth;
+  job->work.leafDepth = ThisProcess().bor.work.leafDepth;
   job->SetupFromBor(c, nullptr, this);
   const ChessJob& bor = ThisProcess().bor;
   const int kept = bor.historyCount < 0 ? 0
@@ -329,8 +330,9 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     return;
   }
 
-  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
-  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  job->work.iterationID = ThisProcess().bor.work.iterationID = search.IterationCounter++;
+  job->work.depthMark = ThisProcess().bor.work.depthMark =
+      static_cast<int8_t>(search.se_depth + 11);
   PushRootFrame(job);
   if (c->GetN() <= 1) {
     search.se_online = 1;
@@ -355,12 +357,12 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   search.beta = 15000;
   ThisProcess().bor.ctx->ClearNodes();
   search.workerNodes = 0;
-  ThisProcess().bor.iterationID = search.IterationCounter;
-  ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  ThisProcess().bor.work.iterationID = search.IterationCounter;
+  ThisProcess().bor.work.depthMark = static_cast<int8_t>(search.se_depth + 11);
   memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
   ++search.IterationCounter;
-  job->depthMark = static_cast<int8_t>(search.se_depth + 11);
-  job->iterationID = search.IterationCounter - 1;
+  job->work.depthMark = static_cast<int8_t>(search.se_depth + 11);
+  job->work.iterationID = search.IterationCounter - 1;
   PushRootFrame(job);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
   limits.searchMoveCount = 0;

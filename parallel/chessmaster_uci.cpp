@@ -291,7 +291,7 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
            bytes / (1024 * 1024), ThisProcess().H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
-  if (first) ThisProcess().bor.leafDepth = 3;
+  if (first) ThisProcess().bor.work.leafDepth = 3;
 }
 
 void ChessMaster::CmdSetOption(Communicator*, char* rest) {
@@ -422,10 +422,10 @@ void ChessMaster::CmdNew(Communicator* c, char* rest) {
   fflush(stdout);
   EnsurePosition(c);
   ChessJob* job = ChessJob::Create();
-  job->leafDepth = -1000;
+  job->work.leafDepth = -1000;
   // Give the job bor's position, so that its board never holds stale storage.
   job->SetupFromBor(c, nullptr, this);
-  job->leafDepth = -1000;
+  job->work.leafDepth = -1000;
   SendToWorkers(c, NEW_JOB_MESSAGE);
 }
 
@@ -574,7 +574,7 @@ void ChessMaster::SendRootPosition(Communicator* c) {
     m.size = ORACLE_SIZE;
     m.sender = 0;
     m.receiver = i;
-    m.iterRef = ThisProcess().bor.iterationID;  // the acknowledgement names it back
+    m.iterRef = ThisProcess().bor.work.iterationID;  // the acknowledgement names it back
     m.payload = oracleImage_;
     c->Send(&m);
   }

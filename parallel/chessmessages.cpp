@@ -158,7 +158,7 @@ int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity) {
   Put32(out, 68, w.extAmount);
   PutMove(out, 72, w.extMove);
   PutMove(out, 76, w.currentMove);
-  Put32(out, 80, static_cast<int32_t>(w.token));
+  Put32(out, 80, static_cast<int32_t>(w.parentFrame));
   for (int k = 0; k < w.pathLength; ++k) PutMove(out, 84 + 4 * k, w.path[k]);
   return size;
 }
@@ -201,7 +201,7 @@ bool DecodeWork(const uint8_t* in, int size, WorkRecord* w) {
     return false;
   w->extMove = GetMove(in, 72);
   w->currentMove = GetMove(in, 76);
-  w->token = static_cast<uint32_t>(Get32(in, 80));
+  w->parentFrame = static_cast<uint32_t>(Get32(in, 80));
   // Frames below the giving one may be searching their null move; the handed-out move
   // itself is always a real one.
   for (int k = 0; k < w->pathLength; ++k) {
@@ -301,9 +301,9 @@ void EncodeOracle(const QUORchess& e, const GameHistory* hist, uint8_t* out) {
     for (int i = 0; i < 12; ++i) out[kOPieceList + 12 * t + i] = e.pieceList[t][i];
   for (int t = 0; t < 13; ++t) out[kOPieceCount + t] = static_cast<uint8_t>(e.pieceCount[t]);
   Put16(out, kOSetupWord, e.setupWord);
-  Put16(out, kOLeafDepth, e.leafDepth);
-  out[kODepthMark] = static_cast<uint8_t>(e.depthMark);
-  Put32(out, kOIteration, e.iterationID);
+  Put16(out, kOLeafDepth, e.work.leafDepth);
+  out[kODepthMark] = static_cast<uint8_t>(e.work.depthMark);
+  Put32(out, kOIteration, e.work.iterationID);
   for (int i = 0; i < count; ++i) PutHistory(out, kOHistory + 24 * i, hist[i]);
 }
 

@@ -106,23 +106,13 @@ GameHistory GetHistory(const uint8_t* p, int offset);
 
 // WORK_MESSAGE payload: the giving frame P, the index of the move handed out and the path
 // from the giver's base position to the new node (pathLength = L + 1 moves, the last one is
-// P.moves[moveIndex]).
-struct WorkRecord {
-  int32_t workID;
-  int16_t ply, depth, nullDepth, alpha, beta, curAlpha, nullBound, bestValue;
-  int32_t state;
-  int32_t moveIndex;
-  int8_t nodeType;
-  // Plies by which the giver's frame would search this late quiet move first (its late move
-  // reduction, gives-check aside: the receiver, with the move made, drops it for a check).
-  int8_t reduction;
-  int32_t sideExtensions, otherExtensions;
+// P.moves[moveIndex]). The receiving job keeps the GivenWork part whole (its work.given)
+// and the iteration (the depth mark as a byte); it takes its window from P's current alpha
+// and its node from the path (P's null-move bound travels unused).
+struct WorkRecord : GivenWork {
+  int16_t curAlpha, nullBound;
   int32_t depthMark;  // sign-extended int8
   int32_t iterationID;
-  int32_t nodeFlags, parentFlags;  // sign-extended bytes
-  int32_t extValid, extAmount;
-  Move_t extMove, currentMove;
-  uint32_t token;
   int32_t pathLength;  // L + 1
   Move_t path[MAX_WORK_PATH];
 };

@@ -129,7 +129,7 @@ bool Waits(const ChessJob* j) {
   return !j->searchStack.Empty() && FrameWaits(j->searchStack.GetLstStEl());
 }
 
-bool IsWork(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
+bool IsWork(const ChessJob* j) { return j->work.given.workID != 0 && j->work.given.workID != -1; }
 
 }  // namespace
 
@@ -249,9 +249,9 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
                  oracle.historyCount, static_cast<int64_t>(oracle.hashKey),
                  static_cast<int64_t>(oracle.pawnKey),
                  static_cast<int32_t>(oracle.materialSignature), oracle.setupWord);
-  ThisProcess().bor.depthMark = oracle.depthMark;
-  ThisProcess().bor.iterationID = oracle.iterationID;
-  ThisProcess().bor.leafDepth = oracle.leafDepth;
+  ThisProcess().bor.work.depthMark = oracle.depthMark;
+  ThisProcess().bor.work.iterationID = oracle.iterationID;
+  ThisProcess().bor.work.leafDepth = oracle.leafDepth;
   for (int i = 0; i < oracle.historyCount; ++i) ThisProcess().GamHist[i] = oracle.history[i];
   ThisProcess().bor.ctx->ClearKillers();
   ThisProcess().bor.ctx->ClearHistory();
@@ -273,7 +273,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     ++ThisProcess().distCounters.workDropped;
     return;
   }
-  if (work.iterationID < ThisProcess().bor.iterationID) {
+  if (work.iterationID < ThisProcess().bor.work.iterationID) {
     ++ThisProcess().distCounters.workDropped;  // work of an older iteration
     return;
   }
@@ -304,42 +304,25 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     // (this one helps it); otherwise the bookkeeping of the storage went wrong.
     if (oldchessjob != nullptr && !helping)
       mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
-    j->leafDepth = ThisProcess().bor.leafDepth;
+    j->work.leafDepth = ThisProcess().bor.work.leafDepth;
     j->SetupFromBor(c, this, nullptr);
   }
   oldchessjob = nullptr;  // that storage is in use until the job is released
 
   j->ClearPVLine();
-  j->reSearched = 0;
-  j->workID = work.workID;
-  j->parentNodeType = work.nodeType;
-  j->iterationID = work.iterationID;
-  j->workType = work.state;
-  if (work.iterationID > ThisProcess().bor.iterationID) ThisProcess().bor.iterationID = work.iterationID;
-  j->windowAlpha = work.curAlpha > work.bestValue ? work.curAlpha : work.bestValue;
-  j->windowBeta = static_cast<int16_t>(j->windowAlpha + 1);
-  j->parentBestValue = work.bestValue;
-  j->parentAlpha = work.alpha;
-  j->parentBeta = work.beta;
-  j->parentPly = work.ply;
-  j->parentDepth = work.depth;
-  j->parentNullDepth = work.nullDepth;
-  j->parentSideExtensions = work.sideExtensions;
-  j->parentOtherExtensions = work.otherExtensions;
-  j->workMoveIndex = work.moveIndex;
-  j->workReduction = work.reduction;
-  j->parentNodeFlags = work.nodeFlags;
-  j->parentParentFlags = work.parentFlags;
-  j->parentExtValid = work.extValid;
-  j->parentExtAmount = work.extAmount;
-  j->parentExtMove = work.extMove;
-  j->parentCurrentMove = work.currentMove;
-  j->depthMark = static_cast<int8_t>(work.depthMark);
-  j->parentFrame = static_cast<int32_t>(work.token);
-  j->workResult = VALUE_START;
-  j->workNodes = 0;
-  j->workBestMove.from = NO_MOVE;
-  j->parentProcess = static_cast<int16_t>(m->sender);
+  j->work.given = work;  // the giver's part of the record, as sent
+  j->work.iterationID = work.iterationID;
+  j->work.depthMark = static_cast<int8_t>(work.depthMark);
+  j->work.parentProcess = static_cast<int16_t>(m->sender);
+  if (work.iterationID > ThisProcess().bor.work.iterationID)
+    ThisProcess().bor.work.iterationID = work.iterationID;
+  j->work.windowAlpha = work.curAlpha > work.bestValue ? work.curAlpha : work.bestValue;
+  j->work.windowBeta = static_cast<int16_t>(j->work.windowAlpha + 1);
+  j->work.workReduction = work.reduction;
+  j->work.reSearched = 0;
+  j->work.workResult = VALUE_START;
+  j->work.workNodes = 0;
+  j->work.workBestMove.from = NO_MOVE;
   j->SHVCount = 0;
 
   if (!MakePath(c, j, work)) {
@@ -348,20 +331,21 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     ReleaseWork(j);
     return;
   }
-  j->AddVar(j->parentPly, &j->SHV[j->SHVCount - 1].move);
+  j->AddVar(j->work.given.ply, &j->SHV[j->SHVCount - 1].move);
   // As in the giver's frame: a move that gives check is searched at full depth, and the
   // reduced search keeps at least one ply.
-  if (j->workReduction > 0 && j->KingAttacked(j->side)) j->workReduction = 0;
-  const int16_t most = static_cast<int16_t>(j->parentDepth > 2 ? j->parentDepth - 2 : 0);
-  if (j->workReduction > most) j->workReduction = most;  // a giver's value is not trusted
+  if (j->work.workReduction > 0 && j->KingAttacked(j->side)) j->work.workReduction = 0;
+  const int16_t most = static_cast<int16_t>(j->work.given.depth > 2 ? j->work.given.depth - 2 : 0);
+  if (j->work.workReduction > most) j->work.workReduction = most;  // a giver's value is not trusted
   if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
   ++ThisProcess().distCounters.workAccepted;
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
   // frame would reduce. The piece starts without them.
-  ThisProcess().bor.ctx->ClearKillers(j->parentPly + 1);
+  ThisProcess().bor.ctx->ClearKillers(j->work.given.ply + 1);
   j->startNodes = static_cast<uint32_t>(j->ctx->NODE_ID);
-  PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+  PushWorkFrame(j, static_cast<int16_t>(-j->work.windowBeta),
+                static_cast<int16_t>(-j->work.windowAlpha));
 }
 
 bool ChessWorker::MakePath(Communicator*, ChessJob* j, const WorkRecord& w) {
@@ -382,23 +366,24 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
   FrameSetup s;
   s.alpha = a;
   s.beta = b;
-  j->searchAlpha = static_cast<int16_t>(-b);
-  s.depth = static_cast<int16_t>(j->parentDepth - 1 - j->workReduction);
-  s.ply = static_cast<int16_t>(j->parentPly + 1);
-  s.nodeType = static_cast<int8_t>(QUORchess::NodeType(j->parentNodeType, j->workMoveIndex));
-  s.nodeCounter = &j->workNodes;
+  j->work.searchAlpha = static_cast<int16_t>(-b);
+  s.depth = static_cast<int16_t>(j->work.given.depth - 1 - j->work.workReduction);
+  s.ply = static_cast<int16_t>(j->work.given.ply + 1);
+  s.nodeType =
+      static_cast<int8_t>(QUORchess::NodeType(j->work.given.nodeType, j->work.given.moveIndex));
+  s.nodeCounter = &j->work.workNodes;
   s.lastMove = &last.move;
   s.lastCaptured = last.captured;
   s.side = j->side;
-  s.result = &j->workResult;
-  s.bestMoveSlot = &j->workBestMove;
-  s.sideExtensions = j->parentOtherExtensions;
-  s.otherExtensions = j->parentSideExtensions;
-  if (j->parentExtValid != 0 && j->parentExtMove.from == j->parentCurrentMove.from &&
-      j->parentExtMove.to == j->parentCurrentMove.to)
-    s.otherExtensions += j->parentExtAmount;
-  s.parentFlags = static_cast<uint8_t>(j->parentNodeFlags);
-  s.grandparentFlags = static_cast<uint8_t>(j->parentParentFlags);
+  s.result = &j->work.workResult;
+  s.bestMoveSlot = &j->work.workBestMove;
+  s.sideExtensions = j->work.given.otherExtensions;
+  s.otherExtensions = j->work.given.sideExtensions;
+  if (j->work.given.extValid != 0 && j->work.given.extMove.from == j->work.given.currentMove.from &&
+      j->work.given.extMove.to == j->work.given.currentMove.to)
+    s.otherExtensions += j->work.given.extAmount;
+  s.parentFlags = static_cast<uint8_t>(j->work.given.nodeFlags);
+  s.grandparentFlags = static_cast<uint8_t>(j->work.given.parentFlags);
   LocalVariables* f = j->ctx->frames.Take();
   InitFrame(f, s);
   j->searchStack.Push(f);
@@ -407,8 +392,8 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
 void ChessWorker::CreateEmptyJob(Communicator* c) {
   ChessJob* j = ChessJob::Create();
   if (j == oldchessjob) oldchessjob = nullptr;  // that storage is taken for good now
-  j->workID = 0;  // no work: never searched, reported or stopped
-  j->iterationID = -1;
+  j->work.given.workID = 0;  // no work: never searched, reported or stopped
+  j->work.iterationID = -1;
   j->SHVCount = 0;
   if (hasRootPosition) {
     j->SetupFromBor(c, this, nullptr);
@@ -462,27 +447,31 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   // The search has ended: workResult holds the move's value from the parent's view, for a
   // window from searchAlpha. A reduced search that beats its window is searched again at
   // full depth, as the giver's frame would.
-  const bool counts = (j->workType & 3) != 0;
-  if (j->workReduction > 0) {
-    j->workReduction = 0;
-    if (counts && j->workResult > j->searchAlpha) {
+  const bool counts = (j->work.given.state & 3) != 0;
+  if (j->work.workReduction > 0) {
+    j->work.workReduction = 0;
+    if (counts && j->work.workResult > j->work.searchAlpha) {
       ++ThisProcess().distCounters.reducedResearches;
-      PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+      PushWorkFrame(j, static_cast<int16_t>(-j->work.windowBeta),
+                    static_cast<int16_t>(-j->work.windowAlpha));
       return;
     }
   }
   // A zero-window search that beat a bound the giver has raised since (LearnBound) says
   // nothing about the new one: once more at it.
-  if (counts && j->reSearched == 0 && j->searchAlpha < j->windowAlpha &&
-      j->workResult > j->searchAlpha && j->workResult <= j->windowAlpha) {
-    PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+  if (counts && j->work.reSearched == 0 && j->work.searchAlpha < j->work.windowAlpha &&
+      j->work.workResult > j->work.searchAlpha && j->work.workResult <= j->work.windowAlpha) {
+    PushWorkFrame(j, static_cast<int16_t>(-j->work.windowBeta),
+                  static_cast<int16_t>(-j->work.windowAlpha));
     return;
   }
-  if (counts && j->windowAlpha < j->workResult &&
-      j->workResult < j->parentBeta && j->workMoveIndex > 0 && j->reSearched == 0) {
-    j->reSearched = 1;
+  if (counts && j->work.windowAlpha < j->work.workResult &&
+      j->work.workResult < j->work.given.beta && j->work.given.moveIndex > 0 &&
+      j->work.reSearched == 0) {
+    j->work.reSearched = 1;
     ++ThisProcess().distCounters.researches;
-    PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-j->workResult));
+    PushWorkFrame(j, static_cast<int16_t>(-j->work.given.beta),
+                  static_cast<int16_t>(-j->work.workResult));
     return;
   }
   Report(c, j);
@@ -497,18 +486,19 @@ void ChessWorker::LearnBound(Communicator* c, Message* m) {
   ChessJob* j = WorkJobNamed(m);
   // Reported already, or a bound that is no news; one at or above the giver's beta would
   // have closed the frame (a stop follows).
-  if (j == nullptr || bound <= j->windowAlpha || bound >= j->parentBeta) return;
+  if (j == nullptr || bound <= j->work.windowAlpha || bound >= j->work.given.beta) return;
   ++ThisProcess().distCounters.boundsReceived;
-  j->windowAlpha = bound;
-  j->windowBeta = static_cast<int16_t>(bound + 1);
-  if (j->searchStack.Empty() || bound <= j->searchAlpha) return;
+  j->work.windowAlpha = bound;
+  j->work.windowBeta = static_cast<int16_t>(bound + 1);
+  if (j->searchStack.Empty() || bound <= j->work.searchAlpha) return;
   // What the search below has stored stays in the table: the new search finds it.
   while (!j->searchStack.Empty()) CloseTopFrame(j, true);
   ++ThisProcess().distCounters.boundRestarts;
-  if (j->reSearched) {
-    PushWorkFrame(j, static_cast<int16_t>(-j->parentBeta), static_cast<int16_t>(-bound));
+  if (j->work.reSearched) {
+    PushWorkFrame(j, static_cast<int16_t>(-j->work.given.beta), static_cast<int16_t>(-bound));
   } else {
-    PushWorkFrame(j, static_cast<int16_t>(-j->windowBeta), static_cast<int16_t>(-j->windowAlpha));
+    PushWorkFrame(j, static_cast<int16_t>(-j->work.windowBeta),
+                  static_cast<int16_t>(-j->work.windowAlpha));
   }
 }
 
@@ -533,7 +523,7 @@ void ChessWorker::DropLateWork() {
 bool ChessWorker::HelpWaitingRoot(Communicator* c, ChessJob* root) {
   // The master's own position is the root position its work paths start from.
   hasRootPosition = 1;
-  root->workID = 0;  // the root job carries no work: never stepped or reported here
+  root->work.given.workID = 0;  // the root job carries no work: never stepped or reported here
   // Each piece of work is set up afresh from the root position: the storage of the last
   // one may hold the position of an earlier search.
   oldchessjob = nullptr;
@@ -560,14 +550,14 @@ void ChessWorker::RequestHelp(Communicator* c, ChessJob* j) {
 
 void ChessWorker::Report(Communicator* c, ChessJob* j) {
   ResultRecord r;
-  r.workNodes = j->workNodes;
-  r.workID = j->workID;
-  r.parentPly = j->parentPly;
-  r.workResult = j->workResult;
-  r.workType = j->workType;
-  r.workMoveIndex = j->workMoveIndex;
-  r.iterationID = j->iterationID;
-  r.parentFrame = static_cast<uint32_t>(j->parentFrame);
+  r.workNodes = j->work.workNodes;
+  r.workID = j->work.given.workID;
+  r.parentPly = j->work.given.ply;
+  r.workResult = j->work.workResult;
+  r.workType = j->work.given.state;
+  r.workMoveIndex = j->work.given.moveIndex;
+  r.iterationID = j->work.iterationID;
+  r.parentFrame = j->work.given.parentFrame;
   const GameHistory& last = j->SHV[j->SHVCount - 1];
   r.key = last.key;
   r.castling = last.castling;
@@ -575,9 +565,9 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 
   // The line: the parent's row of the table, at most what the parent's row can take.
   int n = 0;
-  if (j->parentPly >= 0 && j->parentPly < 19) {
-    const Move_t* row = &j->varTable[QUORchess::ComputeVIndex(j->parentPly)];
-    int room = 19 - j->parentPly;
+  if (j->work.given.ply >= 0 && j->work.given.ply < 19) {
+    const Move_t* row = &j->varTable[QUORchess::ComputeVIndex(j->work.given.ply)];
+    int room = 19 - j->work.given.ply;
     if (room > MAX_RESULT_LINE) room = MAX_RESULT_LINE;
     while (n < room && row[n].from != NO_MOVE) {
       r.line[n] = row[n];
@@ -594,8 +584,8 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   if (r.line[0].from == 0 && r.line[0].to == 0)
     mefprint(c->GetID(), "Fatal: move from father to this node is empty\n");
   r.lineLength = n;
-  if (j->reSearched) {
-    if (j->workResult > j->windowAlpha) {
+  if (j->work.reSearched) {
+    if (j->work.workResult > j->work.windowAlpha) {
       ++ThisProcess().distCounters.researchesImproved;
     } else {
       ++ThisProcess().distCounters.researchesNotImproved;
@@ -609,7 +599,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
   out.size = size;
   out.payload = resultbuffer;
   out.sender = c->GetID();
-  out.receiver = j->parentProcess;
+  out.receiver = j->work.parentProcess;
   out.jobRef = 0;
   out.iterRef = 0;
   ReleaseWork(j);

@@ -51,7 +51,7 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   GameHistory noGame[1] = {};
   ChessJob* job = ChessJob::Create();
   job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, "", noGame);
-  job->iterationID = 1;
+  job->work.iterationID = 1;
 
   int64_t counts[MAX_MOVES] = {};
   int16_t result = 0;
@@ -94,8 +94,8 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
 }  // namespace
 
 BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
-  const int16_t leafDepth = ThisProcess().bor.leafDepth;
-  ThisProcess().bor.leafDepth = 3;  // as the master gives every job
+  const int16_t leafDepth = ThisProcess().bor.work.leafDepth;
+  ThisProcess().bor.work.leafDepth = 3;  // as the master gives every job
   std::unique_ptr<Hashtable> table(new Hashtable(nullptr, kBenchTableEntries));
 
   BenchTotals t;
@@ -120,7 +120,7 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
             depth, t.positions, t.stepNodes, t.allNodes, t.seconds * 1000.0,
             t.seconds > 0 ? t.allNodes / t.seconds / 1000.0 : 0.0);
   ThisProcess().bor.ctx->ClearNodes();
-  ThisProcess().bor.leafDepth = leafDepth;
+  ThisProcess().bor.work.leafDepth = leafDepth;
   return t;
 }
 

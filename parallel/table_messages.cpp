@@ -154,7 +154,7 @@ void HandleHashAnswer(Communicator* c, const Message* m) {
   if (!restart) return;
   while (j->searchStack.GetLstStEl() != f) CloseTopFrame(j, false);
   TakeBackFrameMove(j, f);
-  DeliverStops(f, j->comm, j->iterationID);
+  DeliverStops(f, j->comm, j->work.iterationID);
   // The stopped moves are the frame's own again, so that it can search them itself.
   const int slots = FrameMoveSlots(f);
   for (int i = 0; i < slots; ++i)

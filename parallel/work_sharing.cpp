@@ -39,7 +39,9 @@ void AddNodeCounts(LocalVariables* g) {
 }
 
 // A job whose work record names real work (positionless jobs carry work identifier 0).
-bool IsWorkJob(const ChessJob* j) { return j->workID != 0 && j->workID != -1; }
+bool IsWorkJob(const ChessJob* j) {
+  return j->work.given.workID != 0 && j->work.given.workID != -1;
+}
 
 // Writes the received line into F's row of the job's table, lets the row above (or the
 // root line) take it, and restores F's own row.
@@ -84,7 +86,7 @@ void CloseTopFrame(ChessJob* j, bool countNodes) {
   LocalVariables* g = j->searchStack.Pop();
   TakeBackFrameMove(j, g);
   if (countNodes) AddNodeCounts(g);
-  DeliverStops(g, j->comm, j->iterationID);
+  DeliverStops(g, j->comm, j->work.iterationID);
   delete g;
 }
 
@@ -245,15 +247,15 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
     w.otherExtensions = p->otherExtensions;
     // The job's own iteration: a stop for this work names it, and a receiver that has
     // moved on to a newer root position drops the work instead of misreading its path.
-    w.depthMark = j->depthMark;
-    w.iterationID = j->iterationID;
+    w.depthMark = j->work.depthMark;
+    w.iterationID = j->work.iterationID;
     w.nodeFlags = static_cast<int8_t>(p->nodeFlags);
     w.parentFlags = static_cast<int8_t>(p->parentFlags);
     w.extValid = p->extValid;
     w.extAmount = p->extAmount;
     w.extMove = p->extMove;
     w.currentMove = p->currentMove;
-    w.token = p->token;
+    w.parentFrame = p->token;
     w.pathLength = j->SHVCount + choice.below + 1;
     int k = 0;
     for (int h = 0; h < j->SHVCount; ++h) w.path[k++] = j->SHV[h].move;
@@ -338,7 +340,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   if (master && f->ply == 0 && j->master) j->master->RootImproved(j, f->depth, f->bestValue);
   if (v < f->beta) {
     // The frame's bound rose: its other moves out are searched against the old one.
-    if (v > f->curAlpha) DeliverBound(f, c, j->iterationID, v);
+    if (v > f->curAlpha) DeliverBound(f, c, j->work.iterationID, v);
     return;
   }
 
@@ -372,8 +374,8 @@ ChessJob* WorkJobNamed(const Message* m) {
     ChessJob* j = AsChessJob(jb);
     // Work identifiers are counted by each giver: a helping process may hold two jobs
     // with the same identifier from two givers, and a message names its giver's job only.
-    if (IsWorkJob(j) && m->iterRef == j->iterationID && m->jobRef == j->workID &&
-        m->sender == j->parentProcess)
+    if (IsWorkJob(j) && m->iterRef == j->work.iterationID && m->jobRef == j->work.given.workID &&
+        m->sender == j->work.parentProcess)
       return j;
   }
   return nullptr;

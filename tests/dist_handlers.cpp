@@ -48,9 +48,9 @@ struct Rig {
     ThisProcess().message_code = 0;
     memset(ThisProcess().GamHist, 0, sizeof ThisProcess().GamHist);
     ThisProcess().bor.SetupBoard(&c, nullptr, nullptr, &ThisProcess().bor.searchStack, "", ThisProcess().GamHist);
-    ThisProcess().bor.leafDepth = 3;
-    ThisProcess().bor.iterationID = 0;
-    ThisProcess().bor.depthMark = 14;
+    ThisProcess().bor.work.leafDepth = 3;
+    ThisProcess().bor.work.iterationID = 0;
+    ThisProcess().bor.work.depthMark = 14;
     delete ThisProcess().H;
     ThisProcess().H = new Hashtable(&c, 1 << 12);
   }
@@ -106,8 +106,8 @@ struct RootJob {
     job->JobID = master->search.RootJobID = 1;
     job->masterRoot = true;
     job->SetupFromBor(&rig.c, nullptr, master);
-    job->iterationID = 42;
-    job->depthMark = 16;
+    job->work.iterationID = 42;
+    job->work.depthMark = 16;
     // The root frame as the root control pushes it, then what it holds while it waits for
     // the child of move `index`.
     RootFrame root;
@@ -587,7 +587,7 @@ TEST(MasterMessages, IsreadyPrintsReadyokOnceAfterTheLastWorker) {
 TEST(MasterMessages, SearchStartsWhenEveryWorkerHasTheCurrentRootPosition) {
   Rig rig(3, 0);
   ChessMaster master;
-  ThisProcess().bor.iterationID = 7;
+  ThisProcess().bor.work.iterationID = 7;
   master.WaitForORACLEMessages = 2;
   rig.Receive(master, ORACLE_MESSAGE, 1, 0, 6);  // late answer of an earlier "go"
   rig.Receive(master, ORACLE_MESSAGE, 2, 0, 7);
@@ -600,7 +600,7 @@ TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {
   Rig rig(3, 0);
   ChessMaster master;
   RootJob root(rig, &master, 3, -15000, 15000, 10);
-  root.job->workID = 5;
+  root.job->work.given.workID = 5;
   rig.Receive(master, WORK_MESSAGE, 1);  // too short to be work: dropped
   rig.Receive(master, NO_WORK_MESSAGE, 1);
   rig.Receive(master, STOP_MESSAGE, 1, 5, 42);  // never ends the root search
@@ -616,7 +616,7 @@ TEST(MasterMessages, StopNeverEndsTheRootSearchAndABadResultIsRefused) {
 // ---- worker ----
 
 Bytes OracleBytes(int32_t iteration) {
-  ThisProcess().bor.iterationID = iteration;
+  ThisProcess().bor.work.iterationID = iteration;
   Bytes b(ORACLE_SIZE);
   EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, b.data());
   return b;
@@ -648,7 +648,7 @@ WorkRecord RootWork(int32_t id, int32_t iteration, int16_t curAlpha, int16_t bet
   w.iterationID = iteration;
   w.extMove.from = NO_MOVE;
   w.currentMove = {0x66, 0x46, 0x80};
-  w.token = 0x5150;
+  w.parentFrame = 0x5150;
   w.pathLength = 1;
   w.path[0] = move;
   return w;
@@ -671,7 +671,7 @@ struct WorkerRig : Rig {
 TEST(WorkerRootPosition, InstallsAndAcknowledges) {
   WorkerRig rig;
   EXPECT_EQ(rig.worker.hasRootPosition, 1);
-  EXPECT_EQ(ThisProcess().bor.iterationID, 10);
+  EXPECT_EQ(ThisProcess().bor.work.iterationID, 10);
   auto acks = rig.Sent(ORACLE_MESSAGE);
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].dest, 0);
@@ -808,12 +808,12 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   EXPECT_EQ(rig.worker.request.waitim, 1);
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
-  EXPECT_EQ(j->workID, 9);
-  EXPECT_EQ(j->iterationID, 10);
-  EXPECT_EQ(j->parentProcess, 0);
-  EXPECT_EQ(j->windowAlpha, 20);
-  EXPECT_EQ(j->windowBeta, 21);
-  EXPECT_EQ(j->parentFrame, 0x5150);
+  EXPECT_EQ(j->work.given.workID, 9);
+  EXPECT_EQ(j->work.iterationID, 10);
+  EXPECT_EQ(j->work.parentProcess, 0);
+  EXPECT_EQ(j->work.windowAlpha, 20);
+  EXPECT_EQ(j->work.windowBeta, 21);
+  EXPECT_EQ(j->work.given.parentFrame, 0x5150);
   ASSERT_EQ(j->SHVCount, 1);
   EXPECT_EQ(j->SHV[0].key, ThisProcess().bor.hashKey);
   EXPECT_EQ(j->side, 0);  // black to move after e2e4
@@ -870,16 +870,16 @@ TEST(WorkerAccept, DropsWorkOfAnOlderIterationAndRefusedWork) {
     EXPECT_EQ(ChessWorker::CurrentJob(), nullptr) << c.what;
     EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr) << c.what;
   }
-  EXPECT_EQ(ThisProcess().bor.iterationID, 10);
+  EXPECT_EQ(ThisProcess().bor.work.iterationID, 10);
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 12, 20, 100));
   EXPECT_NE(ChessWorker::CurrentJob(), nullptr);
-  EXPECT_EQ(ThisProcess().bor.iterationID, 12);  // the newer iteration is taken over
+  EXPECT_EQ(ThisProcess().bor.work.iterationID, 12);  // the newer iteration is taken over
 }
 
 // Finishes the worker's job by hand with `value` from the parent's view.
 void FinishJob(ChessJob* j, int16_t value) {
   while (!j->searchStack.Empty()) delete j->searchStack.Pop();
-  j->workResult = value;
+  j->work.workResult = value;
 }
 
 TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindow) {
@@ -902,7 +902,7 @@ TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindo
     rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100, c.index));
     ChessJob* j = ChessWorker::CurrentJob();
     ASSERT_NE(j, nullptr);
-    j->workType = c.type;
+    j->work.given.state = c.type;
     FinishJob(j, c.value);
     rig.worker.DoStep(&rig.c);
     if (c.research) {
@@ -910,7 +910,7 @@ TEST(WorkerResearch, ExactlyWhenTheNullWindowValueIsStrictlyInsideTheParentWindo
       LocalVariables* f = j->searchStack.GetLstStEl();
       EXPECT_EQ(f->alpha, -100) << c.value;
       EXPECT_EQ(f->beta, -c.value) << c.value;
-      EXPECT_EQ(j->reSearched, 1);
+      EXPECT_EQ(j->work.reSearched, 1);
       EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());
       // The re-search result is reported whatever it is.
       FinishJob(j, 40);
@@ -1016,7 +1016,7 @@ TEST(WorkerReduction, ReducedFirstThenFullDepthWhereItBeatsTheWindow) {
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, Encoded(w));
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
-  EXPECT_EQ(j->workReduction, 0);
+  EXPECT_EQ(j->work.workReduction, 0);
   EXPECT_EQ(j->searchStack.GetLstStEl()->depth, 4);
 }
 
@@ -1029,7 +1029,7 @@ TEST(WorkerReport, SendsTheResultAndReusesTheStorageWithTheGameHistory) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->historyCount, 2);
   EXPECT_EQ(first->history, ThisProcess().GamHist);
-  first->workNodes = 321;
+  first->work.workNodes = 321;
   first->varTable[QUORchess::ComputeVIndex(0) + 1] = {0x14, 0x34, 0x80};
   first->varTable[QUORchess::ComputeVIndex(0) + 2].from = NO_MOVE;
   FinishJob(first, 5);
@@ -1117,12 +1117,12 @@ TEST(WorkerStop, EndsOnlyTheJobOfTheGiverThatSentIt) {
   ASSERT_EQ(ChessWorker::WorkJobs(), 2);
   ChessJob* fromWorker = ChessWorker::CurrentJob();
   ASSERT_NE(fromWorker, fromMaster);
-  ASSERT_EQ(fromWorker->workID, 9);
+  ASSERT_EQ(fromWorker->work.given.workID, 9);
 
   rig.Receive(rig.worker, STOP_MESSAGE, 2, 9, 10);
   ASSERT_EQ(ChessWorker::WorkJobs(), 1);
   EXPECT_EQ(ChessWorker::CurrentJob(), fromMaster);
-  EXPECT_EQ(fromMaster->parentProcess, 0);
+  EXPECT_EQ(fromMaster->work.parentProcess, 0);
 
   rig.Receive(rig.worker, STOP_MESSAGE, 3, 9, 10);  // no job of process 3
   EXPECT_EQ(ChessWorker::WorkJobs(), 1);
@@ -1234,7 +1234,7 @@ TEST(WorkerBound, ARaisedBoundStartsTheRunningSearchAgainAtIt) {
       // The zero window failed high with 21 and the full window is being searched.
       FinishJob(j, 21);
       rig.worker.DoStep(&rig.c);
-      ASSERT_EQ(j->reSearched, 1);
+      ASSERT_EQ(j->work.reSearched, 1);
     }
     LocalVariables* before = j->searchStack.GetLstStEl();
     const int16_t wasAlpha = before->alpha;
@@ -1247,7 +1247,7 @@ TEST(WorkerBound, ARaisedBoundStartsTheRunningSearchAgainAtIt) {
     EXPECT_EQ(f->alpha, restarted ? k.alpha : wasAlpha);
     EXPECT_EQ(f->beta, restarted ? k.beta : (k.researching ? -21 : -20));
     EXPECT_EQ(f->depth, 4);
-    EXPECT_EQ(j->windowAlpha, restarted ? 50 : 20);
+    EXPECT_EQ(j->work.windowAlpha, restarted ? 50 : 20);
     EXPECT_EQ(j->searchStack.CountItems(), 1);
     EXPECT_TRUE(rig.Sent(RESULT_MESSAGE).empty());
   }
@@ -1273,7 +1273,7 @@ TEST(WorkerBound, BetweenTwoSearchesTheNextOneStartsFromTheRaisedBound) {
     ASSERT_FALSE(j->searchStack.Empty());
     EXPECT_EQ(j->searchStack.GetLstStEl()->alpha, -51);
     EXPECT_EQ(j->searchStack.GetLstStEl()->beta, -50);
-    EXPECT_EQ(j->reSearched, 0);
+    EXPECT_EQ(j->work.reSearched, 0);
     FinishJob(j, k.zeroWindowAgain);
     rig.worker.DoStep(&rig.c);
     if (k.research) {
@@ -1624,8 +1624,8 @@ TEST(WorkerHelp, AsksTheHoldersOfItsWaitingMovesAndStepsTheOldestJobThatCanGoOn)
   EXPECT_EQ(ChessWorker::WorkJobs(), 2);
   ChessJob* helper = ChessWorker::CurrentJob();
   ASSERT_NE(helper, first);
-  EXPECT_EQ(helper->workID, 12);
-  EXPECT_EQ(helper->parentProcess, 2);
+  EXPECT_EQ(helper->work.given.workID, 12);
+  EXPECT_EQ(helper->work.parentProcess, 2);
   EXPECT_EQ(rig.dir.ReadLog(1).find("Error in Chessjob-Handling"), std::string::npos);
 
   f->state = STEP_NEW;  // the first job can go on again (as after a cut-off)
@@ -1711,7 +1711,7 @@ TEST(WorkerHelp, AYoungerJobWhoseResultsAreInFinishesWhileTheOldestWaits) {
   LocalVariables* g = helper->searchStack.GetLstStEl();
   ResultsAllIn(g, 6);
   g->bestValue = -10;  // above the frame's alpha (-21): the helper's value is 10
-  helper->workBestMove = Move_t{0x14, 0x24, 0};
+  helper->work.workBestMove = Move_t{0x14, 0x24, 0};
 
   rig.worker.DoStep(&rig.c);  // steps the oldest, which waits, and lets the helper finish
   rig.worker.DoStep(&rig.c);  // reports the helper
@@ -1741,7 +1741,7 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   ChessMaster master;
   ASSERT_NO_FATAL_FAILURE(MasterHelpFromTheStart(rig, master));
   RootJob root(rig, &master, 3, -15000, 15000, 10);
-  root.job->workID = 5;  // whatever the storage held: the root job never counts as work
+  root.job->work.given.workID = 5;  // whatever the storage held: the root job never counts as work
   LocalVariables* f = root.f;
   f->state = STEP_COLLECT;
   f->remoteJob[2] = 77;  // the third move is searched by process 2
@@ -1756,13 +1756,13 @@ TEST(MasterHelp, AsksTheHolderSearchesTheWorkBesideTheRootAndReportsToTheGiver) 
   ChessJob* helper = ChessWorker::CurrentJob();
   ASSERT_NE(helper, nullptr);
   ASSERT_NE(helper, root.job);
-  EXPECT_EQ(helper->workID, 12);
-  EXPECT_EQ(helper->parentProcess, 2);
+  EXPECT_EQ(helper->work.given.workID, 12);
+  EXPECT_EQ(helper->work.parentProcess, 2);
   EXPECT_EQ(ThisProcess().jobs.SelectJob(), helper);  // newest first: the root job is found by its ID
   LocalVariables* g = helper->searchStack.GetLstStEl();
   ResultsAllIn(g, 6);  // every result of the helper's frame is in
   g->bestValue = -10;  // the helper's value is 10, below its window: no re-search
-  helper->workBestMove = Move_t{0x14, 0x24, 0};
+  helper->work.workBestMove = Move_t{0x14, 0x24, 0};
 
   EXPECT_TRUE(master.HelpWhileWaiting(&rig.c, root.job));  // finishes the frame
   EXPECT_TRUE(master.HelpWhileWaiting(&rig.c, root.job));  // reports

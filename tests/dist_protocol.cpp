@@ -50,7 +50,7 @@ WorkRecord SampleWork(int pathLength) {
   w.extAmount = 2;
   w.extMove = Mv(0x64, 0x44, 0x80);
   w.currentMove = Mv(0x74, 0x76, 0x20);
-  w.token = 0xCAFEBABEu;
+  w.parentFrame = 0xCAFEBABEu;
   w.pathLength = pathLength;
   for (int k = 0; k < pathLength; ++k) w.path[k] = Mv(static_cast<uint8_t>(k % 8), 0x20, 0x40);
   return w;
@@ -160,7 +160,7 @@ TEST(WorkMessage, PathOfLMovesAndRoundTrip) {
     EXPECT_EQ(d.depthMark, w.depthMark);
     EXPECT_EQ(d.iterationID, w.iterationID);
     EXPECT_EQ(d.nodeFlags, w.nodeFlags);
-    EXPECT_EQ(d.token, w.token);
+    EXPECT_EQ(d.parentFrame, w.parentFrame);
     EXPECT_EQ(d.pathLength, len);
     EXPECT_EQ(d.path[len - 1].from, w.path[len - 1].from);
     EXPECT_EQ(d.currentMove.flags, w.currentMove.flags);
@@ -281,9 +281,9 @@ TEST(ResultMessage, DecoderRefusesWhatDoesNotFit) {
 struct Position {
   Position() {
     e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "e2e4 e7e5 g1f3", hist);
-    e.leafDepth = 3;
-    e.depthMark = 14;
-    e.iterationID = 0x01020304;
+    e.work.leafDepth = 3;
+    e.work.depthMark = 14;
+    e.work.iterationID = 0x01020304;
     e.setupWord = 0x1234;
   }
   QUORchess e;

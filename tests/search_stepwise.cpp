@@ -58,10 +58,10 @@ int FreeFrames() { return Ctx().frames.FreeCount(); }
 class RootSearch {
  public:
   explicit RootSearch(const char* fen, const char* moves = "", int leafDepth = 3) {
-    ThisProcess().bor.leafDepth = static_cast<int16_t>(leafDepth);
+    ThisProcess().bor.work.leafDepth = static_cast<int16_t>(leafDepth);
     job = ChessJob::Create();
     job->SetupBoard(nullptr, nullptr, nullptr, &job->searchStack, fen, moves, ThisProcess().GamHist);
-    job->iterationID = 1;
+    job->work.iterationID = 1;
     ClearSearchMemory(job, nullptr, TableClear::kErase);
   }
   ~RootSearch() {
@@ -741,7 +741,7 @@ TEST(Deliver, FailHighCancelsTheMovesHeldElsewhere) {
   RootSearch s("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1");
   s.job->comm = &comm;
   s.job->master = &master;
-  s.job->iterationID = 5;
+  s.job->work.iterationID = 5;
   // A window every move fails high on; two later moves are "given away" meanwhile.
   LocalVariables* root = s.PushRoot(-7100, -7000, 4);
   s.job->AlphabetaStep(&s.job->searchStack, &table);
@@ -795,10 +795,10 @@ TEST(Deliver, CollectWaitsForOutstandingResults) {
 // ---- jobs and frames ----
 
 TEST(Jobs, ReleasedStorageIsReusedFirst) {
-  ThisProcess().bor.leafDepth = 3;
+  ThisProcess().bor.work.leafDepth = 3;
   ChessJob* a = ChessJob::Create();
   EXPECT_EQ(ThisProcess().jobs.SelectJob(), static_cast<Job*>(a));
-  EXPECT_EQ(a->leafDepth, 3);
+  EXPECT_EQ(a->work.leafDepth, 3);
   EXPECT_TRUE(a->searchStack.Empty());
   ChessJob::Release(a);
   EXPECT_EQ(ThisProcess().jobs.SelectJob(), nullptr);
