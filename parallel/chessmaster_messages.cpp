@@ -10,6 +10,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 
 // The run's counters go to the log when the master ends, as the engine ends (workers write
 // theirs when they leave their loop).

@@ -14,6 +14,7 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 #include "parallel/options.h"
 
 namespace {

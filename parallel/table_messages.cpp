@@ -10,6 +10,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/engine_process.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/engine_process.h"
+#include "parallel/remote_work.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
-// Cancelling the remote work of a finished frame, and raising its helpers' bound.
-#include "chess/quorchess.h"
+// Stops and raised bounds to the holders of a frame's remote work.
+#include "parallel/remote_work.h"
+
+#include "chess/localvariables.h"
 #include "framework/communicator.h"
+#include "parallel/chessmessages.h"
 
 namespace {
 
@@ -31,9 +34,7 @@ void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID) {
 
 void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound) {
   uint8_t payload[BOUND_SIZE];
-  const uint16_t u = static_cast<uint16_t>(bound);
-  payload[0] = static_cast<uint8_t>(u);
-  payload[1] = static_cast<uint8_t>(u >> 8);
+  Put16(payload, 0, bound);
   Communicator::Message m;
   m.code = BOUND_MESSAGE;
   m.size = BOUND_SIZE;
