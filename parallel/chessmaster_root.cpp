@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int kMaxDepth = 32;
-constexpr int16_t kInf = 15000;
-constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distances
 constexpr int kNoScore = INT32_MIN;            // an info line without a score
 
 // Node counts of the workers (RootSearchState::workerNodes).
@@ -34,8 +32,8 @@ constexpr int kNodeRingEveryMs = 5;        // a new ping this long after the las
 constexpr int kNodeRingLostMs = 2000;      // a ping not back by then is sent anew
 
 int16_t ClampValue(int v) {
-  if (v < -kInf) return -kInf;
-  if (v > kInf) return kInf;
+  if (v < -VALUE_INFINITE) return -VALUE_INFINITE;
+  if (v > VALUE_INFINITE) return VALUE_INFINITE;
   return static_cast<int16_t>(v);
 }
 
@@ -50,9 +48,9 @@ int16_t ResearchWidth(int a, int b) {
 // UCI score text of a side-to-move score: "cp N" in centipawns (the engine's pawn is 100)
 // or "mate N" (moves, negative when mated).
 void ScoreText(int score, char* text, size_t size) {
-  if (score >= kMateBound && score <= MATE_VALUE) {
+  if (score >= MATE_BOUND && score <= MATE_VALUE) {
     snprintf(text, size, "mate %d", (MATE_VALUE - score + 1) / 2);
-  } else if (score <= -kMateBound && score >= -MATE_VALUE) {
+  } else if (score <= -MATE_BOUND && score >= -MATE_VALUE) {
     snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
   } else {
     snprintf(text, size, "cp %d", score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
@@ -79,7 +77,7 @@ int HashFull() {
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const Hashtable::Entry& e = ThisProcess().H->entries[i];
-    if ((e.flags & 7) != 0 && (e.flags & Hashtable::STALE) == 0) ++used;
+    if ((e.flags & Hashtable::BOUND_TYPE) != 0 && (e.flags & Hashtable::STALE) == 0) ++used;
   }
   return static_cast<int>(used * 1000 / n);
 }
@@ -281,8 +279,8 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   search.nodeRingOut = 0;
 
   search.se_depth = 3;
-  search.alpha = -15000;
-  search.beta = 15000;
+  search.alpha = -VALUE_INFINITE;
+  search.beta = VALUE_INFINITE;
   search.se_scored = 0;
   search.se_lastdepth = 0;
   search.se_lastscore = 0;
@@ -351,8 +349,8 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   ThisProcess().bor.ctx->ClearNodes();
   job->GuestSetup();
   search.se_depth = 3;
-  search.alpha = -15000;
-  search.beta = 15000;
+  search.alpha = -VALUE_INFINITE;
+  search.beta = VALUE_INFINITE;
   ThisProcess().bor.ctx->ClearNodes();
   search.workerNodes = 0;
   ThisProcess().bor.iterationID = search.IterationCounter;

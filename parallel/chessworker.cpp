@@ -463,7 +463,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   // The search has ended: workResult holds the move's value from the parent's view, for a
   // window from searchAlpha. A reduced search that beats its window is searched again at
   // full depth, as the giver's frame would.
-  const bool counts = (j->workType & 3) != 0;
+  const bool counts = InMoveSearch(j->workType);
   if (j->workReduction > 0) {
     j->workReduction = 0;
     if (counts && j->workResult > j->searchAlpha) {

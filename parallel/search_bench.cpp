@@ -57,8 +57,8 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   int16_t result = 0;
   Move_t best = {NO_MOVE, 0, 0}, prev = {NULL_MOVE, 0, 0};
   RootFrame root;
-  root.alpha = -15000;
-  root.beta = 15000;
+  root.alpha = -VALUE_INFINITE;
+  root.beta = VALUE_INFINITE;
   root.depth = static_cast<int16_t>(depth);
   root.moveNodes = counts;
   root.lastMove = &prev;

@@ -110,9 +110,8 @@ bool ChooseWorkToGive(WorkChoice* choice) {
     // largest sub-tree.
     for (ParItem<LocalVariables>* it = j->searchStack.first; it; it = it->next, ++below) {
       const LocalVariables* p = it->data;
-      const int s = p->state;
       const int slots = FrameMoveSlots(p);
-      if ((s & 3) == 0 || s == 0x40 || s == STEP_NULL) continue;
+      if (!InMoveSearch(p->state)) continue;
       // Young brothers wait: siblings go out only once the first move has been searched,
       // at an expected cut node once the first two have.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
@@ -313,7 +312,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   ++ThisProcess().distCounters.resultsMerged;
   f->remoteJob[i] = -1;
   f->moveNodes[i] = r.workNodes;
-  if ((f->state & 0x803) == 0 || (r.workType & 3) == 0) return;
+  if (!TakesResults(f->state) || !InMoveSearch(r.workType)) return;
 
   const int16_t v = r.workResult;
   if (v > VALUE_START) ++f->legalCount;
