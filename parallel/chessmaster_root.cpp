@@ -168,12 +168,8 @@ void ChessMaster::PollWorkerNodes(Communicator* c) {
   const int32_t since = now - search.nodeRingSentAt;
   if (search.nodeRingOut ? since < kNodeRingLostMs : since < kNodeRingEveryMs) return;
   Message* m = &search.StatMess[0];
-  m->next = nullptr;
-  m->code = MSG_PING;
-  m->sender = 0;
-  m->receiver = 1;
-  m->jobRef = kNodeRingTag;
-  Ping(m);
+  *m = MakeMessage(MSG_PING, 0, 1, kNodeRingTag, 0, nullptr, 0);
+  Ping(m);  // the count, its size and the search it belongs to
   search.nodeRingOut = 1;
   search.nodeRingSentAt = now;
   c->Send(m);

@@ -136,11 +136,7 @@ bool ReadGoValue(const GoLimit& g, const char* value, int64_t* out) {
 
 void SendToWorkers(Communicator* c, int32_t code) {
   for (int i = 1; i < c->GetN(); ++i) {
-    Message m;
-    m.code = code;
-    m.size = 0;
-    m.sender = 0;
-    m.receiver = i;
+    Message m = MakeMessage(code, 0, i, 0, 0, nullptr, 0);
     c->Send(&m);
   }
 }
@@ -156,12 +152,7 @@ void SendOptions(Communicator* c, const OptionsRecord& r) {
   uint8_t payload[OPTIONS_SIZE];
   EncodeOptions(r, payload);
   for (int i = 1; i < c->GetN(); ++i) {
-    Message m;
-    m.code = OPTIONS_MESSAGE;
-    m.size = OPTIONS_SIZE;
-    m.sender = 0;
-    m.receiver = i;
-    m.payload = payload;
+    Message m = MakeMessage(OPTIONS_MESSAGE, 0, i, 0, 0, payload, OPTIONS_SIZE);
     c->Send(&m);
   }
 }
@@ -395,11 +386,7 @@ void ChessMaster::CmdPrint(Communicator* c, char* rest) {
       Error("no process %d", static_cast<int>(k));
       return;
     }
-    Message m;
-    m.code = PRINT_MESSAGE;
-    m.size = 0;
-    m.sender = 0;
-    m.receiver = k;
+    Message m = MakeMessage(PRINT_MESSAGE, 0, k, 0, 0, nullptr, 0);
     c->Send(&m);
   } else {
     EnsurePosition(c);
@@ -569,13 +556,9 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
 void ChessMaster::SendRootPosition(Communicator* c) {
   EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, oracleImage_);
   for (int i = 1; i < c->GetN(); ++i) {
-    Message m;
-    m.code = ORACLE_MESSAGE;
-    m.size = ORACLE_SIZE;
-    m.sender = 0;
-    m.receiver = i;
-    m.iterRef = ThisProcess().bor.iterationID;  // the acknowledgement names it back
-    m.payload = oracleImage_;
+    // The acknowledgement names the iteration back.
+    Message m = MakeMessage(ORACLE_MESSAGE, 0, i, 0, ThisProcess().bor.iterationID,
+                            oracleImage_, ORACLE_SIZE);
     c->Send(&m);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "chess/quorchess.h"  // the engine whose root position ORACLE_MESSAGE carries
 #include "chess/types.h"
+#include "framework/communicator.h"
 #include "framework/master.h"  // MSG_PING, MSG_TEST, MSG_TEST_REPLY, MSG_TERMINATE
 
 // Chess message codes.
@@ -37,6 +38,21 @@ enum : int32_t {
   // identifier, iterRef the iteration; payload BOUND_SIZE bytes (DecodeBound).
   BOUND_MESSAGE = 0x15000,
 };
+
+// A message record with each header field and the payload given (the link stays null), as
+// every sender of the chess layer fills it for Communicator::Send.
+inline Message MakeMessage(int32_t code, int32_t sender, int32_t receiver, int32_t jobRef,
+                           int32_t iterRef, uint8_t* payload, int32_t size) {
+  Message m;
+  m.code = code;
+  m.size = size;
+  m.sender = sender;
+  m.receiver = receiver;
+  m.jobRef = jobRef;
+  m.iterRef = iterRef;
+  m.payload = payload;
+  return m;
+}
 
 // A result whose header names this job reference also asks its receiver for work: the
 // sender has nothing else to search, and is answered as a WORK_REQUEST_MESSAGE would be.

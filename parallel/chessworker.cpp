@@ -28,14 +28,7 @@ bool BoardAtRoot(const ChessJob& j) {
 }
 
 void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
-  Message out;
-  out.code = code;
-  out.size = 0;
-  out.payload = nullptr;
-  out.sender = c->GetID();
-  out.receiver = m->sender;
-  out.jobRef = 0;
-  out.iterRef = iterRef;
+  Message out = MakeMessage(code, c->GetID(), m->sender, 0, iterRef, nullptr, 0);
   c->Send(&out);
 }
 
@@ -79,14 +72,7 @@ int32_t ChessWorker::Draws::Next() {
 }
 
 void ChessWorker::SendWorkRequest(Communicator* c, int target) {
-  Message out;
-  out.code = WORK_REQUEST_MESSAGE;
-  out.size = 0;
-  out.payload = nullptr;
-  out.sender = c->GetID();
-  out.receiver = target;
-  out.jobRef = 0;
-  out.iterRef = 0;
+  Message out = MakeMessage(WORK_REQUEST_MESSAGE, c->GetID(), target, 0, 0, nullptr, 0);
   request.request_on_tour = 1;
   ++ThisProcess().distCounters.requestsSent;
   RequestSent();
@@ -605,14 +591,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 
   UnwindJob(j);  // takes back the path: the board holds bor's position again
   const int size = EncodeResult(r, resultbuffer, sizeof resultbuffer);
-  Message out;
-  out.code = RESULT_MESSAGE;
-  out.size = size;
-  out.payload = resultbuffer;
-  out.sender = c->GetID();
-  out.receiver = j->parentProcess;
-  out.jobRef = 0;
-  out.iterRef = 0;
+  Message out = MakeMessage(RESULT_MESSAGE, c->GetID(), j->parentProcess, 0, 0, resultbuffer, size);
   ReleaseWork(j);
   ++ThisProcess().distCounters.resultsSent;
   // A worker left without work asks the giver for more with the result itself, which saves

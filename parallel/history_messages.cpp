@@ -52,12 +52,8 @@ void FlushSharedHistory(bool force) {
   ThisProcess().distCounters.historySent += Sh().batchCount;
   Sh().batchCount = 0;
   if (size == 0) return;
-  Message out;
-  out.code = HISTORY_MESSAGE;
-  out.size = size;
-  out.jobRef = 0;
-  out.iterRef = 0;
-  out.payload = Sh().batchbuffer;
+  // To every other process: SendToOthers names sender and receivers.
+  Message out = MakeMessage(HISTORY_MESSAGE, 0, 0, 0, 0, Sh().batchbuffer, size);
   Sh().sharing->SendToOthers(&out);
 }
 

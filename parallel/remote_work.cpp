@@ -24,21 +24,15 @@ void SendToHolders(LocalVariables* frame, Communicator* comm, Communicator::Mess
 }  // namespace
 
 void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID) {
-  Communicator::Message m;
-  m.code = STOP_MESSAGE;
-  m.size = 0;
-  m.payload = nullptr;
-  m.iterRef = iterationID;
+  // SendToHolders names sender, receiver and work.
+  Communicator::Message m = MakeMessage(STOP_MESSAGE, 0, 0, 0, iterationID, nullptr, 0);
   SendToHolders(frame, comm, &m);
 }
 
 void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound) {
   uint8_t payload[BOUND_SIZE];
   Put16(payload, 0, bound);
-  Communicator::Message m;
-  m.code = BOUND_MESSAGE;
-  m.size = BOUND_SIZE;
-  m.payload = payload;
-  m.iterRef = iterationID;
+  Communicator::Message m =
+      MakeMessage(BOUND_MESSAGE, 0, 0, 0, iterationID, payload, BOUND_SIZE);
   SendToHolders(frame, comm, &m);
 }

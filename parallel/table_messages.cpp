@@ -48,12 +48,8 @@ void FlushSharedEntries(bool force) {
   const int size = EncodeHashStores(Sh().batch, Sh().batchCount, Sh().batchbuffer, sizeof Sh().batchbuffer);
   ThisProcess().distCounters.tableEntriesSent += Sh().batchCount;
   Sh().batchCount = 0;
-  Message out;
-  out.code = HASH_STORE_MESSAGE;
-  out.size = size;
-  out.jobRef = 0;
-  out.iterRef = 0;
-  out.payload = Sh().batchbuffer;
+  // To every other process: SendToOthers names sender and receivers.
+  Message out = MakeMessage(HASH_STORE_MESSAGE, 0, 0, 0, 0, Sh().batchbuffer, size);
   Sh().sharing->SendToOthers(&out);
 }
 
@@ -102,12 +98,8 @@ void HandleHashQuery(Communicator* c, const Message* m) {
   a.extFlag = extFlag;
   if (a.type == 0 && a.extFlag == 0) return;
   EncodeHashAnswer(a, Sh().answerbuffer);
-  Message out;
-  out.code = HASH_ANSWER_MESSAGE;
-  out.size = HASH_ANSWER_SIZE;
-  out.sender = c->GetID();
-  out.receiver = m->sender;
-  out.payload = Sh().answerbuffer;
+  Message out = MakeMessage(HASH_ANSWER_MESSAGE, c->GetID(), m->sender, 0, 0, Sh().answerbuffer,
+                            HASH_ANSWER_SIZE);
   c->Send(&out);
 }
 

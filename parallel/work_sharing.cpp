@@ -134,15 +134,9 @@ bool ChooseWorkToGive(WorkChoice* choice) {
 namespace {
 
 void RefuseWork(Communicator* c, int32_t asker) {
-  Message out;
-  out.sender = c->GetID();
-  out.receiver = asker;
   const int32_t holder = BusyHolder(asker);
-  out.jobRef = holder >= 0 ? RefusalNames(holder) : 0;
-  out.iterRef = 0;
-  out.code = NO_WORK_MESSAGE;
-  out.size = 0;
-  out.payload = nullptr;
+  Message out = MakeMessage(NO_WORK_MESSAGE, c->GetID(), asker,
+                            holder >= 0 ? RefusalNames(holder) : 0, 0, nullptr, 0);
   ++ThisProcess().distCounters.noWorkGiven;
   c->Send(&out);
 }
@@ -216,11 +210,6 @@ void LogPathMoves(Communicator* c, const ChessJob* j) {
 }  // namespace
 
 bool GiveWork(Communicator* c, int32_t asker, bool master) {
-  Message out;
-  out.sender = c->GetID();
-  out.receiver = asker;
-  out.jobRef = 0;
-  out.iterRef = 0;
   WorkChoice choice;
   if (ChooseWorkToGive(&choice)) {
     ChessJob* j = choice.job;
@@ -265,9 +254,8 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
       if (master && j->SHVCount > 0) LogPathMoves(c, j);
       p->remoteJob[i] = w.workID;
       p->remoteProc[i] = asker;
-      out.code = WORK_MESSAGE;
-      out.size = size;
-      out.payload = ThisProcess().workbuffer;
+      Message out =
+          MakeMessage(WORK_MESSAGE, c->GetID(), asker, 0, 0, ThisProcess().workbuffer, size);
       ++ThisProcess().distCounters.workGiven;
       CountGivenDepth(p->depth - 1);
       c->Send(&out);
