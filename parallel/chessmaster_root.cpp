@@ -226,7 +226,9 @@ void ChessMaster::PushRootFrame(ChessJob* job) {
   ::PushRootFrame(job, &job->searchStack, root);
 }
 
-// Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
+// Starts an iteration of the root job at se_depth with the window (alpha, beta) and the
+// aspiration state `fail`: the next iteration identifier and the depth mark for the job and
+// bor, node counts of the root moves from 0, the root frame.
 void ChessMaster::StartIteration(ChessJob* job, int fail) {
   job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
   job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
@@ -323,9 +325,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     return;
   }
 
-  job->iterationID = ThisProcess().bor.iterationID = search.IterationCounter++;
-  job->depthMark = ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
-  PushRootFrame(job);
+  StartIteration(job, 0);
   if (c->GetN() <= 1) {
     search.se_online = 1;
   } else {
@@ -349,17 +349,10 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   search.beta = VALUE_INFINITE;
   ThisProcess().bor.ctx->ClearNodes();
   search.workerNodes = 0;
-  ThisProcess().bor.iterationID = search.IterationCounter;
-  ThisProcess().bor.depthMark = static_cast<int8_t>(search.se_depth + 11);
-  memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
-  ++search.IterationCounter;
-  job->depthMark = static_cast<int8_t>(search.se_depth + 11);
-  job->iterationID = search.IterationCounter - 1;
-  PushRootFrame(job);
+  StartIteration(job, 0);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
   limits.searchMoveCount = 0;
   search.se_atlimit = 0;
-  search.se_fail = 0;
   search.se_online = 1;
   aliveCheck = 1;
   nextAlive = MonotonicSeconds();
