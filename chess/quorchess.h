@@ -21,6 +21,7 @@
 //              root_prep.h, root_prep.cpp  preparing a search from a job's root
 //              search_mode.h     plain or full search
 //   table      hash.h, hash.cpp: the transposition table
+//   texts      engine_texts.h: every fixed text of chess/ and parallel/, by channel
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 // See chess/localvariables.h for the frame fields a creator must set.
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
@@ -258,7 +259,7 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
   for (;;) {
     if ((f->moveCount > 0 && f->remoteJob[0] != 0) ||
         (f->moveCount > 1 && f->remoteJob[1] != 0)) {
-      fputs("illegal remote work\n", stdout);
+      fputs(texts::console::kIllegalRemoteWork, stdout);
       fflush(stdout);
     }
     if (f->remoteJob[f->moveIndex] == 0) {

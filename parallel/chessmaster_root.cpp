@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "chess/root_prep.h"
@@ -20,6 +21,8 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+
+using namespace texts;
 
 namespace {
 
@@ -49,11 +52,11 @@ int16_t ResearchWidth(int a, int b) {
 // or "mate N" (moves, negative when mated).
 void ScoreText(int score, char* text, size_t size) {
   if (score >= MATE_BOUND && score <= MATE_VALUE) {
-    snprintf(text, size, "mate %d", (MATE_VALUE - score + 1) / 2);
+    snprintf(text, size, gui::kScoreMate, (MATE_VALUE - score + 1) / 2);
   } else if (score <= -MATE_BOUND && score >= -MATE_VALUE) {
-    snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
+    snprintf(text, size, gui::kScoreMate, -((MATE_VALUE + score + 1) / 2));
   } else {
-    snprintf(text, size, "cp %d", score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
+    snprintf(text, size, gui::kScoreCp, score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
   }
 }
 
@@ -122,14 +125,14 @@ void BestMoveText(const RootSearchState& s, ChessJob* job, char* text, size_t si
   } else if (s.se_rootlist && s.CntRootMoves > 0) {
     snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootMoves[0]).text);
   } else {
-    snprintf(text, size, "0000");
+    snprintf(text, size, "%s", gui::kNullMove);
   }
 }
 
 void PrintBestMove(const RootSearchState& s, ChessJob* job) {
   char text[16];
   BestMoveText(s, job, text, sizeof text);
-  printf("bestmove %s \n", text);
+  printf(gui::kBestMove, text);
   fflush(stdout);
 }
 
@@ -185,14 +188,13 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   // One write: standard output is unbuffered, and a GUI should never see half a line.
   char line[512];
   size_t len = 0;
-  Append(line, sizeof line, &len, "info depth %d seldepth %d", depth, selDepth);
+  Append(line, sizeof line, &len, gui::kInfoDepth, depth, selDepth);
   if (score != kNoScore) {
     ScoreText(score, text, sizeof text);
-    Append(line, sizeof line, &len, " score %s%s", text, bound);
+    Append(line, sizeof line, &len, gui::kInfoScore, text, bound);
   }
-  Append(line, sizeof line, &len, " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld", n,
-         nps, HashFull(), elapsed);
-  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str().text);
+  Append(line, sizeof line, &len, gui::kInfoCounts, n, nps, HashFull(), elapsed);
+  if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, job->PVline2Str().text);
   Append(line, sizeof line, &len, "\n");
   if (line[len - 1] != '\n') {  // cut: the line still ends
     line[sizeof line - 2] = '\n';
@@ -317,7 +319,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     const int kingRow = job->side ? 6 : 12;
     const bool inCheck = job->pieceCount[kingRow] > 0 &&
                          job->FieldIsAttacked(job->pieceList[kingRow][0], job->side) != 0;
-    printf("info depth 0 score %s\n", inCheck ? "mate 0" : "cp 0");
+    fputs(inCheck ? gui::kInfoMated : gui::kInfoStalemate, stdout);
     fflush(stdout);
     search.se_atlimit = 1;
     search.se_online = 1;
@@ -446,7 +448,7 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   const bool failHigh = white ? r >= b : r <= a;
   if ((failLow && search.se_fail != 1) || (!failLow && failHigh)) {
     // The side to move failed high: the score is at least this; low: at most.
-    InfoLine(job, search.se_depth, own, failLow ? " upperbound" : " lowerbound");
+    InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
     const int g = ResearchWidth(a, b);
     if (failLow) AddExtrTime(4, 1);
     if (r >= b) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
@@ -26,6 +27,8 @@
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
 #include "parallel/search_bench.h"
+
+using namespace texts;
 
 namespace {
 
@@ -38,7 +41,7 @@ void Error(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  printf("info string error: %s\n", text);
+  printf(gui::kErrorLine, text);
   fflush(stdout);
 }
 
@@ -55,7 +58,7 @@ bool NextWord(char** rest, char* word) {
   }
   char* next = ChessMaster::GetToken(word, *rest, kWordSize);
   if (next == nullptr) {
-    Error("word too long (more than %d characters)", kWordSize - 1);
+    Error(reason::kWordTooLong, kWordSize - 1);
     return false;
   }
   *rest = next;
@@ -119,15 +122,13 @@ bool ReadGoValue(const GoLimit& g, const char* value, int64_t* out) {
   bool digits = *p != '\0';
   for (const char* q = p; *q; ++q) digits = digits && *q >= '0' && *q <= '9';
   if (!digits) {
-    Error("go %s %s: not a number (the search ends after its first iteration)", g.word, value);
+    Error(reason::kGoNotANumber, g.word, value);
     return false;
   }
   errno = 0;
   const long long v = strtoll(value, nullptr, 10);
   if (errno == ERANGE || v < g.min || v > g.max) {
-    Error("go %s %s: out of range %" PRId64 " to %" PRId64
-          " (the search ends after its first iteration)",
-          g.word, value, g.min, g.max);
+    Error(reason::kGoOutOfRange, g.word, value, g.min, g.max);
     return false;
   }
   *out = v;
@@ -182,12 +183,12 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   size_t len = strlen(line);
   while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) line[--len] = '\0';
   if (strcmp(line, "USER") == 0) {
-    printf("Userkommando!\n");
+    fputs(console::kUser, stdout);
     fflush(stdout);
   }
-  mefprint(0, "%s\n", line);
+  mefprint(0, log::kLine, line);
   if (len >= static_cast<size_t>(KeyPress::LINEBUF_SIZE - 1)) {
-    Error("line too long (more than %d characters)", KeyPress::LINEBUF_SIZE - 2);
+    Error(reason::kLineTooLong, KeyPress::LINEBUF_SIZE - 2);
     return 0;
   }
 
@@ -221,9 +222,9 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   }
   if (strcmp(word, "uci") == 0) {
     UCI_mode = 1;
-    printf("id author the Borvik developers\nid name Borvik 1.05\n");
+    fputs(gui::kIdLines, stdout);
     PrintOptionLines(stdout);
-    printf("uciok\n");
+    fputs(gui::kUciOk, stdout);
     fflush(stdout);
     return 0;
   }
@@ -278,8 +279,8 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
   pendingClear_ = 0;
   if (announce && (first || ThisProcess().H->count != before)) {
     const uint64_t bytes = static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry);
-    printf("info string hash table %" PRIu64 " MB: %u entries of %u bytes\n",
-           bytes / (1024 * 1024), ThisProcess().H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
+    printf(gui::kHashTable, bytes / (1024 * 1024), ThisProcess().H->count,
+           static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
   if (first) ThisProcess().bor.leafDepth = 3;
@@ -304,7 +305,7 @@ void ChessMaster::CmdNewGame(Communicator* c) {
 
 void ChessMaster::CmdBench(Communicator* c) {
   if (FindRootJob() != nullptr) {
-    Error("bench needs the engine idle (a search is running)");
+    Error(reason::kBenchBusy);
     return;
   }
   EnsureTable(c, 0);
@@ -331,7 +332,7 @@ void ChessMaster::CmdIsReady(Communicator* c) {
   // taken the root position) and options wait for the next search: nothing to ask them,
   // and busy workers on a crowded host would be slow to answer.
   if (c->GetN() > 1 && WaitForISREADYMessages == 0 && FindRootJob() != nullptr) {
-    printf("readyok\n");
+    fputs(gui::kReadyOk, stdout);
     fflush(stdout);
     return;
   }
@@ -341,7 +342,7 @@ void ChessMaster::CmdIsReady(Communicator* c) {
   WaitForISREADYMessages += c->GetN() - 1;
   EnsureTable(c, 1);
   if (c->GetN() <= 1) {
-    printf("readyok\n");
+    fputs(gui::kReadyOk, stdout);
     fflush(stdout);
   }
 }
@@ -368,9 +369,9 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
   positionSet_ = 1;
   ThisProcess().bor.ctx->ClearNodes();
   if (fen) {
-    printf("info string Userkommando: position fen %s\n", rest);
+    printf(gui::kEchoPositionFen, rest);
   } else {
-    printf("info string Userkommando: %s\n", line);
+    printf(gui::kEchoPosition, line);
   }
   fflush(stdout);
 }
@@ -383,7 +384,7 @@ void ChessMaster::CmdPrint(Communicator* c, char* rest) {
   if (!ReadNumber(rest, &k)) k = 0;
   if (k != 0) {
     if (k < 0 || k >= c->GetN()) {
-      Error("no process %d", static_cast<int>(k));
+      Error(reason::kNoProcess, static_cast<int>(k));
       return;
     }
     Message m = MakeMessage(PRINT_MESSAGE, 0, k, 0, 0, nullptr, 0);
@@ -392,12 +393,12 @@ void ChessMaster::CmdPrint(Communicator* c, char* rest) {
     EnsurePosition(c);
     for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j)) {
       AsChessJob(j)->PrintBoard();
-      fprintf(stderr, "\n");
+      fputc('\n', stderr);
     }
     ThisProcess().bor.PrintBoard();
     fflush(stderr);
   }
-  printf("Userkommando: PRINT position %s\n", rest);
+  printf(console::kPrintEcho, rest);
   fflush(stdout);
 }
 
@@ -405,7 +406,7 @@ void ChessMaster::CmdNew(Communicator* c, char* rest) {
   char word[kWordSize];
   if (!NextWord(&rest, word)) return;
   if (strcmp(word, "chessjob") != 0) return;
-  printf("Userkommando: NEW chessjob\n");
+  fputs(console::kNewJobEcho, stdout);
   fflush(stdout);
   EnsurePosition(c);
   ChessJob* job = ChessJob::Create();
@@ -421,7 +422,7 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
   if (!NextWord(&rest, word)) return;
   EnsurePosition(c);
   if (ThisProcess().bor.history == nullptr) {
-    Error("no game history");
+    Error(reason::kNoGameHistory);
     return;
   }
   Move_t move;
@@ -430,7 +431,7 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
     Error("%s", error);
     return;
   }
-  printf("'%s'\n", word);
+  printf(console::kMoveEcho, word);
   fflush(stdout);
   if (ThisProcess().bor.historyCount >= GAMEHIST_SIZE) {
     // The oldest record gives way: the draw rules look back far less than the history holds.
@@ -472,7 +473,7 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
         Move_t m;
         char error[96];
         if (!ThisProcess().bor.ParseLegalMove(word, &m, error, sizeof error)) {
-          Error("searchmoves: %s: %s (left out)", error, word);
+          Error(reason::kSearchMoveLeftOut, error, word);
           continue;
         }
         bool seen = false;
@@ -491,7 +492,7 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
     if (g == nullptr) continue;  // other words are skipped
     if (!NextWord(&rest, value)) return false;
     if (value[0] == '\0' || IsGoWord(value)) {
-      Error("go %s: value missing (the search ends after its first iteration)", g->word);
+      Error(reason::kGoValueMissing, g->word);
       bad = true;
       if (value[0] == '\0') break;
       strcpy(word, value);  // the next word of its own
@@ -534,7 +535,7 @@ int ChessMaster::CmdGo(Communicator* c, char* rest) {
   if (!ParseGo(rest, &goWords_)) return 0;  // a bad word refuses the whole command
   if (goWords_.wantPerft) {
     if (goWords_.perft < 1 || goWords_.perft > maxPerftDepth) {
-      Error("perft depth must be 1 to %d", maxPerftDepth);
+      Error(reason::kPerftDepth, maxPerftDepth);
       return 0;
     }
     return RunPerft(c, goWords_.perft);
@@ -548,7 +549,7 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
   if (!NextWord(&rest, word)) return 0;  // the word has no effect
   EnsurePosition(c);
   StartTestSearch(c);
-  printf("done\n");
+  fputs(console::kTestGoDone, stdout);
   fflush(stdout);
   return 0;
 }

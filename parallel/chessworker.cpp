@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/clock.h"
@@ -16,6 +17,8 @@
 #include "parallel/handlers.h"
 #include "parallel/remote_work.h"
 #include "parallel/options.h"
+
+using namespace texts;
 
 namespace {
 
@@ -208,7 +211,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
     case PRINT_MESSAGE:
       for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         AsChessJob(jb)->PrintBoard();
-        fprintf(stderr, "\n");
+        fputc('\n', stderr);
       }
       fflush(stderr);
       LogDistCounters(c->GetID());
@@ -227,7 +230,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
 void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
   oldchessjob = nullptr;
   if (!DecodeOracle(m->payload, m->size, &oracle)) {
-    LogRefused(c, m, "root position image does not fit or is inconsistent");
+    LogRefused(c, m, reason::kRootImage);
     hasRootPosition = 0;
     return;
   }
@@ -256,7 +259,7 @@ void ChessWorker::WorkAnswered() {
 
 void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!DecodeWork(m->payload, m->size, &work)) {
-    LogRefused(c, m, "work does not fit its size, or its path or move index is out of range");
+    LogRefused(c, m, reason::kWork);
     ++ThisProcess().distCounters.workDropped;
     return;
   }
@@ -265,7 +268,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     return;
   }
   if (!hasRootPosition) {
-    LogRefused(c, m, "work before any root position");
+    LogRefused(c, m, reason::kWorkBeforeRoot);
     ++ThisProcess().distCounters.workDropped;
     return;
   }
@@ -283,14 +286,14 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     j->worker = this;
     j->master = nullptr;
     if (!BoardAtRoot(*j)) {
-      mefprint(c->GetID(), "reused job storage lost the root position; set up again\n");
+      mefprint(c->GetID(), log::kReusedStorageLost);
       j->SetupFromBor(c, this, nullptr);
     }
   } else {
     // Another storage than the one released last only while an earlier job is still alive
     // (this one helps it); otherwise the bookkeeping of the storage went wrong.
     if (oldchessjob != nullptr && !helping)
-      mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
+      mefprint(c->GetID(), log::kJobStorageError);
     j->leafDepth = ThisProcess().bor.leafDepth;
     j->SetupFromBor(c, this, nullptr);
   }
@@ -330,7 +333,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->SHVCount = 0;
 
   if (!MakePath(c, j, work)) {
-    LogRefused(c, m, "a path move does not fit the root position");
+    LogRefused(c, m, reason::kWorkPath);
     ++ThisProcess().distCounters.workDropped;
     ReleaseWork(j);
     return;
@@ -341,7 +344,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (j->workReduction > 0 && j->KingAttacked(j->side)) j->workReduction = 0;
   const int16_t most = static_cast<int16_t>(j->parentDepth > 2 ? j->parentDepth - 2 : 0);
   if (j->workReduction > most) j->workReduction = most;  // a giver's value is not trusted
-  if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
+  if (j->SHVCount == 0) mefprint(c->GetID(), log::kWorkWithoutPath);
   ++ThisProcess().distCounters.workAccepted;
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
@@ -478,7 +481,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
 void ChessWorker::LearnBound(Communicator* c, Message* m) {
   int16_t bound = 0;
   if (!DecodeBound(m->payload, m->size, &bound)) {
-    LogRefused(c, m, "bound does not fit its size");
+    LogRefused(c, m, reason::kBound);
     return;
   }
   ChessJob* j = WorkJobNamed(m);
@@ -571,15 +574,15 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
       ++n;
     }
     if (n < 1) {
-      mefprint(c->GetID(), "Fatal: start move is deleted\n");
+      mefprint(c->GetID(), log::kStartMoveDeleted);
     } else if (r.line[0].from != last.move.from || r.line[0].to != last.move.to) {
-      mefprint(c->GetID(), "Fatal: move from father to this node is not clear\n");
+      mefprint(c->GetID(), log::kStartMoveUnclear);
     }
   }
   r.line[0] = last.move;
   if (n == 0) n = 1;
   if (r.line[0].from == 0 && r.line[0].to == 0)
-    mefprint(c->GetID(), "Fatal: move from father to this node is empty\n");
+    mefprint(c->GetID(), log::kStartMoveEmpty);
   r.lineLength = n;
   if (j->reSearched) {
     if (j->workResult > j->windowAlpha) {

@@ -3,6 +3,7 @@
 // before it) goes to every other process, which applies the same updates to its own
 // history. Each process then orders its pieces of the tree with what all of them learned,
 // as one process would with what it learned over the whole tree.
+#include "chess/engine_texts.h"
 #include "chess/ordering.h"
 #include "framework/clock.h"
 #include "parallel/chessmessages.h"
@@ -60,7 +61,7 @@ void FlushSharedHistory(bool force) {
 void HandleHistory(Communicator* c, const Message* m, SearchContext* ctx) {
   const int n = DecodeHistoryRecords(m->payload, m->size, Sh().received, HISTORY_MAX_RECORDS);
   if (n == 0) {
-    LogRefused(c, m, "history records do not fit");
+    LogRefused(c, m, texts::reason::kHistoryRecords);
     return;
   }
   for (int k = 0; k < n; ++k) {

@@ -3,6 +3,7 @@
 // sharing the own deep entries with the other processes.
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/clock.h"
@@ -57,7 +58,7 @@ void HandleHashStore(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   const int n = DecodeHashStores(m->payload, m->size, Sh().received, HASH_STORE_MAX_ENTRIES);
   if (n == 0) {
-    LogRefused(c, m, "table store does not fit");
+    LogRefused(c, m, texts::reason::kTableStore);
     return;
   }
   for (int k = 0; k < n; ++k) {
@@ -72,7 +73,7 @@ void HandleHashExt(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   HashExtRecord r;
   if (!DecodeHashExt(m->payload, m->size, &r)) {
-    LogRefused(c, m, "extension record does not fit");
+    LogRefused(c, m, texts::reason::kTableExtension);
     return;
   }
   ThisProcess().H->PushExt(r.amount, 0, static_cast<int64_t>(r.key), 0, 0, 1, &r.move, r.flag);
@@ -82,7 +83,7 @@ void HandleHashQuery(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   HashQueryRecord q;
   if (!DecodeHashQuery(m->payload, m->size, &q)) {
-    LogRefused(c, m, "table query does not fit");
+    LogRefused(c, m, texts::reason::kTableQuery);
     return;
   }
   HashAnswerRecord a;
@@ -107,7 +108,7 @@ void HandleHashAnswer(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   HashAnswerRecord a;
   if (!DecodeHashAnswer(m->payload, m->size, &a)) {
-    LogRefused(c, m, "table answer does not fit");
+    LogRefused(c, m, texts::reason::kTableAnswer);
     return;
   }
   // The local table answers at once, so every frame's queryId is 0 ("no query out"); an

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
@@ -17,6 +18,8 @@
 #include "parallel/chessworker.h"
 #include "parallel/engine_process.h"
 #include "parallel/remote_work.h"
+
+using namespace texts;
 
 namespace {
 
@@ -268,7 +271,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
 void MergeResult(Communicator* c, const Message* m, bool master) {
   ResultRecord r;
   if (!DecodeResult(m->payload, m->size, &r)) {
-    LogRefused(c, m, "result does not fit its size or holds off-board squares");
+    LogRefused(c, m, reason::kResult);
     ++ThisProcess().distCounters.resultsDropped;
     return;
   }
@@ -309,17 +312,17 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   if (r.lineLength >= 1) {
     *f->bestMoveSlot = r.line[0];
     if (r.line[0].from == 0 && r.line[0].to == 0)
-      Log(c, "error:received a strange move!!\n");
+      Log(c, log::kStrangeMove);
   }
   if (f->ply >= 0 && f->ply <= 18 && r.lineLength >= 1) {
     if (r.lineLength < 20 - f->ply) {
       PublishLine(j, f, r);
     } else {
-      LogRefused(c, m, "line longer than the frame's row; not published");
+      LogRefused(c, m, reason::kResultLine);
     }
   }
   if (r.lineLength < 1) {
-    Log(c, "Result 1/2: improvement, but no move\n");
+    Log(c, log::kImprovementWithoutMove);
     return;
   }
   f->bestValue = v;
@@ -371,7 +374,7 @@ int StopWork(Communicator* c, const Message* m, bool master) {
   ++ThisProcess().distCounters.stopsReceived;
   ChessJob* j = WorkJobNamed(m);
   if (j == nullptr || (master && j->masterRoot)) return 0;
-  if (master) Log(c, "found problem to stop\n");
+  if (master) Log(c, log::kStopFound);
   ++ThisProcess().distCounters.stopsMatched;
   ThisProcess().distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;
   UnwindJob(j);
