@@ -42,6 +42,11 @@ struct LineText {
   char text[160];
 };
 
+// Text of a statistics line (five counts of up to 19 digits and their labels).
+struct StatisticsText {
+  char text[256];
+};
+
 class QUORchess : public Position {
  public:
   QUORchess() = default;
@@ -126,9 +131,11 @@ class QUORchess : public Position {
   LineText PVline2Str() const;
 
   // ---- statistics (search_context.cpp) ----
-  // The node statistics of the search context, as the statistics lines.
-  void PrintTypeCnt();
-  void PrintNodeCnt();
+  // The statistics lines of the search context's stepwise node counts, each ending in a
+  // line feed: by node class ("info string Type I: ..."), and all of them ("info string
+  // all: N"). Where they go is the caller's business.
+  StatisticsText TypeCountLine() const;
+  StatisticsText NodeCountLine() const;
 
   // ---- node completion (search_step.cpp) ----
   int ProblemOnTour(LocalVariables* frame);

@@ -58,12 +58,15 @@ void SearchContext::NodeCounting(char type, int64_t* counter) {
   }
 }
 
-void QUORchess::PrintTypeCnt() {
-  printf(gui::kTypeCounts, ctx->t1_n, ctx->t2_n, ctx->t3_n, ctx->t4_n, ctx->t5_n);
-  fflush(stdout);
+StatisticsText QUORchess::TypeCountLine() const {
+  StatisticsText line;
+  snprintf(line.text, sizeof line.text, gui::kTypeCounts, ctx->t1_n, ctx->t2_n, ctx->t3_n,
+           ctx->t4_n, ctx->t5_n);
+  return line;
 }
 
-void QUORchess::PrintNodeCnt() {
-  printf(gui::kAllNodes, ctx->nodes);
-  fflush(stdout);
+StatisticsText QUORchess::NodeCountLine() const {
+  StatisticsText line;
+  snprintf(line.text, sizeof line.text, gui::kAllNodes, ctx->nodes);
+  return line;
 }

@@ -492,8 +492,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 }
 
 void ChessMaster::EndSearch(ChessJob* job) {
-  ThisProcess().bor.PrintTypeCnt();
-  ThisProcess().bor.PrintNodeCnt();
+  DebugText(ThisProcess().bor.TypeCountLine().text);
+  DebugText(ThisProcess().bor.NodeCountLine().text);
   PrintBestMove(search, job);
   ChessJob::Release(job);
   search.se_atlimit = 0;

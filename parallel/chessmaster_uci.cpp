@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "chess/engine_texts.h"
 #include "chess/hash.h"
@@ -369,11 +370,30 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
   positionSet_ = 1;
   ThisProcess().bor.ctx->ClearNodes();
   if (fen) {
-    printf(gui::kEchoPositionFen, rest);
+    DebugLine(gui::kEchoPositionFen, rest);
   } else {
-    printf(gui::kEchoPosition, line);
+    DebugLine(gui::kEchoPosition, line);
   }
-  fflush(stdout);
+}
+
+void ChessMaster::DebugText(const char* text) {
+  if (ShowsDebugLines()) {
+    fputs(text, stdout);
+    fflush(stdout);
+  }
+  mefprint(0, "%s", text);
+}
+
+void ChessMaster::DebugLine(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::vector<char> text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+  if (n > 0) vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  DebugText(text.data());
 }
 
 void ChessMaster::CmdPrint(Communicator* c, char* rest) {
