@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "framework/communicator.h"
 #include "framework/debugger.h"
 #include "framework/master.h"
@@ -24,7 +25,7 @@ int RunBench(int argc, char** argv) {
   int depth = BENCH_DEPTH;
   if (argc > 2) depth = atoi(argv[2]);
   if (depth < 1 || depth > 20) {
-    fprintf(stderr, "bench depth must be 1 to 20\n");
+    fputs(texts::diag::kBenchDepth, stderr);
     return 2;
   }
   EngineProcess* process = new EngineProcess;

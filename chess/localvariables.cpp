@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "chess/engine_texts.h"
+
 LocalVariables* FramePool::Take() {
   LocalVariables* f;
   if (free_locva) {
@@ -18,7 +20,7 @@ LocalVariables* FramePool::Take() {
     // layer does when it runs out.
     f = static_cast<LocalVariables*>(::operator new(sizeof(LocalVariables), std::nothrow));
     if (!f) {
-      fprintf(stderr, "Fatal: no memory for a search frame\n");
+      fputs(texts::diag::kNoFrameMemory, stderr);
       exit(10);
     }
   }

@@ -44,6 +44,11 @@ constexpr int32_t STEP_PAST_ENTRY = 0xfff;
 // states in which results of the frame's moves still count (that, or collecting).
 constexpr int32_t STEP_MOVE_SEARCH = STEP_CHILD | STEP_RESEARCH;
 constexpr int32_t STEP_TAKES_RESULTS = STEP_MOVE_SEARCH | STEP_COLLECT;
+// Tests of a frame's state (or of the giving frame's state a work record carries): it
+// searches a move of its move loop, the only state in which a frame gives moves away and
+// in which the value of a move handed out counts; it takes the results of its moves.
+inline bool InMoveSearch(int32_t state) { return (state & STEP_MOVE_SEARCH) != 0; }
+inline bool TakesResults(int32_t state) { return (state & STEP_TAKES_RESULTS) != 0; }
 
 // Bits of nodeFlags: the side to move is in check, and the node was reached by the null
 // move (which sets this bit alone).

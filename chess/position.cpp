@@ -3,6 +3,7 @@
 // lists, counts, keys, castling rights and the en-passant file.
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/position.h"
 
 Position::Position() {
@@ -48,7 +49,7 @@ uint8_t* Position::FindPiece(char type, unsigned char square) {
     for (int i = 0; i < n && i < 12; ++i)
       if (row[i] == square) return row + i;
   }
-  fprintf(stderr, "Fatal Error: Piece not found in 'FindPiece(.)'\n");
+  fputs(texts::diag::kPieceNotFound, stderr);
   fflush(stderr);
   return nullptr;
 }

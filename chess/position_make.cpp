@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/position.h"
 
 using namespace trusted_make;
@@ -22,7 +23,7 @@ using namespace trusted_make;
 namespace {
 
 void ReportMissing() {
-  fprintf(stderr, "Fatal Error: Piece not found in 'FindPiece(.)'\n");
+  fputs(texts::diag::kPieceNotFound, stderr);
   fflush(stderr);
 }
 

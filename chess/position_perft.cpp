@@ -2,6 +2,7 @@
 // generation and make/unmake, the standard check of a move generator. The last ply is
 // counted in bulk (the number of legal moves), without making them. The divide lists its
 // root moves in the generator's order (tactical list first).
+#include "chess/engine_texts.h"
 #include "chess/position.h"
 
 namespace {
@@ -59,9 +60,9 @@ uint64_t Position::Perft(int depth) {
 uint64_t Position::PerftDivide(int depth, FILE* out) {
   if (depth < 1) depth = 1;
   const uint64_t total = CountChildren(*this, depth, [out](const Move_t& m, uint64_t count) {
-    fprintf(out, "%s: %llu\n", Move2Str(&m).text, static_cast<unsigned long long>(count));
+    fprintf(out, texts::console::kDivideLine, Move2Str(&m).text, count);
   });
-  fprintf(out, "\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
+  fprintf(out, texts::console::kPerftTotal, total);
   fflush(out);
   return total;
 }

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/position.h"
+
+using namespace texts;
 
 namespace {
 
@@ -40,7 +43,7 @@ void Position::MoveCoordinates(const Move_t* m, bool upper, char* out) {
 MoveText Position::Move2Str(const Move_t* move) {
   MoveText t;
   if (move->from == NO_MOVE)
-    snprintf(t.text, sizeof t.text, "il");
+    snprintf(t.text, sizeof t.text, "%s", diag::kMissingMove);
   else
     MoveCoordinates(move, false, t.text);
   return t;
@@ -48,7 +51,7 @@ MoveText Position::Move2Str(const Move_t* move) {
 
 void Position::PrintMove(const Move_t* move) {
   if (move->from == NO_MOVE) {
-    fputs("illegal", stderr);
+    fputs(diag::kIllegalMove, stderr);
   } else {
     char t[6];
     MoveCoordinates(move, true, t);
@@ -59,10 +62,11 @@ void Position::PrintMove(const Move_t* move) {
 }
 
 void Position::PrintSHV() {
-  fputs("Search-History:\n", stderr);
+  fputs(diag::kSearchHistory, stderr);
   for (int i = SHVCount - 1; i >= 0; --i) {
     if (SHV[i].move.from == NO_MOVE) {
-      fputs("illegal ", stderr);
+      fputs(diag::kIllegalMove, stderr);
+      fputc(' ', stderr);
       fflush(stderr);
       return;
     }
@@ -75,7 +79,7 @@ void Position::PrintSHV() {
 }
 
 void Position::SHV2Str(char* text) {
-  char* end = text + sprintf(text, "Search-History:\n");
+  char* end = text + sprintf(text, "%s", diag::kSearchHistory);
   for (int i = SHVCount - 1; i >= 0; --i) end += sprintf(end, "%s ", Move2Str(&SHV[i].move).text);
   strcpy(end, "\n");
 }
@@ -88,8 +92,7 @@ static char* BoardRows(const Position* e, char* out) {
       const int16_t v = e->board[16 * r + c];
       f[c] = c2s[(v > 0 && v <= 0x0800) ? StaticPieceIndex[v] : 0];
     }
-    out += sprintf(out, "|%s|%s|%s|%s|%s|%s|%s|%s|\n-------------------------\n", f[0], f[1],
-                   f[2], f[3], f[4], f[5], f[6], f[7]);
+    out += sprintf(out, diag::kBoardRow, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
   }
   return out;
 }

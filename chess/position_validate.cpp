@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "chess/engine_texts.h"
 #include "chess/position_fen.h"
 #include "chess/position.h"
 
@@ -20,6 +21,7 @@ using fen_text::kFenStorage;
 using fen_text::LetterCode;
 using fen_text::NextField;
 using fen_text::SetError;
+namespace reason = texts::reason;
 
 namespace {
 
@@ -34,14 +36,14 @@ bool AllDigits(const char* s) {
 
 int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   if (!fen) {
-    SetError(error, errorSize, "no FEN");
+    SetError(error, errorSize, reason::kNoFen);
     return 0;
   }
   if (*fen == '"') ++fen;
   size_t len = strlen(fen);
   while (len && IsBlank(fen[len - 1])) --len;
   if (len >= kFenStorage) {
-    SetError(error, errorSize, "FEN too long");
+    SetError(error, errorSize, reason::kFenTooLong);
     return 0;
   }
   const char* p = fen;
@@ -53,11 +55,11 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   const size_t halfLen = NextField(&p, half, sizeof half);
   const size_t fullLen = NextField(&p, full, sizeof full);
   if (NextField(&p, extra, sizeof extra)) {
-    SetError(error, errorSize, "FEN has more than six fields");
+    SetError(error, errorSize, reason::kFenTooManyFields);
     return 0;
   }
   if (!colourLen || !rightsLen || !epLen) {
-    SetError(error, errorSize, "FEN needs placement, side, castling and en-passant fields");
+    SetError(error, errorSize, reason::kFenTooFewFields);
     return 0;
   }
 
@@ -68,7 +70,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
     const char ch = *q;
     if (ch == '/') {
       if (file != 8 || rank == 7) {
-        SetError(error, errorSize, "FEN rank without 8 squares");
+        SetError(error, errorSize, reason::kFenRankSquares);
         return 0;
       }
       ++rank;
@@ -76,22 +78,22 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
     } else if (ch >= '1' && ch <= '8') {
       file += ch - '0';
       if (file > 8) {
-        SetError(error, errorSize, "FEN rank without 8 squares");
+        SetError(error, errorSize, reason::kFenRankSquares);
         return 0;
       }
     } else if (const int16_t code = LetterCode(ch)) {
       if (file >= 8) {
-        SetError(error, errorSize, "FEN rank without 8 squares");
+        SetError(error, errorSize, reason::kFenRankSquares);
         return 0;
       }
       sq[8 * rank + file++] = code;
     } else {
-      SetError(error, errorSize, "unknown character in FEN placement");
+      SetError(error, errorSize, reason::kFenUnknownCharacter);
       return 0;
     }
   }
   if (rank != 7 || file != 8) {
-    SetError(error, errorSize, "FEN placement without 8 ranks of 8 squares");
+    SetError(error, errorSize, reason::kFenRanks);
     return 0;
   }
 
@@ -107,28 +109,28 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
       ++total;
       n[v == pawn ? 0 : v == knight ? 1 : v == bishop ? 2 : v == rook ? 3 : v == queen ? 4 : 5]++;
       if (v == pawn && (i < 8 || i >= 56)) {
-        SetError(error, errorSize, "pawn on the first or last rank");
+        SetError(error, errorSize, reason::kPawnOnEdge);
         return 0;
       }
     }
     if (n[5] != 1) {
-      SetError(error, errorSize, "FEN needs exactly one king of each colour");
+      SetError(error, errorSize, reason::kKings);
       return 0;
     }
     if (total > 16 || n[0] > 8) {
-      SetError(error, errorSize, "more than 16 pieces or 8 pawns of one colour");
+      SetError(error, errorSize, reason::kTooManyPieces);
       return 0;
     }
     auto over = [](int have, int start) { return have > start ? have - start : 0; };
     if (over(n[1], 2) + over(n[2], 2) + over(n[3], 2) + over(n[4], 1) > 8 - n[0]) {
-      SetError(error, errorSize, "more promoted pieces than missing pawns");
+      SetError(error, errorSize, reason::kTooManyPromoted);
       return 0;
     }
   }
 
   // Side to move.
   if (colourLen != 1 || (colour[0] != 'w' && colour[0] != 'b')) {
-    SetError(error, errorSize, "FEN side to move must be w or b");
+    SetError(error, errorSize, reason::kSideToMove);
     return 0;
   }
   const bool whiteToMove = colour[0] == 'w';
@@ -136,7 +138,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   // Castling: "-" or letters of KQkq, each once, with king and rook on their squares.
   if (strcmp(rights, "-") != 0) {
     if (rightsLen > 4) {
-      SetError(error, errorSize, "bad FEN castling field");
+      SetError(error, errorSize, reason::kCastlingField);
       return 0;
     }
     int seen = 0;
@@ -145,7 +147,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
       const char* at = strchr(letters, *q);
       const int bit = at ? 1 << (at - letters) : 0;
       if (!bit || (seen & bit)) {
-        SetError(error, errorSize, "bad FEN castling field");
+        SetError(error, errorSize, reason::kCastlingField);
         return 0;
       }
       seen |= bit;
@@ -154,7 +156,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
       const int rookAt = bit == 1 ? 63 : bit == 2 ? 56 : bit == 4 ? 7 : 0;
       const bool white = (bit & 3) != 0;
       if (sq[kingAt] != (white ? WKING : BKING) || sq[rookAt] != (white ? WROOK : BROOK)) {
-        SetError(error, errorSize, "castling right without king and rook on their squares");
+        SetError(error, errorSize, reason::kCastlingWithoutPieces);
         return 0;
       }
     }
@@ -164,7 +166,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   if (strcmp(epField, "-") != 0) {
     const char f = epField[0], r = epField[1];
     if (epLen != 2 || f < 'a' || f > 'h' || r != (whiteToMove ? '6' : '3')) {
-      SetError(error, errorSize, "bad FEN en-passant square");
+      SetError(error, errorSize, reason::kEnPassantSquare);
       return 0;
     }
     const int col = f - 'a';
@@ -172,14 +174,14 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
     const int pawnAt = whiteToMove ? target + 8 : target - 8;
     const int origin = whiteToMove ? target - 8 : target + 8;
     if (sq[target] || sq[origin] || sq[pawnAt] != (whiteToMove ? BPAWN : WPAWN)) {
-      SetError(error, errorSize, "en-passant square without a pawn that has just moved two");
+      SetError(error, errorSize, reason::kEnPassantWithoutPawn);
       return 0;
     }
   }
 
   if ((halfLen && (halfLen > 9 || !AllDigits(half))) ||
       (fullLen && (fullLen > 9 || !AllDigits(full)))) {
-    SetError(error, errorSize, "FEN move numbers must be numbers");
+    SetError(error, errorSize, reason::kMoveNumbers);
     return 0;
   }
 
@@ -189,7 +191,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   scratch->SetupBoard(fen, "", none);
   const int other = whiteToMove ? 0 : 1;
   if (scratch->FieldIsAttacked(scratch->pieceList[other ? 6 : 12][0], static_cast<char>(other))) {
-    SetError(error, errorSize, "the side not to move is in check");
+    SetError(error, errorSize, reason::kOpponentInCheck);
     return 0;
   }
   return 1;
@@ -199,7 +201,7 @@ int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_
   const size_t len = token ? strlen(token) : 0;
   if (len < 4 || len > 5 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' ||
       token[1] > '8' || token[2] < 'a' || token[2] > 'h' || token[3] < '1' || token[3] > '8') {
-    SetError(error, errorSize, "bad move text");
+    SetError(error, errorSize, reason::kBadMoveText);
     return 0;
   }
   int promo = 0;
@@ -210,7 +212,7 @@ int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_
       case 'r': case 'R': promo = 4; break;
       case 'q': case 'Q': promo = 5; break;
       default:
-        SetError(error, errorSize, "bad promotion letter");
+        SetError(error, errorSize, reason::kBadPromotion);
         return 0;
     }
   }
@@ -234,7 +236,7 @@ int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_
       }
     }
   }
-  SetError(error, errorSize, "illegal move");
+  SetError(error, errorSize, reason::kIllegalMove);
   return 0;
 }
 
@@ -258,11 +260,11 @@ int Position::SetupChecked(const char* fen, const char* moveText, GameHistory* h
     const size_t len = NextField(&p, tok, sizeof tok);
     if (len == 0) break;
     Move_t mv;
-    char reason[64];
-    if (len > 5 || !scratch->ParseLegalMove(tok, &mv, reason, sizeof reason)) {
+    char why[64];
+    if (len > 5 || !scratch->ParseLegalMove(tok, &mv, why, sizeof why)) {
       if (error && errorSize)
-        snprintf(error, errorSize, "%s: %.8s%s", len > 5 ? "bad move text" : reason, tok,
-                 len > 7 ? "..." : "");
+        snprintf(error, errorSize, reason::kMoveOfLine, len > 5 ? reason::kBadMoveText : why, tok,
+                 len > 7 ? reason::kCut : "");
       return 0;
     }
     GameHistory h;

@@ -21,8 +21,8 @@
 //              localvariables.h, localvariables.cpp  frames, frame stack, pools
 //              root_prep.h, root_prep.cpp  preparing a search from a job's root
 //              search_mode.h     plain or full search
-//              search_deliver.cpp  stops and raised bounds to the holders of remote work
 //   table      hash.h, hash.cpp: the transposition table
+//   texts      engine_texts.h: every fixed text of chess/ and parallel/, by channel
 #pragma once
 
 #include <cstddef>
@@ -39,29 +39,14 @@ class ChessMaster;
 class ChessWorker;
 class Hashtable;
 
-// Code of the message that cancels handed-out work (the other chess codes live with the
-// protocol in parallel/chessmessages.h).
-constexpr int32_t STOP_MESSAGE = 0xE000;
-
-// Sends a STOP_MESSAGE for every outstanding move of a finished frame (remoteJob neither 0
-// nor -1), when the frame is past its entry. Shared by the master and the workers
-// (search_deliver.cpp, as DeliverBound).
-void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID);
-
-// Code of the message that tells the holders of a frame's outstanding moves that the frame's
-// lower bound has risen: header jobRef the work identifier, iterRef the iteration; payload
-// BOUND_SIZE bytes, offset 0 the new bound as a little-endian int16 (from the frame's side).
-constexpr int32_t BOUND_MESSAGE = 0x15000;
-constexpr int BOUND_SIZE = 2;
-
-// Sends a BOUND_MESSAGE with `bound` for every outstanding move of `frame` (as DeliverStops
-// picks them). A helper whose zero window lies below the new bound searches again at it:
-// a move between the two bounds costs a refutation there, not a proof of all replies.
-void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound);
-
 // Text of the principal line (20 moves of up to six characters).
 struct LineText {
   char text[160];
+};
+
+// Text of a statistics line (five counts of up to 19 digits and their labels).
+struct StatisticsText {
+  char text[256];
 };
 
 class QUORchess : public Position {
@@ -80,6 +65,12 @@ class QUORchess : public Position {
                             int otherExtensions, int sideExtensions, Move_t* bestSlot,
                             Hashtable* table);
   virtual int Eval(int16_t alpha, int16_t beta, char side);
+  // Told when a frame of the stepwise search finishes (popped, its storage given back right
+  // after), and when a frame's lower bound (curAlpha) rises while moves of it may be out
+  // with other processes. The engine alone tells nobody; a job of the distributed search
+  // tells the holders of the frame's outstanding moves (parallel/chessjob.h).
+  virtual void FrameFinished(LocalVariables* frame);
+  virtual void FrameBoundRaised(LocalVariables* frame);
 
   // ---- setup with the engine's links (quorchess.cpp) ----
   // The position's setup forms (position.h) after setting comm, worker, master and stack.
@@ -142,9 +133,11 @@ class QUORchess : public Position {
   LineText PVline2Str() const;
 
   // ---- statistics (search_context.cpp) ----
-  // The node statistics of the search context, as the statistics lines.
-  void PrintTypeCnt();
-  void PrintNodeCnt();
+  // The statistics lines of the search context's stepwise node counts, each ending in a
+  // line feed: by node class ("info string Type I: ..."), and all of them ("info string
+  // all: N"). Where they go is the caller's business.
+  StatisticsText TypeCountLine() const;
+  StatisticsText NodeCountLine() const;
 
   // ---- node completion (search_step.cpp) ----
   int ProblemOnTour(LocalVariables* frame);

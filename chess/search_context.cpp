@@ -4,7 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/quorchess.h"
+
+using namespace texts;
 
 // Empties the four killer tables (every byte 0) from `fromPly` on.
 void SearchContext::ClearKillers(int fromPly) {
@@ -49,20 +52,21 @@ void SearchContext::NodeCounting(char type, int64_t* counter) {
     case 4: ++t4_n; break;
     case 5: ++t5_n; break;
     default:
-      fputs("info string Wrong NodeType!\n", stdout);
+      fputs(gui::kWrongNodeType, stdout);
       fflush(stdout);
       break;
   }
 }
 
-void QUORchess::PrintTypeCnt() {
-  printf("info string Type I: %" PRId64 ", Type II: %" PRId64 ", Type III: %" PRId64
-         ", Type IV: %" PRId64 ", Type V: %" PRId64 "\n",
-         ctx->t1_n, ctx->t2_n, ctx->t3_n, ctx->t4_n, ctx->t5_n);
-  fflush(stdout);
+StatisticsText QUORchess::TypeCountLine() const {
+  StatisticsText line;
+  snprintf(line.text, sizeof line.text, gui::kTypeCounts, ctx->t1_n, ctx->t2_n, ctx->t3_n,
+           ctx->t4_n, ctx->t5_n);
+  return line;
 }
 
-void QUORchess::PrintNodeCnt() {
-  printf("info string all: %" PRId64 "\n", ctx->nodes);
-  fflush(stdout);
+StatisticsText QUORchess::NodeCountLine() const {
+  StatisticsText line;
+  snprintf(line.text, sizeof line.text, gui::kAllNodes, ctx->nodes);
+  return line;
 }

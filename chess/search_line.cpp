@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/quorchess.h"
 
 namespace {
@@ -32,7 +33,7 @@ int QUORchess::Draw(int64_t key, char castlingRights, char ep, char sd) {
 
 void QUORchess::PrintPV() {
   if (!stack) {
-    fputs("Sorry, this operation is not allowed.", stderr);
+    fputs(texts::diag::kNoFrameStack, stderr);
     fflush(stderr);
     return;
   }
@@ -40,7 +41,8 @@ void QUORchess::PrintPV() {
   for (ParItem<LocalVariables>* it = stack->cursor->prev; it; it = it->prev) {
     const LocalVariables* f = it->data;
     if (f->currentMove.from == NO_MOVE) {
-      fputs("illegal ", stderr);
+      fputs(texts::diag::kIllegalMove, stderr);
+      fputc(' ', stderr);
       fflush(stderr);
       return;
     }
@@ -54,7 +56,7 @@ void QUORchess::PrintPV() {
 
 void QUORchess::PV2Str(char* text) {
   if (!stack) {
-    strcpy(text, "Sorry, this operation is not allowed.");
+    strcpy(text, texts::diag::kNoFrameStack);
     return;
   }
   if (stack->Empty()) return;

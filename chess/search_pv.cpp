@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/quorchess.h"
 
 namespace {
@@ -58,7 +59,7 @@ int QUORchess::CntPVLine() {
   while (varTable[n].from != NO_MOVE) {
     ++n;
     if (n > PV_COUNT_MAX) {
-      fputs("info string fatal error in CntPVLine\n", stdout);
+      fputs(texts::gui::kPvLineFault, stdout);
       fflush(stdout);
       return 0;
     }

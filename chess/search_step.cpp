@@ -12,6 +12,7 @@
 // See chess/localvariables.h for the frame fields a creator must set.
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
@@ -247,7 +248,7 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
   for (;;) {
     if ((f->moveCount > 0 && f->remoteJob[0] != 0) ||
         (f->moveCount > 1 && f->remoteJob[1] != 0)) {
-      fputs("illegal remote work\n", stdout);
+      fputs(texts::console::kIllegalRemoteWork, stdout);
       fflush(stdout);
     }
     if (f->remoteJob[f->moveIndex] == 0) {
@@ -330,7 +331,7 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
   if (f->bestValue > f->curAlpha) {
     f->curAlpha = f->bestValue;
     // The moves out at other processes are searched against the old bound.
-    if (worker || master) DeliverBound(f, comm, work.iterationID, f->curAlpha);
+    FrameBoundRaised(f);
   }
   f->nullBound = static_cast<int16_t>(f->curAlpha + 1);
   if (++f->moveIndex < f->moveCount)
@@ -369,7 +370,8 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
 }
 
 // Finish: hands the negated value to the parent, pops the frame, adds its sub-tree counts
-// upward (per root move for a job's root), cancels its remote work and recycles it.
+// upward (per root move for a job's root), tells of its end (a job cancels its remote work
+// then) and recycles it.
 void QUORchess::Finish(LocalVariables* f, int16_t value) {
   *f->result = static_cast<int16_t>(-value);
   stack->Pop();
@@ -378,9 +380,12 @@ void QUORchess::Finish(LocalVariables* f, int16_t value) {
   *f->nodeCounter += sum;
   if (f->ply == 0)
     for (int i = 0; i < f->moveCount; ++i) f->nodeCounter[i] = f->moveNodes[i];
-  if (worker || master) DeliverStops(f, comm, work.iterationID);
+  FrameFinished(f);
   ctx->frames.Give(f);
 }
+
+void QUORchess::FrameFinished(LocalVariables*) {}
+void QUORchess::FrameBoundRaised(LocalVariables*) {}
 
 // Pushes a child of `f` for the move being searched (for the null move when `f` is in
 // STEP_NULL) with the given window and class; sets every field a creator must set.

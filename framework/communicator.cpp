@@ -9,6 +9,9 @@
 #include <new>
 
 #include "framework/clock.h"
+#include "framework/texts.h"
+
+using namespace texts;
 
 namespace {
 
@@ -46,7 +49,7 @@ Communicator::Communicator(int* argc, char*** argv, int attachSize, int recvSize
   sendBufferSize = sendSize;
   recvBuffer = static_cast<uint8_t*>(malloc(recvSize > 0 ? recvSize : 1));
   if (attachBuffer == nullptr || recvBuffer == nullptr) {
-    mefprint(ID, "Kein Speicher bei malloc\n");
+    mefprint(ID, log::kNoMemoryMalloc);
     exit(10);
   }
   transport_->MPI_Buffer_attach(attachBuffer, attachSize);
@@ -146,7 +149,7 @@ Communicator::Message* Communicator::TakeRecord() {
   }
   m = NewRecord();
   if (m == nullptr) {
-    mefprint(ID, "Kein Speicher bei new\n");
+    mefprint(ID, log::kNoMemoryNew);
     exit(10);
   }
   ++allocCount;
@@ -159,8 +162,8 @@ void Communicator::PushRecord(Message* m) {
 }
 
 void Communicator::OutOfPayloadMemory(int size) {
-  mefprint(ID, "Kein Speicher bei malloc\n");
-  mefprint(ID, "In QU: No more Memory for message of size: %d\n", size);
+  mefprint(ID, log::kNoMemoryMalloc);
+  mefprint(ID, log::kNoMemoryForMessage, size);
   exit(10);
 }
 
@@ -197,8 +200,7 @@ void Communicator::DropOversize(const MPI_Status_t& probe) {
   transport_->MPI_Irecv(scratch, probe.count, 0, probe.source, probe.tag, 0, &req);
   transport_->MPI_Wait(&req, &st);
   free(scratch);
-  mefprint(ID, "Dropped a message of %d bytes from %d: larger than the receive buffer\n",
-           probe.count, probe.source);
+  mefprint(ID, log::kDroppedOversize, probe.count, probe.source);
 }
 
 bool Communicator::MessageWaiting() {
@@ -242,15 +244,13 @@ void Communicator::HiddenRecv() {
     // Trust only the bytes that really arrived.
     int arrived = st.count < recvBufferSize ? st.count : recvBufferSize;
     if (arrived < HEADER_SIZE) {
-      mefprint(ID, "Dropped a message of %d bytes from %d: shorter than a header\n", st.count,
-               st.source);
+      mefprint(ID, log::kDroppedShort, st.count, st.source);
       PushRecord(m);
       continue;
     }
     DecodeHeader(recvBuffer, m);
     if (m->size < 0 || m->size > arrived - HEADER_SIZE) {
-      mefprint(ID, "Dropped message code %d from %d: claims %d payload bytes, %d arrived\n",
-               m->code, m->sender, m->size, arrived - HEADER_SIZE);
+      mefprint(ID, log::kDroppedBadSize, m->code, m->sender, m->size, arrived - HEADER_SIZE);
       PushRecord(m);
       continue;
     }
@@ -346,7 +346,7 @@ void Communicator::DrainSends() {
   const int64_t start = MonotonicMicros();
   while (pendingCount_ > 0 && MonotonicMicros() - start < kDrainMicros) Communicator::HiddenRecv();
   if (pendingCount_ > 0)
-    mefprint(ID, "%d sends had not completed when the process ended\n", pendingCount_);
+    mefprint(ID, log::kSendsPending, pendingCount_);
 }
 
 void Communicator::SendToOthers(Message* m) {
@@ -361,8 +361,7 @@ void Communicator::SendToOthers(Message* m) {
 void Communicator::Send(Message* m) {
   if (m->size < 0 || m->size > sendBufferSize - HEADER_SIZE ||
       (m->size > 0 && m->payload == nullptr)) {
-    mefprint(ID, "Refused to send message code %d to %d with %d payload bytes\n",
-             m->code, m->receiver, m->size);
+    mefprint(ID, log::kRefusedSend, m->code, m->receiver, m->size);
     return;
   }
   if (sendObserver) sendObserver(sendObserverArg, *m);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "framework/texts.h"
+
 namespace {
 
 constexpr size_t kPrefix = alignof(std::max_align_t);
@@ -130,7 +132,7 @@ void Job_Container::Test() {
       j = j->next;
     }
   }
-  fprintf(stderr, "Jobs:%d FreeJobs:%d\n", c->CountJobs(), c->CountFreeJobs());
+  fprintf(stderr, texts::diag::kJobCounts, c->CountJobs(), c->CountFreeJobs());
   fflush(stderr);
   // The remaining test jobs go to the free list, which the container frees with itself.
   while (Job* left = c->GetLIFO_Job()) release(left);

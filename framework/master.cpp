@@ -3,10 +3,13 @@
 #include "framework/master.h"
 
 #include "framework/clock.h"
+#include "framework/texts.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+using namespace texts;
 
 void Master::SendOwn(Communicator* c, int32_t code, int32_t receiver) {
   own_.code = code;
@@ -21,7 +24,7 @@ int Master::ConsoleLine(Communicator* c) {
   if (atEnd() && linebuf[0] == '\0') return 0;  // end of input, no last partial line
   if (strcmp(linebuf, "ENDE") == 0) return 1;
   if (strcmp(linebuf, "TEST") == 0) {
-    printf("Teste Priority-Queue.\n");
+    fputs(console::kQueueTestStarts, stdout);
     fflush(stdout);
     int n = c->GetN();
     testCount = n - 1;
@@ -40,7 +43,7 @@ void Master::Run(Communicator* c) {
   nextAlive = MonotonicSeconds();
   running = 1;
   inputClosed_ = 0;
-  mefprint(c->GetID(), "Start Master!!!\n");
+  mefprint(c->GetID(), log::kMasterStarts);
 
   int64_t consoleLook = MonotonicMicros() - CONSOLE_LOOK_MICROS;
   while (running) {
@@ -87,7 +90,7 @@ void Master::MessageAuswerten(Communicator* c, Message* m) {
       if (--testCount == 0) {
         aliveCheck = 0;
         nextAlive = MonotonicSeconds();
-        printf("All messages arrived.  Test finished!!!\n");
+        fputs(console::kQueueTestDone, stdout);
         fflush(stdout);
       }
       break;
@@ -111,13 +114,13 @@ void Master::SetAliveCheck(int on, int seconds) {
 }
 
 int Master::Ping(Message*) {
-  fputs(".", stderr);
+  fputs(diag::kPingMark, stderr);
   fflush(stderr);
   return 0;
 }
 
 int Master::Echo(Message*) {
-  fputs(":", stderr);
+  fputs(diag::kEchoMark, stderr);
   fflush(stderr);
   return 0;
 }

@@ -2,10 +2,13 @@
 #include "framework/worker.h"
 
 #include "framework/master.h"
+#include "framework/texts.h"
+
+using namespace texts;
 
 void Worker::Run(Communicator* c) {
   running = 1;
-  mefprint(c->GetID(), "Start Worker!!!\n");
+  mefprint(c->GetID(), log::kWorkerStarts);
   while (running) {
     c->HiddenRecv();
     int got = 0;

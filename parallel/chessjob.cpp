@@ -10,7 +10,7 @@
 #include "parallel/dist_counters.h"
 #include "parallel/engine_process.h"
 #include "parallel/handlers.h"
-
+#include "parallel/remote_work.h"
 
 ChessJob::~ChessJob() {
   while (!searchStack.Empty()) {
@@ -49,6 +49,14 @@ void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
              ThisProcess().bor.pieceList, ThisProcess().bor.pieceCount, ThisProcess().bor.history, ThisProcess().bor.historyCount,
              static_cast<int64_t>(ThisProcess().bor.hashKey), static_cast<int64_t>(ThisProcess().bor.pawnKey),
              static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
+}
+
+void ChessJob::FrameFinished(LocalVariables* frame) {
+  if (worker || master) DeliverStops(frame, comm, work.iterationID);
+}
+
+void ChessJob::FrameBoundRaised(LocalVariables* frame) {
+  if (worker || master) DeliverBound(frame, comm, work.iterationID, frame->curAlpha);
 }
 
 int ChessJob::Test() {

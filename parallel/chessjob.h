@@ -39,6 +39,11 @@ class ChessJob : public Borvik, public Job {
   // At the root of the master's search only the moves of "searchmoves" stay
   // (chessmaster_root.cpp).
   void RestrictRootMoves(Move_t* list, int* count) override;
+  // A job of the master or a worker tells the holders of a frame's outstanding moves: a
+  // stop for each when the frame finishes, the new bound when it rises
+  // (parallel/remote_work.h). A job without either role tells nobody.
+  void FrameFinished(LocalVariables* frame) override;
+  void FrameBoundRaised(LocalVariables* frame) override;
 
   ParStack<LocalVariables> searchStack;
   ParStack<int> testStack;

@@ -140,6 +140,10 @@ class ChessMaster : public Master {
   // ---- the dialogue with the interface and the workers ----
   int32_t UCI_mode = 0;                // 1 once "uci" came
   int32_t debug_mode = 0;              // "debug on" / "debug off"
+  // Whether the debug lines (the statistics lines before the bestmove of a search, the echo
+  // of "position") go to standard output: to a person at a console (no "uci" came) always,
+  // to an interface only after "debug on". The master's log gets them in any case.
+  bool ShowsDebugLines() const { return UCI_mode == 0 || debug_mode != 0; }
   int32_t WaitForISREADYMessages = 0;  // answers to "isready" still due from the workers
   int32_t WaitForORACLEMessages = 0;   // acknowledgements of the root position still due
   int32_t se_quitafter = 0;            // 1: input has ended; leave the loop when the search ends
@@ -156,7 +160,7 @@ class ChessMaster : public Master {
   // ---- root search control (chessmaster_root.cpp) ----
   void EndOfIteration(Communicator* c, ChessJob* job);
   void StartIteration(ChessJob* job, int fail);
-  // Prints the statistics lines and "bestmove", then releases the job.
+  // Writes the statistics lines (as DebugText) and prints "bestmove", then releases the job.
   void EndSearch(ChessJob* job);
   // Stop path: prints the result of a root job (always a bestmove), unwinds and releases.
   void StopSearch(Communicator* c, ChessJob* job);
@@ -172,6 +176,10 @@ class ChessMaster : public Master {
   void StartTestSearch(Communicator* c);
 
   // ---- interpreter (chessmaster_uci.cpp) ----
+  // Writes a debug line (a finished text, or printf-formatted text of any length): on
+  // standard output when ShowsDebugLines, to the master's log always.
+  void DebugText(const char* text);
+  void DebugLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int CmdGo(Communicator* c, char* rest);
   int CmdTestGo(Communicator* c, char* rest);
   void CmdSetOption(Communicator* c, char* rest);

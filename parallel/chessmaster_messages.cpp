@@ -3,6 +3,7 @@
 // wait for; and the master's help for the processes searching its waiting frame's moves.
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
 #include "parallel/engine_process.h"
@@ -10,6 +11,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 
 // The run's counters go to the log when the master ends, as the engine ends (workers write
 // theirs when they leave their loop).
@@ -54,7 +56,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       // One "readyok" per completed round of N - 1 answers ("isready" may come twice
       // before the first round is in).
       if (WaitForISREADYMessages > 0 && --WaitForISREADYMessages % (c->GetN() - 1) == 0) {
-        printf("readyok\n");
+        fputs(texts::gui::kReadyOk, stdout);
         fflush(stdout);
       }
       break;
@@ -62,8 +64,8 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       // Only acknowledgements of the root position now being searched count; a late one of
       // a search that was stopped before it started would start the next one too early.
       if (m->iterRef != ThisProcess().bor.work.iterationID) {
-        mefprint(c->GetID(), "late ORACLE acknowledgement of iteration %d from %d\n",
-                 static_cast<int>(m->iterRef), static_cast<int>(m->sender));
+        mefprint(c->GetID(), texts::log::kLateOracleAnswer, static_cast<int>(m->iterRef),
+                 static_cast<int>(m->sender));
         break;
       }
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) search.se_online = 1;

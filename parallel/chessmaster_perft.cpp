@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/engine_texts.h"
 #include "chess/quorchess.h"
 #include "framework/keypress.h"
 #include "parallel/chessjob.h"
@@ -80,7 +81,7 @@ uint64_t Count(QUORchess& e, int depth, PerftRun& r, FILE* divide) {
       if (r.stopped) break;
       total += count;
       if (divide) {
-        fprintf(divide, "%s: %" PRIu64 "\n", QUORchess::Move2Str(&list[i]).text, count);
+        fprintf(divide, texts::console::kDivideLine, QUORchess::Move2Str(&list[i]).text, count);
         fflush(divide);
       }
     }
@@ -102,9 +103,9 @@ int ChessMaster::RunPerft(Communicator* c, int depth) {
                 static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
   const uint64_t total = Count(*e, depth, r, stdout);
   if (r.stopped) {
-    printf("info string perft stopped\n");
+    fputs(texts::gui::kPerftStopped, stdout);
   } else {
-    printf("\nNodes searched: %" PRIu64 "\n\n", total);
+    printf(texts::console::kPerftTotal, total);
   }
   fflush(stdout);
   if (r.quit) return 1;

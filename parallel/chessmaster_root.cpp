@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "chess/root_prep.h"
@@ -21,11 +22,11 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 
+using namespace texts;
+
 namespace {
 
 constexpr int kMaxDepth = 32;
-constexpr int16_t kInf = 15000;
-constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distances
 constexpr int kNoScore = INT32_MIN;            // an info line without a score
 
 // Node counts of the workers (RootSearchState::workerNodes).
@@ -34,8 +35,8 @@ constexpr int kNodeRingEveryMs = 5;        // a new ping this long after the las
 constexpr int kNodeRingLostMs = 2000;      // a ping not back by then is sent anew
 
 int16_t ClampValue(int v) {
-  if (v < -kInf) return -kInf;
-  if (v > kInf) return kInf;
+  if (v < -VALUE_INFINITE) return -VALUE_INFINITE;
+  if (v > VALUE_INFINITE) return VALUE_INFINITE;
   return static_cast<int16_t>(v);
 }
 
@@ -50,12 +51,12 @@ int16_t ResearchWidth(int a, int b) {
 // UCI score text of a side-to-move score: "cp N" in centipawns (the engine's pawn is 100)
 // or "mate N" (moves, negative when mated).
 void ScoreText(int score, char* text, size_t size) {
-  if (score >= kMateBound && score <= MATE_VALUE) {
-    snprintf(text, size, "mate %d", (MATE_VALUE - score + 1) / 2);
-  } else if (score <= -kMateBound && score >= -MATE_VALUE) {
-    snprintf(text, size, "mate %d", -((MATE_VALUE + score + 1) / 2));
+  if (score >= MATE_BOUND && score <= MATE_VALUE) {
+    snprintf(text, size, gui::kScoreMate, (MATE_VALUE - score + 1) / 2);
+  } else if (score <= -MATE_BOUND && score >= -MATE_VALUE) {
+    snprintf(text, size, gui::kScoreMate, -((MATE_VALUE + score + 1) / 2));
   } else {
-    snprintf(text, size, "cp %d", score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
+    snprintf(text, size, gui::kScoreCp, score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
   }
 }
 
@@ -79,7 +80,7 @@ int HashFull() {
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const Hashtable::Entry& e = ThisProcess().H->entries[i];
-    if ((e.flags & 7) != 0 && (e.flags & Hashtable::STALE) == 0) ++used;
+    if ((e.flags & Hashtable::BOUND_TYPE) != 0 && (e.flags & Hashtable::STALE) == 0) ++used;
   }
   return static_cast<int>(used * 1000 / n);
 }
@@ -124,14 +125,14 @@ void BestMoveText(const RootSearchState& s, ChessJob* job, char* text, size_t si
   } else if (s.se_rootlist && s.CntRootMoves > 0) {
     snprintf(text, size, "%s", QUORchess::Move2Str(&s.RootMoves[0]).text);
   } else {
-    snprintf(text, size, "0000");
+    snprintf(text, size, "%s", gui::kNullMove);
   }
 }
 
 void PrintBestMove(const RootSearchState& s, ChessJob* job) {
   char text[16];
   BestMoveText(s, job, text, sizeof text);
-  printf("bestmove %s \n", text);
+  printf(gui::kBestMove, text);
   fflush(stdout);
 }
 
@@ -170,12 +171,8 @@ void ChessMaster::PollWorkerNodes(Communicator* c) {
   const int32_t since = now - search.nodeRingSentAt;
   if (search.nodeRingOut ? since < kNodeRingLostMs : since < kNodeRingEveryMs) return;
   Message* m = &search.StatMess[0];
-  m->next = nullptr;
-  m->code = MSG_PING;
-  m->sender = 0;
-  m->receiver = 1;
-  m->jobRef = kNodeRingTag;
-  Ping(m);
+  *m = MakeMessage(MSG_PING, 0, 1, kNodeRingTag, 0, nullptr, 0);
+  Ping(m);  // the count, its size and the search it belongs to
   search.nodeRingOut = 1;
   search.nodeRingSentAt = now;
   c->Send(m);
@@ -191,14 +188,13 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   // One write: standard output is unbuffered, and a GUI should never see half a line.
   char line[512];
   size_t len = 0;
-  Append(line, sizeof line, &len, "info depth %d seldepth %d", depth, selDepth);
+  Append(line, sizeof line, &len, gui::kInfoDepth, depth, selDepth);
   if (score != kNoScore) {
     ScoreText(score, text, sizeof text);
-    Append(line, sizeof line, &len, " score %s%s", text, bound);
+    Append(line, sizeof line, &len, gui::kInfoScore, text, bound);
   }
-  Append(line, sizeof line, &len, " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld", n,
-         nps, HashFull(), elapsed);
-  if (pvLength > 0) Append(line, sizeof line, &len, " pv %s", job->PVline2Str().text);
+  Append(line, sizeof line, &len, gui::kInfoCounts, n, nps, HashFull(), elapsed);
+  if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, job->PVline2Str().text);
   Append(line, sizeof line, &len, "\n");
   if (line[len - 1] != '\n') {  // cut: the line still ends
     line[sizeof line - 2] = '\n';
@@ -232,7 +228,9 @@ void ChessMaster::PushRootFrame(ChessJob* job) {
   ::PushRootFrame(job, &job->searchStack, root);
 }
 
-// Starts an iteration at se_depth with the window (alpha, beta) and aspiration state `fail`.
+// Starts an iteration of the root job at se_depth with the window (alpha, beta) and the
+// aspiration state `fail`: the next iteration identifier and the depth mark for the job and
+// bor, node counts of the root moves from 0, the root frame.
 void ChessMaster::StartIteration(ChessJob* job, int fail) {
   job->work.iterationID = ThisProcess().bor.work.iterationID = search.IterationCounter++;
   job->work.depthMark = ThisProcess().bor.work.depthMark =
@@ -282,8 +280,8 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   search.nodeRingOut = 0;
 
   search.se_depth = 3;
-  search.alpha = -15000;
-  search.beta = 15000;
+  search.alpha = -VALUE_INFINITE;
+  search.beta = VALUE_INFINITE;
   search.se_scored = 0;
   search.se_lastdepth = 0;
   search.se_lastscore = 0;
@@ -322,7 +320,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     const int kingRow = job->side ? 6 : 12;
     const bool inCheck = job->pieceCount[kingRow] > 0 &&
                          job->FieldIsAttacked(job->pieceList[kingRow][0], job->side) != 0;
-    printf("info depth 0 score %s\n", inCheck ? "mate 0" : "cp 0");
+    fputs(inCheck ? gui::kInfoMated : gui::kInfoStalemate, stdout);
     fflush(stdout);
     search.se_atlimit = 1;
     search.se_online = 1;
@@ -330,10 +328,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     return;
   }
 
-  job->work.iterationID = ThisProcess().bor.work.iterationID = search.IterationCounter++;
-  job->work.depthMark = ThisProcess().bor.work.depthMark =
-      static_cast<int8_t>(search.se_depth + 11);
-  PushRootFrame(job);
+  StartIteration(job, 0);
   if (c->GetN() <= 1) {
     search.se_online = 1;
   } else {
@@ -353,21 +348,14 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   ThisProcess().bor.ctx->ClearNodes();
   job->GuestSetup();
   search.se_depth = 3;
-  search.alpha = -15000;
-  search.beta = 15000;
+  search.alpha = -VALUE_INFINITE;
+  search.beta = VALUE_INFINITE;
   ThisProcess().bor.ctx->ClearNodes();
   search.workerNodes = 0;
-  ThisProcess().bor.work.iterationID = search.IterationCounter;
-  ThisProcess().bor.work.depthMark = static_cast<int8_t>(search.se_depth + 11);
-  memset(search.RootNodeCnt, 0, sizeof search.RootNodeCnt);
-  ++search.IterationCounter;
-  job->work.depthMark = static_cast<int8_t>(search.se_depth + 11);
-  job->work.iterationID = search.IterationCounter - 1;
-  PushRootFrame(job);
+  StartIteration(job, 0);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
   limits.searchMoveCount = 0;
   search.se_atlimit = 0;
-  search.se_fail = 0;
   search.se_online = 1;
   aliveCheck = 1;
   nextAlive = MonotonicSeconds();
@@ -461,7 +449,7 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   const bool failHigh = white ? r >= b : r <= a;
   if ((failLow && search.se_fail != 1) || (!failLow && failHigh)) {
     // The side to move failed high: the score is at least this; low: at most.
-    InfoLine(job, search.se_depth, own, failLow ? " upperbound" : " lowerbound");
+    InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
     const int g = ResearchWidth(a, b);
     if (failLow) AddExtrTime(4, 1);
     if (r >= b) {
@@ -505,8 +493,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 }
 
 void ChessMaster::EndSearch(ChessJob* job) {
-  ThisProcess().bor.PrintTypeCnt();
-  ThisProcess().bor.PrintNodeCnt();
+  DebugText(ThisProcess().bor.TypeCountLine().text);
+  DebugText(ThisProcess().bor.NodeCountLine().text);
   PrintBestMove(search, job);
   ChessJob::Release(job);
   search.se_atlimit = 0;

@@ -8,12 +8,6 @@
 #include "parallel/engine_process.h"
 #include "parallel/options.h"
 
-namespace {
-
-constexpr int kMateBound = MATE_VALUE - 512;  // scores beyond are mate distances
-
-}  // namespace
-
 void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int forced,
                                   int movesToGo, int clock, int increment, int /*movesToGo2*/) {
   ResetTime();
@@ -40,7 +34,7 @@ int ChessMaster::StartFurtherIteration(int /*legalMoves*/, int depth, int /*a*/,
   if (l.mate > 0) {
     // Done when the mate is found within the moves asked for, or when deep enough to see it.
     const int32_t score = search.se_lastscore;
-    if (score >= kMateBound && (MATE_VALUE - score + 1) / 2 <= l.mate) return 0;
+    if (score >= MATE_BOUND && (MATE_VALUE - score + 1) / 2 <= l.mate) return 0;
     if (depth >= 2 * l.mate + 1) return 0;
   }
   if (search.pondering || l.infinite || timeManager_.Soft() < 0) return 1;

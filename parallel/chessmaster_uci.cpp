@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "parallel/chessjob.h"
@@ -26,6 +28,8 @@
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
 #include "parallel/search_bench.h"
+
+using namespace texts;
 
 namespace {
 
@@ -38,7 +42,7 @@ void Error(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  printf("info string error: %s\n", text);
+  printf(gui::kErrorLine, text);
   fflush(stdout);
 }
 
@@ -55,7 +59,7 @@ bool NextWord(char** rest, char* word) {
   }
   char* next = ChessMaster::GetToken(word, *rest, kWordSize);
   if (next == nullptr) {
-    Error("word too long (more than %d characters)", kWordSize - 1);
+    Error(reason::kWordTooLong, kWordSize - 1);
     return false;
   }
   *rest = next;
@@ -119,15 +123,13 @@ bool ReadGoValue(const GoLimit& g, const char* value, int64_t* out) {
   bool digits = *p != '\0';
   for (const char* q = p; *q; ++q) digits = digits && *q >= '0' && *q <= '9';
   if (!digits) {
-    Error("go %s %s: not a number (the search ends after its first iteration)", g.word, value);
+    Error(reason::kGoNotANumber, g.word, value);
     return false;
   }
   errno = 0;
   const long long v = strtoll(value, nullptr, 10);
   if (errno == ERANGE || v < g.min || v > g.max) {
-    Error("go %s %s: out of range %" PRId64 " to %" PRId64
-          " (the search ends after its first iteration)",
-          g.word, value, g.min, g.max);
+    Error(reason::kGoOutOfRange, g.word, value, g.min, g.max);
     return false;
   }
   *out = v;
@@ -136,11 +138,7 @@ bool ReadGoValue(const GoLimit& g, const char* value, int64_t* out) {
 
 void SendToWorkers(Communicator* c, int32_t code) {
   for (int i = 1; i < c->GetN(); ++i) {
-    Message m;
-    m.code = code;
-    m.size = 0;
-    m.sender = 0;
-    m.receiver = i;
+    Message m = MakeMessage(code, 0, i, 0, 0, nullptr, 0);
     c->Send(&m);
   }
 }
@@ -156,12 +154,7 @@ void SendOptions(Communicator* c, const OptionsRecord& r) {
   uint8_t payload[OPTIONS_SIZE];
   EncodeOptions(r, payload);
   for (int i = 1; i < c->GetN(); ++i) {
-    Message m;
-    m.code = OPTIONS_MESSAGE;
-    m.size = OPTIONS_SIZE;
-    m.sender = 0;
-    m.receiver = i;
-    m.payload = payload;
+    Message m = MakeMessage(OPTIONS_MESSAGE, 0, i, 0, 0, payload, OPTIONS_SIZE);
     c->Send(&m);
   }
 }
@@ -191,12 +184,12 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   size_t len = strlen(line);
   while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) line[--len] = '\0';
   if (strcmp(line, "USER") == 0) {
-    printf("Userkommando!\n");
+    fputs(console::kUser, stdout);
     fflush(stdout);
   }
-  mefprint(0, "%s\n", line);
+  mefprint(0, log::kLine, line);
   if (len >= static_cast<size_t>(KeyPress::LINEBUF_SIZE - 1)) {
-    Error("line too long (more than %d characters)", KeyPress::LINEBUF_SIZE - 2);
+    Error(reason::kLineTooLong, KeyPress::LINEBUF_SIZE - 2);
     return 0;
   }
 
@@ -230,9 +223,9 @@ int ChessMaster::UserCommando(Communicator* c, char* line) {
   }
   if (strcmp(word, "uci") == 0) {
     UCI_mode = 1;
-    printf("id author the Borvik developers\nid name Borvik 1.05\n");
+    fputs(gui::kIdLines, stdout);
     PrintOptionLines(stdout);
-    printf("uciok\n");
+    fputs(gui::kUciOk, stdout);
     fflush(stdout);
     return 0;
   }
@@ -287,8 +280,8 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
   pendingClear_ = 0;
   if (announce && (first || ThisProcess().H->count != before)) {
     const uint64_t bytes = static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry);
-    printf("info string hash table %" PRIu64 " MB: %u entries of %u bytes\n",
-           bytes / (1024 * 1024), ThisProcess().H->count, static_cast<unsigned>(sizeof(Hashtable::Entry)));
+    printf(gui::kHashTable, bytes / (1024 * 1024), ThisProcess().H->count,
+           static_cast<unsigned>(sizeof(Hashtable::Entry)));
     fflush(stdout);
   }
   if (first) ThisProcess().bor.work.leafDepth = 3;
@@ -313,7 +306,7 @@ void ChessMaster::CmdNewGame(Communicator* c) {
 
 void ChessMaster::CmdBench(Communicator* c) {
   if (FindRootJob() != nullptr) {
-    Error("bench needs the engine idle (a search is running)");
+    Error(reason::kBenchBusy);
     return;
   }
   EnsureTable(c, 0);
@@ -340,7 +333,7 @@ void ChessMaster::CmdIsReady(Communicator* c) {
   // taken the root position) and options wait for the next search: nothing to ask them,
   // and busy workers on a crowded host would be slow to answer.
   if (c->GetN() > 1 && WaitForISREADYMessages == 0 && FindRootJob() != nullptr) {
-    printf("readyok\n");
+    fputs(gui::kReadyOk, stdout);
     fflush(stdout);
     return;
   }
@@ -350,7 +343,7 @@ void ChessMaster::CmdIsReady(Communicator* c) {
   WaitForISREADYMessages += c->GetN() - 1;
   EnsureTable(c, 1);
   if (c->GetN() <= 1) {
-    printf("readyok\n");
+    fputs(gui::kReadyOk, stdout);
     fflush(stdout);
   }
 }
@@ -377,11 +370,30 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
   positionSet_ = 1;
   ThisProcess().bor.ctx->ClearNodes();
   if (fen) {
-    printf("info string Userkommando: position fen %s\n", rest);
+    DebugLine(gui::kEchoPositionFen, rest);
   } else {
-    printf("info string Userkommando: %s\n", line);
+    DebugLine(gui::kEchoPosition, line);
   }
-  fflush(stdout);
+}
+
+void ChessMaster::DebugText(const char* text) {
+  if (ShowsDebugLines()) {
+    fputs(text, stdout);
+    fflush(stdout);
+  }
+  mefprint(0, "%s", text);
+}
+
+void ChessMaster::DebugLine(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::vector<char> text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+  if (n > 0) vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  DebugText(text.data());
 }
 
 void ChessMaster::CmdPrint(Communicator* c, char* rest) {
@@ -392,25 +404,21 @@ void ChessMaster::CmdPrint(Communicator* c, char* rest) {
   if (!ReadNumber(rest, &k)) k = 0;
   if (k != 0) {
     if (k < 0 || k >= c->GetN()) {
-      Error("no process %d", static_cast<int>(k));
+      Error(reason::kNoProcess, static_cast<int>(k));
       return;
     }
-    Message m;
-    m.code = PRINT_MESSAGE;
-    m.size = 0;
-    m.sender = 0;
-    m.receiver = k;
+    Message m = MakeMessage(PRINT_MESSAGE, 0, k, 0, 0, nullptr, 0);
     c->Send(&m);
   } else {
     EnsurePosition(c);
     for (Job* j = ThisProcess().jobs.SelectJob(); j; j = Job::NextJob_Pointer(j)) {
       AsChessJob(j)->PrintBoard();
-      fprintf(stderr, "\n");
+      fputc('\n', stderr);
     }
     ThisProcess().bor.PrintBoard();
     fflush(stderr);
   }
-  printf("Userkommando: PRINT position %s\n", rest);
+  printf(console::kPrintEcho, rest);
   fflush(stdout);
 }
 
@@ -418,7 +426,7 @@ void ChessMaster::CmdNew(Communicator* c, char* rest) {
   char word[kWordSize];
   if (!NextWord(&rest, word)) return;
   if (strcmp(word, "chessjob") != 0) return;
-  printf("Userkommando: NEW chessjob\n");
+  fputs(console::kNewJobEcho, stdout);
   fflush(stdout);
   EnsurePosition(c);
   ChessJob* job = ChessJob::Create();
@@ -434,7 +442,7 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
   if (!NextWord(&rest, word)) return;
   EnsurePosition(c);
   if (ThisProcess().bor.history == nullptr) {
-    Error("no game history");
+    Error(reason::kNoGameHistory);
     return;
   }
   Move_t move;
@@ -443,7 +451,7 @@ void ChessMaster::CmdMove(Communicator* c, char* rest) {
     Error("%s", error);
     return;
   }
-  printf("'%s'\n", word);
+  printf(console::kMoveEcho, word);
   fflush(stdout);
   if (ThisProcess().bor.historyCount >= GAMEHIST_SIZE) {
     // The oldest record gives way: the draw rules look back far less than the history holds.
@@ -485,7 +493,7 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
         Move_t m;
         char error[96];
         if (!ThisProcess().bor.ParseLegalMove(word, &m, error, sizeof error)) {
-          Error("searchmoves: %s: %s (left out)", error, word);
+          Error(reason::kSearchMoveLeftOut, error, word);
           continue;
         }
         bool seen = false;
@@ -504,7 +512,7 @@ bool ChessMaster::ParseGo(char* rest, SearchLimits* l) {
     if (g == nullptr) continue;  // other words are skipped
     if (!NextWord(&rest, value)) return false;
     if (value[0] == '\0' || IsGoWord(value)) {
-      Error("go %s: value missing (the search ends after its first iteration)", g->word);
+      Error(reason::kGoValueMissing, g->word);
       bad = true;
       if (value[0] == '\0') break;
       strcpy(word, value);  // the next word of its own
@@ -547,7 +555,7 @@ int ChessMaster::CmdGo(Communicator* c, char* rest) {
   if (!ParseGo(rest, &goWords_)) return 0;  // a bad word refuses the whole command
   if (goWords_.wantPerft) {
     if (goWords_.perft < 1 || goWords_.perft > maxPerftDepth) {
-      Error("perft depth must be 1 to %d", maxPerftDepth);
+      Error(reason::kPerftDepth, maxPerftDepth);
       return 0;
     }
     return RunPerft(c, goWords_.perft);
@@ -561,7 +569,7 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
   if (!NextWord(&rest, word)) return 0;  // the word has no effect
   EnsurePosition(c);
   StartTestSearch(c);
-  printf("done\n");
+  fputs(console::kTestGoDone, stdout);
   fflush(stdout);
   return 0;
 }
@@ -569,13 +577,9 @@ int ChessMaster::CmdTestGo(Communicator* c, char* rest) {
 void ChessMaster::SendRootPosition(Communicator* c) {
   EncodeOracle(ThisProcess().bor, ThisProcess().GamHist, oracleImage_);
   for (int i = 1; i < c->GetN(); ++i) {
-    Message m;
-    m.code = ORACLE_MESSAGE;
-    m.size = ORACLE_SIZE;
-    m.sender = 0;
-    m.receiver = i;
-    m.iterRef = ThisProcess().bor.work.iterationID;  // the acknowledgement names it back
-    m.payload = oracleImage_;
+    // The acknowledgement names the iteration back.
+    Message m = MakeMessage(ORACLE_MESSAGE, 0, i, 0, ThisProcess().bor.work.iterationID,
+                            oracleImage_, ORACLE_SIZE);
     c->Send(&m);
   }
 }

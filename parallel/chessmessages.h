@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chess/quorchess.h"  // STOP_MESSAGE
+#include "chess/quorchess.h"  // the engine whose root position ORACLE_MESSAGE carries
 #include "chess/types.h"
+#include "framework/communicator.h"
 #include "framework/master.h"  // MSG_PING, MSG_TEST, MSG_TEST_REPLY, MSG_TERMINATE
 
-// Chess message codes (STOP_MESSAGE, 0xE000, lives with the search in chess/quorchess.h).
+// Chess message codes.
 enum : int32_t {
   NEW_JOB_MESSAGE = 0x5000,
   PRINT_MESSAGE = 0x7000,
@@ -25,13 +26,33 @@ enum : int32_t {
   ISREADY_MESSAGE = 0xB000,
   ORACLE_MESSAGE = 0xC000,
   RESULT_MESSAGE = 0xD000,   // header jobRef RESULT_ASKS_FOR_WORK: also a work request
+  // Cancels handed-out work: header jobRef the work identifier, iterRef the iteration.
+  STOP_MESSAGE = 0xE000,
   HASH_STORE_MESSAGE = 0xF014,
   HASH_EXT_MESSAGE = 0x10000,
   HASH_QUERY_MESSAGE = 0x11000,
   HASH_ANSWER_MESSAGE = 0x12000,
   OPTIONS_MESSAGE = 0x13000,  // master -> every worker: table size and flags (options.h)
   HISTORY_MESSAGE = 0x14000,  // quiet cut-offs, to every other process (history_messages.cpp)
+  // The lower bound of the frame that handed out the work has risen: header jobRef the work
+  // identifier, iterRef the iteration; payload BOUND_SIZE bytes (DecodeBound).
+  BOUND_MESSAGE = 0x15000,
 };
+
+// A message record with each header field and the payload given (the link stays null), as
+// every sender of the chess layer fills it for Communicator::Send.
+inline Message MakeMessage(int32_t code, int32_t sender, int32_t receiver, int32_t jobRef,
+                           int32_t iterRef, uint8_t* payload, int32_t size) {
+  Message m;
+  m.code = code;
+  m.size = size;
+  m.sender = sender;
+  m.receiver = receiver;
+  m.jobRef = jobRef;
+  m.iterRef = iterRef;
+  m.payload = payload;
+  return m;
+}
 
 // A result whose header names this job reference also asks its receiver for work: the
 // sender has nothing else to search, and is answered as a WORK_REQUEST_MESSAGE would be.
@@ -40,8 +61,9 @@ constexpr int32_t RESULT_ASKS_FOR_WORK = 1;
 // reference is that process's number + 1, or 0 when it names none.
 inline int32_t RefusalNames(int32_t process) { return process + 1; }
 
-// Every message code the processes exchange, framework and chess codes alike, with a
-// short name for logs and counters; MessageCodeIndex gives a code's row (-1: unknown).
+// Every message code the processes exchange, the framework's (framework/master.h) and the
+// chess codes above, each once, with a short name for logs and counters; MessageCodeIndex
+// gives a code's row (-1: unknown).
 struct MessageCodeName {
   int32_t code;
   const char* name;
@@ -61,6 +83,7 @@ constexpr int HASH_QUERY_SIZE = 12;
 constexpr int HASH_ANSWER_SIZE = 32;
 constexpr int PING_SIZE = 8;
 constexpr int OPTIONS_SIZE = 28;
+constexpr int BOUND_SIZE = 2;
 static_assert(ORACLE_SIZE == 26896, "root position image size");
 
 // Longest path a work message may carry: the receiving job records every path move in one
@@ -243,8 +266,9 @@ constexpr int HISTORY_MAX_RECORDS = 256;
 int EncodeHistoryRecords(const HistoryRecord* r, int count, uint8_t* out, int capacity);
 int DecodeHistoryRecords(const uint8_t* in, int size, HistoryRecord* out, int max);
 
-// BOUND_MESSAGE payload (BOUND_SIZE bytes, written by DeliverBound): offset 0 int16 the
-// giver's frame's new lower bound. False when fewer bytes arrived.
+// BOUND_MESSAGE payload (BOUND_SIZE bytes, written by DeliverBound, parallel/remote_work.h):
+// offset 0 int16 the giver's frame's new lower bound (from the frame's side). False when
+// fewer bytes arrived.
 bool DecodeBound(const uint8_t* in, int size, int16_t* bound);
 
 // MSG_PING payload: the signed 64-bit node count.

@@ -8,13 +8,17 @@
 
 #include <cstdio>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/clock.h"
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 #include "parallel/options.h"
+
+using namespace texts;
 
 namespace {
 
@@ -27,14 +31,7 @@ bool BoardAtRoot(const ChessJob& j) {
 }
 
 void Reply(Communicator* c, const Message* m, int32_t code, int32_t iterRef) {
-  Message out;
-  out.code = code;
-  out.size = 0;
-  out.payload = nullptr;
-  out.sender = c->GetID();
-  out.receiver = m->sender;
-  out.jobRef = 0;
-  out.iterRef = iterRef;
+  Message out = MakeMessage(code, c->GetID(), m->sender, 0, iterRef, nullptr, 0);
   c->Send(&out);
 }
 
@@ -78,14 +75,7 @@ int32_t ChessWorker::Draws::Next() {
 }
 
 void ChessWorker::SendWorkRequest(Communicator* c, int target) {
-  Message out;
-  out.code = WORK_REQUEST_MESSAGE;
-  out.size = 0;
-  out.payload = nullptr;
-  out.sender = c->GetID();
-  out.receiver = target;
-  out.jobRef = 0;
-  out.iterRef = 0;
+  Message out = MakeMessage(WORK_REQUEST_MESSAGE, c->GetID(), target, 0, 0, nullptr, 0);
   request.request_on_tour = 1;
   ++ThisProcess().distCounters.requestsSent;
   RequestSent();
@@ -221,7 +211,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
     case PRINT_MESSAGE:
       for (Job* jb = ThisProcess().jobs.SelectJob(); jb; jb = Job::NextJob_Pointer(jb)) {
         AsChessJob(jb)->PrintBoard();
-        fprintf(stderr, "\n");
+        fputc('\n', stderr);
       }
       fflush(stderr);
       LogDistCounters(c->GetID());
@@ -240,7 +230,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
 void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
   oldchessjob = nullptr;
   if (!DecodeOracle(m->payload, m->size, &oracle)) {
-    LogRefused(c, m, "root position image does not fit or is inconsistent");
+    LogRefused(c, m, reason::kRootImage);
     hasRootPosition = 0;
     return;
   }
@@ -269,7 +259,7 @@ void ChessWorker::WorkAnswered() {
 
 void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (!DecodeWork(m->payload, m->size, &work)) {
-    LogRefused(c, m, "work does not fit its size, or its path or move index is out of range");
+    LogRefused(c, m, reason::kWork);
     ++ThisProcess().distCounters.workDropped;
     return;
   }
@@ -278,7 +268,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     return;
   }
   if (!hasRootPosition) {
-    LogRefused(c, m, "work before any root position");
+    LogRefused(c, m, reason::kWorkBeforeRoot);
     ++ThisProcess().distCounters.workDropped;
     return;
   }
@@ -296,14 +286,14 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     j->worker = this;
     j->master = nullptr;
     if (!BoardAtRoot(*j)) {
-      mefprint(c->GetID(), "reused job storage lost the root position; set up again\n");
+      mefprint(c->GetID(), log::kReusedStorageLost);
       j->SetupFromBor(c, this, nullptr);
     }
   } else {
     // Another storage than the one released last only while an earlier job is still alive
     // (this one helps it); otherwise the bookkeeping of the storage went wrong.
     if (oldchessjob != nullptr && !helping)
-      mefprint(c->GetID(), "Error in Chessjob-Handling!\n");
+      mefprint(c->GetID(), log::kJobStorageError);
     j->work.leafDepth = ThisProcess().bor.work.leafDepth;
     j->SetupFromBor(c, this, nullptr);
   }
@@ -326,7 +316,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   j->SHVCount = 0;
 
   if (!MakePath(c, j, work)) {
-    LogRefused(c, m, "a path move does not fit the root position");
+    LogRefused(c, m, reason::kWorkPath);
     ++ThisProcess().distCounters.workDropped;
     ReleaseWork(j);
     return;
@@ -337,7 +327,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   if (j->work.workReduction > 0 && j->KingAttacked(j->side)) j->work.workReduction = 0;
   const int16_t most = static_cast<int16_t>(j->work.given.depth > 2 ? j->work.given.depth - 2 : 0);
   if (j->work.workReduction > most) j->work.workReduction = most;  // a giver's value is not trusted
-  if (j->SHVCount == 0) mefprint(c->GetID(), "fatal: got wrong work 1\n");
+  if (j->SHVCount == 0) mefprint(c->GetID(), log::kWorkWithoutPath);
   ++ThisProcess().distCounters.workAccepted;
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
@@ -447,7 +437,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
   // The search has ended: workResult holds the move's value from the parent's view, for a
   // window from searchAlpha. A reduced search that beats its window is searched again at
   // full depth, as the giver's frame would.
-  const bool counts = (j->work.given.state & 3) != 0;
+  const bool counts = InMoveSearch(j->work.given.state);
   if (j->work.workReduction > 0) {
     j->work.workReduction = 0;
     if (counts && j->work.workResult > j->work.searchAlpha) {
@@ -480,7 +470,7 @@ void ChessWorker::StepWork(Communicator* c, ChessJob* j) {
 void ChessWorker::LearnBound(Communicator* c, Message* m) {
   int16_t bound = 0;
   if (!DecodeBound(m->payload, m->size, &bound)) {
-    LogRefused(c, m, "bound does not fit its size");
+    LogRefused(c, m, reason::kBound);
     return;
   }
   ChessJob* j = WorkJobNamed(m);
@@ -574,15 +564,15 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
       ++n;
     }
     if (n < 1) {
-      mefprint(c->GetID(), "Fatal: start move is deleted\n");
+      mefprint(c->GetID(), log::kStartMoveDeleted);
     } else if (r.line[0].from != last.move.from || r.line[0].to != last.move.to) {
-      mefprint(c->GetID(), "Fatal: move from father to this node is not clear\n");
+      mefprint(c->GetID(), log::kStartMoveUnclear);
     }
   }
   r.line[0] = last.move;
   if (n == 0) n = 1;
   if (r.line[0].from == 0 && r.line[0].to == 0)
-    mefprint(c->GetID(), "Fatal: move from father to this node is empty\n");
+    mefprint(c->GetID(), log::kStartMoveEmpty);
   r.lineLength = n;
   if (j->work.reSearched) {
     if (j->work.workResult > j->work.windowAlpha) {
@@ -594,14 +584,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 
   UnwindJob(j);  // takes back the path: the board holds bor's position again
   const int size = EncodeResult(r, resultbuffer, sizeof resultbuffer);
-  Message out;
-  out.code = RESULT_MESSAGE;
-  out.size = size;
-  out.payload = resultbuffer;
-  out.sender = c->GetID();
-  out.receiver = j->work.parentProcess;
-  out.jobRef = 0;
-  out.iterRef = 0;
+  Message out = MakeMessage(RESULT_MESSAGE, c->GetID(), j->work.parentProcess, 0, 0, resultbuffer, size);
   ReleaseWork(j);
   ++ThisProcess().distCounters.resultsSent;
   // A worker left without work asks the giver for more with the result itself, which saves

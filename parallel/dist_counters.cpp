@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/clock.h"
@@ -14,10 +15,9 @@
 #include "parallel/chessjob.h"
 #include "parallel/engine_process.h"
 
+using namespace texts;
 
 namespace {
-
-
 
 // The current process's time accounts and table figures.
 inline CounterClock& Clock() { return ThisProcess().counterClock; }
@@ -94,18 +94,19 @@ std::string Line(const DistCounters& d) {
   std::string s;
   char item[96];
   for (const Field& f : kFields) {
-    snprintf(item, sizeof item, "%s%s %" PRId64, s.empty() ? "" : ", ", f.name, d.*f.value);
+    snprintf(item, sizeof item, log::kCounterItem, s.empty() ? "" : log::kCounterSeparator, f.name,
+             d.*f.value);
     s += item;
   }
   for (int i = 0; i < MESSAGE_CODE_COUNT; ++i) {
     if (d.sentByCode[i] == 0) continue;
-    snprintf(item, sizeof item, ", sent %s %" PRId64, kMessageCodes[i].name, d.sentByCode[i]);
+    snprintf(item, sizeof item, log::kSentItem, kMessageCodes[i].name, d.sentByCode[i]);
     s += item;
   }
   for (int i = 0; i < GIVEN_DEPTH_BUCKETS; ++i) {
     if (d.givenDepth[i] == 0) continue;
-    snprintf(item, sizeof item, ", given depth %d%s %" PRId64, i,
-             i == GIVEN_DEPTH_BUCKETS - 1 ? "+" : "", d.givenDepth[i]);
+    snprintf(item, sizeof item, log::kGivenDepthItem, i,
+             i == GIVEN_DEPTH_BUCKETS - 1 ? log::kDeepestBucket : "", d.givenDepth[i]);
     s += item;
   }
   return s;
@@ -142,7 +143,8 @@ void CountGivenDepth(int depth) {
 void EndSearchCounters(int id, int search) {
   SettleAccounts();
   if (AnythingHappened(ThisProcess().distCounters))
-    CommPrint().mefprint(id, "Counters of search %d: %s\n", search, Line(ThisProcess().distCounters).c_str());
+    CommPrint().mefprint(id, log::kSearchCounters, search,
+                         Line(ThisProcess().distCounters).c_str());
   Add(&ThisProcess().distTotals, ThisProcess().distCounters);
   memset(&ThisProcess().distCounters, 0, sizeof ThisProcess().distCounters);
   Clock().tableAtStart = ThisProcess().H;
@@ -157,14 +159,12 @@ void LogDistCounters(int id) {
   SettleAccounts();
   DistCounters all = ThisProcess().distTotals;
   Add(&all, ThisProcess().distCounters);
-  CommPrint().mefprint(id, "Counters: %s, all nodes %" PRId64 "\n", Line(all).c_str(),
+  CommPrint().mefprint(id, log::kRunCounters, Line(all).c_str(),
                       static_cast<int64_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID)));
 }
 
 void LogRefused(Communicator* c, const Communicator::Message* m, const char* why) {
   ++ThisProcess().distCounters.refused;
-  CommPrint().mefprint(c ? c->GetID() : 0,
-                      "refused message 0x%x of %d bytes from process %d: %s\n",
-                      static_cast<unsigned>(m->code), static_cast<int>(m->size),
-                      static_cast<int>(m->sender), why);
+  CommPrint().mefprint(c ? c->GetID() : 0, log::kRefused, static_cast<unsigned>(m->code),
+                       static_cast<int>(m->size), static_cast<int>(m->sender), why);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "chess/engine_texts.h"
 #include "framework/communicator.h"
 
 namespace {
@@ -34,7 +35,7 @@ EngineProcess::~EngineProcess() {
 
 EngineProcess& EngineProcess::Current() {
   if (current == nullptr) {
-    fprintf(stderr, "Fatal: no engine process\n");
+    fputs(texts::diag::kNoEngineProcess, stderr);
     abort();
   }
   return *current;

@@ -3,6 +3,7 @@
 // before it) goes to every other process, which applies the same updates to its own
 // history. Each process then orders its pieces of the tree with what all of them learned,
 // as one process would with what it learned over the whole tree.
+#include "chess/engine_texts.h"
 #include "chess/ordering.h"
 #include "framework/clock.h"
 #include "parallel/chessmessages.h"
@@ -52,19 +53,15 @@ void FlushSharedHistory(bool force) {
   ThisProcess().distCounters.historySent += Sh().batchCount;
   Sh().batchCount = 0;
   if (size == 0) return;
-  Message out;
-  out.code = HISTORY_MESSAGE;
-  out.size = size;
-  out.jobRef = 0;
-  out.iterRef = 0;
-  out.payload = Sh().batchbuffer;
+  // To every other process: SendToOthers names sender and receivers.
+  Message out = MakeMessage(HISTORY_MESSAGE, 0, 0, 0, 0, Sh().batchbuffer, size);
   Sh().sharing->SendToOthers(&out);
 }
 
 void HandleHistory(Communicator* c, const Message* m, SearchContext* ctx) {
   const int n = DecodeHistoryRecords(m->payload, m->size, Sh().received, HISTORY_MAX_RECORDS);
   if (n == 0) {
-    LogRefused(c, m, "history records do not fit");
+    LogRefused(c, m, texts::reason::kHistoryRecords);
     return;
   }
   for (int k = 0; k < n; ++k) {

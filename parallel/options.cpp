@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "framework/commprint.h"
 #include "chess/quorchess.h"
@@ -20,6 +21,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 
+using namespace texts;
 
 namespace {
 
@@ -97,17 +99,13 @@ const SharingOption kSharingOptions[] = {
 
 void PrintOptionLines(FILE* out) {
   const EngineOptions d;
-  fprintf(out, "option name Hash type spin default %d min %d max %d\n", d.hashMB, HASH_MIN_MB,
-          HASH_MAX_MB);
-  fprintf(out, "option name Clear Hash type button\n");
-  fprintf(out, "option name Ponder type check default %s\n", d.ponder ? "true" : "false");
-  fprintf(out, "option name Move Overhead type spin default %d min 0 max %d\n", d.moveOverhead,
-          OVERHEAD_MAX_MS);
-  fprintf(out, "option name Plain Search type check default %s\n",
-          d.plainSearch ? "true" : "false");
+  fprintf(out, gui::kOptionHash, d.hashMB, HASH_MIN_MB, HASH_MAX_MB);
+  fputs(gui::kOptionClearHash, out);
+  fprintf(out, gui::kOptionPonder, d.ponder ? gui::kTrue : gui::kFalse);
+  fprintf(out, gui::kOptionMoveOverhead, d.moveOverhead, OVERHEAD_MAX_MS);
+  fprintf(out, gui::kOptionPlainSearch, d.plainSearch ? gui::kTrue : gui::kFalse);
   for (const SharingOption& o : kSharingOptions)
-    fprintf(out, "option name %s type spin default %d min %d max %d\n", o.name,
-            d.distribution.*o.value, o.lo, o.hi);
+    fprintf(out, gui::kOptionSpin, o.name, d.distribution.*o.value, o.lo, o.hi);
 }
 
 int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize) {
@@ -115,7 +113,7 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
   if (!text) text = "";
   const char* name = FindWord(text, "name");
   if (name == nullptr) {
-    SetError(error, errorSize, "setoption needs: name <option> [value <value>]");
+    SetError(error, errorSize, reason::kSetOptionWords);
     return 0;
   }
   name += 4;
@@ -141,13 +139,12 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
   }
   canon[k] = '\0';
 
-  char reason[96];
+  char why[96];
   if (strcasecmp(canon, "Hash") == 0) {
     int32_t mb;
     if (!SpinValue(value, HASH_MIN_MB, HASH_MAX_MB, &mb)) {
-      snprintf(reason, sizeof reason, "Hash takes a whole number of MB from %d to %d",
-               HASH_MIN_MB, HASH_MAX_MB);
-      SetError(error, errorSize, reason);
+      snprintf(why, sizeof why, reason::kHashValue, HASH_MIN_MB, HASH_MAX_MB);
+      SetError(error, errorSize, why);
       return 0;
     }
     if (mb != ThisProcess().engineOptions.hashMB) *effect |= OPTION_RESIZE;
@@ -157,9 +154,8 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
   if (strcasecmp(canon, "Move Overhead") == 0) {
     int32_t ms;
     if (!SpinValue(value, 0, OVERHEAD_MAX_MS, &ms)) {
-      snprintf(reason, sizeof reason, "Move Overhead takes a whole number of ms from 0 to %d",
-               OVERHEAD_MAX_MS);
-      SetError(error, errorSize, reason);
+      snprintf(why, sizeof why, reason::kMoveOverheadValue, OVERHEAD_MAX_MS);
+      SetError(error, errorSize, why);
       return 0;
     }
     ThisProcess().engineOptions.moveOverhead = ms;
@@ -168,9 +164,9 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
   if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {
     bool on;
     if (!CheckValue(value, &on)) {
-      snprintf(reason, sizeof reason, "%s takes true or false",
+      snprintf(why, sizeof why, reason::kCheckValue,
                strcasecmp(canon, "Ponder") == 0 ? "Ponder" : "Plain Search");
-      SetError(error, errorSize, reason);
+      SetError(error, errorSize, why);
       return 0;
     }
     if (strcasecmp(canon, "Ponder") == 0) {
@@ -185,9 +181,8 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
     if (strcasecmp(canon, o.name) != 0) continue;
     int32_t v;
     if (!SpinValue(value, o.lo, o.hi, &v)) {
-      snprintf(reason, sizeof reason, "%s takes a whole number of %s from %d to %d", o.name,
-               o.unit, o.lo, o.hi);
-      SetError(error, errorSize, reason);
+      snprintf(why, sizeof why, reason::kSpinValue, o.name, o.unit, o.lo, o.hi);
+      SetError(error, errorSize, why);
       return 0;
     }
     int32_t& kept = ThisProcess().engineOptions.distribution.*o.value;
@@ -199,8 +194,8 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
     *effect |= OPTION_CLEAR;
     return 1;
   }
-  snprintf(reason, sizeof reason, "unknown option '%.40s'", canon);
-  SetError(error, errorSize, reason);
+  snprintf(why, sizeof why, reason::kUnknownOption, canon);
+  SetError(error, errorSize, why);
   return 0;
 }
 
@@ -253,8 +248,7 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
     }
     if (fresh == nullptr) {
       char text[96];
-      snprintf(text, sizeof text, "no memory for a table of %d MB; the table keeps its size",
-               static_cast<int>(r.hashMB));
+      snprintf(text, sizeof text, reason::kNoTableMemory, static_cast<int>(r.hashMB));
       SetError(error, errorSize, text);
       ok = 0;
       try {
@@ -278,9 +272,9 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
 void HandleOptionsMessage(Communicator* c, const Communicator::Message* m) {
   OptionsRecord r;
   if (!DecodeOptions(m->payload, m->size, &r)) {
-    LogRefused(c, m, "options do not fit their size or range");
+    LogRefused(c, m, reason::kOptionsRecord);
     return;
   }
   char error[128];
-  if (!ApplyOptions(c, r, error, sizeof error)) CommPrint().mefprint(c->GetID(), "%s\n", error);
+  if (!ApplyOptions(c, r, error, sizeof error)) CommPrint().mefprint(c->GetID(), log::kLine, error);
 }

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <memory>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/root_prep.h"
 #include "parallel/chessjob.h"
@@ -57,8 +58,8 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   int16_t result = 0;
   Move_t best = {NO_MOVE, 0, 0}, prev = {NULL_MOVE, 0, 0};
   RootFrame root;
-  root.alpha = -15000;
-  root.beta = 15000;
+  root.alpha = -VALUE_INFINITE;
+  root.beta = VALUE_INFINITE;
   root.depth = static_cast<int16_t>(depth);
   root.moveNodes = counts;
   root.lastMove = &prev;
@@ -78,8 +79,7 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
   for (int64_t c : counts) counted += c;
   const int64_t nodes = job->ctx->nodes;
   if (counted != nodes - 1)
-    printf("warning: per-move counts add up to %" PRId64 ", not %" PRId64 "\n", counted,
-           nodes - 1);
+    printf(texts::console::kBenchCountsDiffer, counted, nodes - 1);
 
   Result r;
   r.value = -result;
@@ -99,9 +99,7 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
   std::unique_ptr<Hashtable> table(new Hashtable(nullptr, kBenchTableEntries));
 
   BenchTotals t;
-  if (out)
-    fprintf(out, "%3s %6s %-6s %12s %12s %9s %10s\n", "#", "value", "best", "stepwise", "all",
-            "ms", "knps");
+  if (out) fputs(texts::console::kBenchHeader, out);
   for (const char* fen : kPositions) {
     const Result r = SearchOne(fen, depth, table.get(), afterStep);
     ++t.positions;
@@ -109,16 +107,13 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
     t.allNodes += r.allNodes;
     t.seconds += r.seconds;
     if (out)
-      fprintf(out, "%3d %6d %-6s %12" PRId64 " %12" PRId64 " %9.1f %10.0f\n", t.positions,
-              r.value, r.best, r.stepNodes, r.allNodes, r.seconds * 1000.0,
+      fprintf(out, texts::console::kBenchRow, t.positions, r.value, r.best, r.stepNodes,
+              r.allNodes, r.seconds * 1000.0,
               r.seconds > 0 ? r.allNodes / r.seconds / 1000.0 : 0.0);
   }
   if (out)
-    fprintf(out,
-            "total: depth %d, %d positions, stepwise %" PRId64 ", all %" PRId64
-            ", %.1f ms, %.0f knps\n",
-            depth, t.positions, t.stepNodes, t.allNodes, t.seconds * 1000.0,
-            t.seconds > 0 ? t.allNodes / t.seconds / 1000.0 : 0.0);
+    fprintf(out, texts::console::kBenchTotal, depth, t.positions, t.stepNodes, t.allNodes,
+            t.seconds * 1000.0, t.seconds > 0 ? t.allNodes / t.seconds / 1000.0 : 0.0);
   ThisProcess().bor.ctx->ClearNodes();
   ThisProcess().bor.work.leafDepth = leafDepth;
   return t;
@@ -127,6 +122,6 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
 void PrintBenchSummary(const BenchTotals& t, FILE* out) {
   const double ms = t.seconds * 1000.0;
   const int64_t nps = ms > 0 ? static_cast<int64_t>(t.allNodes * 1000.0 / ms) : 0;
-  fprintf(out, "Nodes searched: %" PRId64 "\n", t.allNodes);
-  fprintf(out, "Nodes/second: %" PRId64 "\n", nps);
+  fprintf(out, texts::console::kBenchNodes, t.allNodes);
+  fprintf(out, texts::console::kBenchSpeed, nps);
 }

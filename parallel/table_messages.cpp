@@ -3,6 +3,7 @@
 // sharing the own deep entries with the other processes.
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "framework/clock.h"
@@ -10,6 +11,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/engine_process.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 
 namespace {
 
@@ -47,12 +49,8 @@ void FlushSharedEntries(bool force) {
   const int size = EncodeHashStores(Sh().batch, Sh().batchCount, Sh().batchbuffer, sizeof Sh().batchbuffer);
   ThisProcess().distCounters.tableEntriesSent += Sh().batchCount;
   Sh().batchCount = 0;
-  Message out;
-  out.code = HASH_STORE_MESSAGE;
-  out.size = size;
-  out.jobRef = 0;
-  out.iterRef = 0;
-  out.payload = Sh().batchbuffer;
+  // To every other process: SendToOthers names sender and receivers.
+  Message out = MakeMessage(HASH_STORE_MESSAGE, 0, 0, 0, 0, Sh().batchbuffer, size);
   Sh().sharing->SendToOthers(&out);
 }
 
@@ -60,7 +58,7 @@ void HandleHashStore(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   const int n = DecodeHashStores(m->payload, m->size, Sh().received, HASH_STORE_MAX_ENTRIES);
   if (n == 0) {
-    LogRefused(c, m, "table store does not fit");
+    LogRefused(c, m, texts::reason::kTableStore);
     return;
   }
   for (int k = 0; k < n; ++k) {
@@ -75,7 +73,7 @@ void HandleHashExt(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   HashExtRecord r;
   if (!DecodeHashExt(m->payload, m->size, &r)) {
-    LogRefused(c, m, "extension record does not fit");
+    LogRefused(c, m, texts::reason::kTableExtension);
     return;
   }
   ThisProcess().H->PushExt(r.amount, 0, static_cast<int64_t>(r.key), 0, 0, 1, &r.move, r.flag);
@@ -85,7 +83,7 @@ void HandleHashQuery(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   HashQueryRecord q;
   if (!DecodeHashQuery(m->payload, m->size, &q)) {
-    LogRefused(c, m, "table query does not fit");
+    LogRefused(c, m, texts::reason::kTableQuery);
     return;
   }
   HashAnswerRecord a;
@@ -101,12 +99,8 @@ void HandleHashQuery(Communicator* c, const Message* m) {
   a.extFlag = extFlag;
   if (a.type == 0 && a.extFlag == 0) return;
   EncodeHashAnswer(a, Sh().answerbuffer);
-  Message out;
-  out.code = HASH_ANSWER_MESSAGE;
-  out.size = HASH_ANSWER_SIZE;
-  out.sender = c->GetID();
-  out.receiver = m->sender;
-  out.payload = Sh().answerbuffer;
+  Message out = MakeMessage(HASH_ANSWER_MESSAGE, c->GetID(), m->sender, 0, 0, Sh().answerbuffer,
+                            HASH_ANSWER_SIZE);
   c->Send(&out);
 }
 
@@ -114,7 +108,7 @@ void HandleHashAnswer(Communicator* c, const Message* m) {
   if (!ThisProcess().H) return;
   HashAnswerRecord a;
   if (!DecodeHashAnswer(m->payload, m->size, &a)) {
-    LogRefused(c, m, "table answer does not fit");
+    LogRefused(c, m, texts::reason::kTableAnswer);
     return;
   }
   // The local table answers at once, so every frame's queryId is 0 ("no query out"); an

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
@@ -16,6 +17,9 @@
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/engine_process.h"
+#include "parallel/remote_work.h"
+
+using namespace texts;
 
 namespace {
 
@@ -111,9 +115,8 @@ bool ChooseWorkToGive(WorkChoice* choice) {
     // largest sub-tree.
     for (ParItem<LocalVariables>* it = j->searchStack.first; it; it = it->next, ++below) {
       const LocalVariables* p = it->data;
-      const int s = p->state;
       const int slots = FrameMoveSlots(p);
-      if ((s & 3) == 0 || s == 0x40 || s == STEP_NULL) continue;
+      if (!InMoveSearch(p->state)) continue;
       // Young brothers wait: siblings go out only once the first move has been searched,
       // at an expected cut node once the first two have.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
@@ -136,15 +139,9 @@ bool ChooseWorkToGive(WorkChoice* choice) {
 namespace {
 
 void RefuseWork(Communicator* c, int32_t asker) {
-  Message out;
-  out.sender = c->GetID();
-  out.receiver = asker;
   const int32_t holder = BusyHolder(asker);
-  out.jobRef = holder >= 0 ? RefusalNames(holder) : 0;
-  out.iterRef = 0;
-  out.code = NO_WORK_MESSAGE;
-  out.size = 0;
-  out.payload = nullptr;
+  Message out = MakeMessage(NO_WORK_MESSAGE, c->GetID(), asker,
+                            holder >= 0 ? RefusalNames(holder) : 0, 0, nullptr, 0);
   ++ThisProcess().distCounters.noWorkGiven;
   c->Send(&out);
 }
@@ -218,11 +215,6 @@ void LogPathMoves(Communicator* c, const ChessJob* j) {
 }  // namespace
 
 bool GiveWork(Communicator* c, int32_t asker, bool master) {
-  Message out;
-  out.sender = c->GetID();
-  out.receiver = asker;
-  out.jobRef = 0;
-  out.iterRef = 0;
   WorkChoice choice;
   if (ChooseWorkToGive(&choice)) {
     ChessJob* j = choice.job;
@@ -267,9 +259,8 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
       if (master && j->SHVCount > 0) LogPathMoves(c, j);
       p->remoteJob[i] = w.workID;
       p->remoteProc[i] = asker;
-      out.code = WORK_MESSAGE;
-      out.size = size;
-      out.payload = ThisProcess().workbuffer;
+      Message out =
+          MakeMessage(WORK_MESSAGE, c->GetID(), asker, 0, 0, ThisProcess().workbuffer, size);
       ++ThisProcess().distCounters.workGiven;
       CountGivenDepth(p->depth - 1);
       c->Send(&out);
@@ -282,7 +273,7 @@ bool GiveWork(Communicator* c, int32_t asker, bool master) {
 void MergeResult(Communicator* c, const Message* m, bool master) {
   ResultRecord r;
   if (!DecodeResult(m->payload, m->size, &r)) {
-    LogRefused(c, m, "result does not fit its size or holds off-board squares");
+    LogRefused(c, m, reason::kResult);
     ++ThisProcess().distCounters.resultsDropped;
     return;
   }
@@ -314,7 +305,7 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   ++ThisProcess().distCounters.resultsMerged;
   f->remoteJob[i] = -1;
   f->moveNodes[i] = r.workNodes;
-  if ((f->state & 0x803) == 0 || (r.workType & 3) == 0) return;
+  if (!TakesResults(f->state) || !InMoveSearch(r.workType)) return;
 
   const int16_t v = r.workResult;
   if (v > VALUE_START) ++f->legalCount;
@@ -323,17 +314,17 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   if (r.lineLength >= 1) {
     *f->bestMoveSlot = r.line[0];
     if (r.line[0].from == 0 && r.line[0].to == 0)
-      Log(c, "error:received a strange move!!\n");
+      Log(c, log::kStrangeMove);
   }
   if (f->ply >= 0 && f->ply <= 18 && r.lineLength >= 1) {
     if (r.lineLength < 20 - f->ply) {
       PublishLine(j, f, r);
     } else {
-      LogRefused(c, m, "line longer than the frame's row; not published");
+      LogRefused(c, m, reason::kResultLine);
     }
   }
   if (r.lineLength < 1) {
-    Log(c, "Result 1/2: improvement, but no move\n");
+    Log(c, log::kImprovementWithoutMove);
     return;
   }
   f->bestValue = v;
@@ -385,7 +376,7 @@ int StopWork(Communicator* c, const Message* m, bool master) {
   ++ThisProcess().distCounters.stopsReceived;
   ChessJob* j = WorkJobNamed(m);
   if (j == nullptr || (master && j->masterRoot)) return 0;
-  if (master) Log(c, "found problem to stop\n");
+  if (master) Log(c, log::kStopFound);
   ++ThisProcess().distCounters.stopsMatched;
   ThisProcess().distCounters.stoppedNodes += static_cast<uint32_t>(j->ctx->NODE_ID) - j->startNodes;
   UnwindJob(j);

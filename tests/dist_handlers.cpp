@@ -25,6 +25,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
 #include "parallel/handlers.h"
+#include "parallel/remote_work.h"
 #include "tests/support/recording_transport.h"
 #include "tests/support/temp_dir.h"
 

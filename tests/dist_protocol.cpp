@@ -450,10 +450,15 @@ TEST(MessageCodes, EachCodeAndNameOnceAndFoundByLookup) {
     for (int k = i + 1; k < MESSAGE_CODE_COUNT; ++k)
       EXPECT_STRNE(kMessageCodes[i].name, kMessageCodes[k].name);
   }
-  for (int32_t code : std::vector<int32_t>{STOP_MESSAGE, WORK_MESSAGE, HASH_ANSWER_MESSAGE,
-                                           OPTIONS_MESSAGE, HISTORY_MESSAGE, BOUND_MESSAGE,
-                                           static_cast<int32_t>(MSG_TERMINATE)})
-    EXPECT_GE(MessageCodeIndex(code), 0) << code;
+  // Every code of the framework and of the chess messages has its row.
+  const std::vector<int32_t> all = {
+      MSG_PING, MSG_TEST_REPLY, MSG_TEST, MSG_TERMINATE,
+      NEW_JOB_MESSAGE, PRINT_MESSAGE, WORK_MESSAGE, NO_WORK_MESSAGE,
+      WORK_REQUEST_MESSAGE, ISREADY_MESSAGE, ORACLE_MESSAGE, RESULT_MESSAGE,
+      STOP_MESSAGE, HASH_STORE_MESSAGE, HASH_EXT_MESSAGE, HASH_QUERY_MESSAGE,
+      HASH_ANSWER_MESSAGE, OPTIONS_MESSAGE, HISTORY_MESSAGE, BOUND_MESSAGE};
+  EXPECT_EQ(static_cast<int>(all.size()), MESSAGE_CODE_COUNT);
+  for (int32_t code : all) EXPECT_GE(MessageCodeIndex(code), 0) << code;
   for (int32_t code : {0, 0x6000, 0xF000, 0x16000, -1}) EXPECT_EQ(MessageCodeIndex(code), -1);
 }
 

@@ -224,7 +224,7 @@ TEST_F(Ordering, LineTextCountsAndClear) {
   EXPECT_EQ(std::string(e.PVline2Str().text).size(), 20u * 5u);
 }
 
-TEST(Statistics, CountsByClassAndPrints) {
+TEST(Statistics, CountsByClassAndTheirLines) {
   TestEngine e;
   e.Ctx().ClearNodes();
   int64_t counter = 0;
@@ -238,20 +238,17 @@ TEST(Statistics, CountsByClassAndPrints) {
   EXPECT_EQ(e.Ctx().ComputeNodeID(), id);
   EXPECT_EQ(e.Ctx().NODE_ID, id + 1);
 
+  // The lines are texts; the master decides where they go.
   testing::internal::CaptureStdout();
-  e.PrintTypeCnt();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "info string Type I: 1, Type II: 2, Type III: 1, Type IV: 1, Type V: 3\n");
+  EXPECT_STREQ(e.TypeCountLine().text,
+               "info string Type I: 1, Type II: 2, Type III: 1, Type IV: 1, Type V: 3\n");
   e.Ctx().nodes = 1000005;
-  testing::internal::CaptureStdout();
-  e.PrintNodeCnt();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string all: 1000005\n");
+  EXPECT_STREQ(e.NodeCountLine().text, "info string all: 1000005\n");
   e.Ctx().ClearNodes();
   EXPECT_EQ(e.Ctx().NODE_ID, id + 1);
-  testing::internal::CaptureStdout();
-  e.PrintTypeCnt();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "info string Type I: 0, Type II: 0, Type III: 0, Type IV: 0, Type V: 0\n");
+  EXPECT_STREQ(e.TypeCountLine().text,
+               "info string Type I: 0, Type II: 0, Type III: 0, Type IV: 0, Type V: 0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Evaluation, MaterialFromTheSideToMoveAndCached) {

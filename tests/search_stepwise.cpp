@@ -22,7 +22,9 @@
 #include "parallel/distribution_params.h"
 #include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
+#include "parallel/remote_work.h"
 #include "support/recording_transport.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -764,6 +766,55 @@ TEST(Deliver, FailHighCancelsTheMovesHeldElsewhere) {
   EXPECT_EQ(stops[1].IterRef(), 5);
   s.job->comm = nullptr;
   s.job->master = nullptr;
+}
+
+// ---- the frame hooks ----
+
+// An engine that notes what its search tells it of its frames.
+class NotingEngine : public TestEngine {
+ public:
+  void FrameFinished(LocalVariables* f) override {
+    ++finished;
+    EXPECT_TRUE(stack->Empty() || stack->GetLstStEl() != f);  // popped already
+  }
+  void FrameBoundRaised(LocalVariables* f) override {
+    ++raised;
+    EXPECT_EQ(f->curAlpha, f->bestValue);
+    EXPECT_LT(f->curAlpha, f->beta);  // a value at beta closes the frame instead
+  }
+  int64_t finished = 0;
+  int64_t raised = 0;
+};
+
+// Every frame the stepwise search enters is finished once, and each rise of a frame's
+// bound short of its beta is told: the moments a job sends its stops and bounds.
+TEST(FrameHooks, EveryFinishedFrameAndEveryRaisedBound) {
+  for (bool plain : {false, true}) {
+    NotingEngine e;
+    e.plainSearch = plain;
+    e.work.leafDepth = 2;
+    e.work.iterationID = 1;
+    GameHistory hist[GAMEHIST_SIZE];
+    ParStack<LocalVariables> stack;
+    e.SetupBoard(nullptr, nullptr, nullptr, &stack,
+                 "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1", "", hist);
+    Hashtable table(nullptr, 1009);
+    int64_t counts[MAX_MOVES] = {};
+    int16_t result = 0;
+    Move_t best = {NO_MOVE, 0, 0}, prev = {NULL_MOVE, 0, 0};
+    RootFrame root;
+    root.alpha = -FULL;
+    root.beta = FULL;
+    root.depth = 5;
+    root.moveNodes = counts;
+    root.lastMove = &prev;
+    root.result = &result;
+    root.bestMove = &best;
+    PrepareRootSearch(&e, &stack, &table, TableClear::kErase, root);
+    while (!stack.Empty()) e.AlphabetaStep(&stack, &table);
+    EXPECT_EQ(e.finished, e.Ctx().nodes) << plain;
+    EXPECT_GT(e.raised, 0) << plain;
+  }
 }
 
 TEST(Deliver, CollectWaitsForOutstandingResults) {

@@ -7,7 +7,7 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
     uci_lines isready position_echo position_moves
     go_clock_movestogo go_clock_increment go_movetime go_depth go_nodes
     go_infinite_stop go_ponder stop_at_once go_while_searching go_before_isready
-    depth_cap_idle score_view no_legal_moves output_order quit end_of_input
+    depth_cap_idle score_view no_legal_moves output_order debug_lines quit end_of_input
     bad_position bad_move_command overlong_input crlf_input ignored_and_console
     node_counts go_nodes_bounds one_line_form centipawns options hash_rss
     infinite_on_mated_root long_game perft_deep searchmoves mate_search
@@ -21,7 +21,7 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
   if(BORVIK_MPI)
     # The same sessions with a worker process beside the master.
     foreach(name go_nodes_bounds one_line_form options infinite_on_mated_root long_game
-                 searchmoves mate_search position_during_search)
+                 searchmoves mate_search position_during_search debug_lines)
       add_test(NAME uci_session_${name}_np2
         COMMAND ${Python3_EXECUTABLE} ${uci_dir}/sessions.py $<TARGET_FILE:borvik> ${name})
       set_tests_properties(uci_session_${name}_np2 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE

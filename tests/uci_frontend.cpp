@@ -1,6 +1,7 @@
 // Tests of the master's front end in one process: the word rule, the re-search widths, the
 // time manager's limits, the workers' node counts, the options and their message, that
-// refused commands change no state, and that a "go" with a bad value is still answered.
+// refused commands change no state, that a "go" with a bad value is still answered, and
+// where the debug lines go.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -721,12 +723,71 @@ TEST(Interpreter, DialogueTexts) {
   EXPECT_EQ(RunLine(master, "ponderhit"), "");
   EXPECT_EQ(RunLine(master, "gox depth 3"), "");
   EXPECT_EQ(RunLine(master, "unknown words here"), "");
+  // After "uci" the echo of "position" waits for "debug on".
+  EXPECT_EQ(RunLine(master, "position startpos moves e2e4 e7e5\r"), "");
+  EXPECT_EQ(ThisProcess().bor.side, 1);
+  EXPECT_EQ(RunLine(master, "debug on"), "");
   EXPECT_EQ(RunLine(master, "position startpos moves e2e4 e7e5\r"),
             "info string Userkommando: position startpos \n");
   EXPECT_EQ(ThisProcess().bor.side, 1);
   EXPECT_EQ(RunLine(master, "MOVE g1f3"), "'g1f3'\n");
   EXPECT_EQ(ThisProcess().bor.side, 0);
   EXPECT_EQ(ThisProcess().bor.historyCount, 2);  // from the last pawn move on: e7e5, g1f3
+}
+
+// The debug lines (the echo of "position", the statistics lines before the bestmove) reach
+// an interface only after "debug on", and a person at the console (no "uci") always; the
+// master's log has them in every session.
+TEST(Interpreter, DebugLinesByInterfaceAndDebugMode) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // the commands that set the session up
+    bool stats;                       // the statistics lines on standard output
+    bool echo;                        // the echo of "position" on standard output
+  } cases[] = {
+      {"uci session", {"uci"}, false, false},
+      {"uci session with debug on", {"uci", "debug on"}, true, true},
+      {"uci session after debug off", {"uci", "debug on", "debug off"}, false, false},
+      {"console session", {}, true, true},
+      {"console session after debug off", {"debug on", "debug off"}, true, true},
+  };
+  const std::string echo = "info string Userkommando: position startpos ";
+  for (const Case& c : cases) {
+    ScopedTempDir dir;  // the master's log goes to Error/SFehler0 here
+    ChessMaster master;
+    for (const std::string& command : c.before) RunLine(master, command);
+    RunLine(master, "isready");
+    std::string out = RunLine(master, "position startpos moves e2e4");
+    out += RunLine(master, "go depth 2");
+    testing::internal::CaptureStdout();
+    for (int turn = 0; turn < 200000 && master.search.se_online; ++turn)
+      master.DoStep(TestComm());
+    out += testing::internal::GetCapturedStdout();
+    ASSERT_EQ(master.FindRootJob(), nullptr) << c.what;
+
+    int echoes = 0, typeLines = 0, allLines = 0;
+    for (const std::string& line : Lines(out)) {
+      echoes += line == echo;
+      typeLines += line.rfind("info string Type I: ", 0) == 0;
+      allLines += line.rfind("info string all: ", 0) == 0;
+    }
+    EXPECT_EQ(echoes, c.echo ? 1 : 0) << c.what << "\n" << out;
+    EXPECT_EQ(typeLines, c.stats ? 1 : 0) << c.what << "\n" << out;
+    EXPECT_EQ(allLines, c.stats ? 1 : 0) << c.what << "\n" << out;
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_FALSE(lines.empty()) << c.what;
+    EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << c.what << "\n" << out;
+    if (c.stats) {  // the statistics lines come right before the bestmove
+      ASSERT_GE(lines.size(), 3u) << c.what;
+      EXPECT_EQ(lines[lines.size() - 3].rfind("info string Type I: ", 0), 0u) << c.what;
+      EXPECT_EQ(lines[lines.size() - 2].rfind("info string all: ", 0), 0u) << c.what;
+    }
+
+    const std::string log = dir.ReadLog(0);
+    EXPECT_NE(log.find(echo + "\n"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("info string Type I: "), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("info string all: "), std::string::npos) << c.what << "\n" << log;
+  }
 }
 
 }  // namespace

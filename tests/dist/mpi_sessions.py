@@ -152,7 +152,9 @@ def session_stop(mpiexec, np, borvik, workdir):
             check_legal(arb, move, MIDDLEGAME)
 
         # A depth-limited search prints the master's own stepwise count ("all: N") at its
-        # end; the nodes of its info lines, every node of every process, must be larger.
+        # end, to an interface after "debug on"; the nodes of its info lines, every node of
+        # every process, must be larger.
+        e.send("debug on")
         e.send("position fen " + MIDDLEGAME)
         e.send("go depth 7")
         move, before = timed_bestmove(e, 240, "go depth 7")

@@ -425,6 +425,33 @@ def output_order(s):
     e.ready()  # nothing follows the bestmove
 
 
+@case
+def debug_lines(s):
+    """An interface (a session that sent "uci") sees the echo of "position" and the
+    statistics lines before bestmove only after "debug on"; a console session, as every
+    other case here, sees them always."""
+    e = s.engine(isready=False)
+    e.send("uci")
+    e.expect(lambda l: l == "uciok", "uciok")
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok")
+    echo = "info string Userkommando: position startpos "
+    for command, shown in ((None, False), ("debug on", True), ("debug off", False)):
+        if command:
+            e.send(command)
+        e.send("position startpos moves e2e4")
+        _, before = s.go_legal(e, None, ["e2e4"], "go depth 3")
+        echoes = [l for l in before if l.startswith("info string Userkommando")]
+        stats = [l for l in before
+                 if l.startswith("info string Type I: ") or l.startswith("info string all: ")]
+        if shown:
+            if echoes != [echo] or len(stats) != 2 or before[-2:] != stats:
+                raise SessionError("after %r: echo %r, statistics %r" % (command, echoes, stats))
+        elif echoes or stats:
+            raise SessionError("after %r: shown %r" % (command, echoes + stats))
+    e.ready()
+
+
 # ---------------------------------------------------------------- end of the session
 
 @case

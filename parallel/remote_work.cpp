@@ -1,6 +1,9 @@
-// Cancelling the remote work of a finished frame, and raising its helpers' bound.
-#include "chess/quorchess.h"
+// Stops and raised bounds to the holders of a frame's remote work.
+#include "parallel/remote_work.h"
+
+#include "chess/localvariables.h"
 #include "framework/communicator.h"
+#include "parallel/chessmessages.h"
 
 namespace {
 
@@ -21,23 +24,15 @@ void SendToHolders(LocalVariables* frame, Communicator* comm, Communicator::Mess
 }  // namespace
 
 void DeliverStops(LocalVariables* frame, Communicator* comm, int iterationID) {
-  Communicator::Message m;
-  m.code = STOP_MESSAGE;
-  m.size = 0;
-  m.payload = nullptr;
-  m.iterRef = iterationID;
+  // SendToHolders names sender, receiver and work.
+  Communicator::Message m = MakeMessage(STOP_MESSAGE, 0, 0, 0, iterationID, nullptr, 0);
   SendToHolders(frame, comm, &m);
 }
 
 void DeliverBound(LocalVariables* frame, Communicator* comm, int iterationID, int16_t bound) {
   uint8_t payload[BOUND_SIZE];
-  const uint16_t u = static_cast<uint16_t>(bound);
-  payload[0] = static_cast<uint8_t>(u);
-  payload[1] = static_cast<uint8_t>(u >> 8);
-  Communicator::Message m;
-  m.code = BOUND_MESSAGE;
-  m.size = BOUND_SIZE;
-  m.payload = payload;
-  m.iterRef = iterationID;
+  Put16(payload, 0, bound);
+  Communicator::Message m =
+      MakeMessage(BOUND_MESSAGE, 0, 0, 0, iterationID, payload, BOUND_SIZE);
   SendToHolders(frame, comm, &m);
 }
