@@ -80,6 +80,19 @@ static void ReplayMoves(Position* e, const char* text, bool captureFlag) {
   }
 }
 
+// The end of both text setups, once board and lists stand: keys, slots and sums from
+// scratch, an empty history at `hist`, then the moves of `moveText` replayed into it.
+static void FinishTextSetup(Position* e, const char* moveText, GameHistory* hist,
+                            bool captureFlag) {
+  KeysFromScratch(e);
+  e->IndexSlots();
+  e->EvalSumsFromScratch();
+  e->history = hist;
+  e->historyCount = 0;
+  e->SHVCount = 0;
+  ReplayMoves(e, moveText, captureFlag);
+}
+
 void Position::SetupBoard(const char* fen, const char* moveText, GameHistory* hist) {
   for (int i = 0; i < 192; ++i) boardArray[i] = EmptyBoard[i];
   for (int t = 1; t <= 12; ++t) pieceCount[t] = 0;
@@ -130,13 +143,7 @@ void Position::SetupBoard(const char* fen, const char* moveText, GameHistory* hi
   // Only a file letter can name an en-passant file; anything else means none.
   epFile = (strlen(epField) < 2 || epField[0] < 'a' || epField[0] > 'h') ? 0 : epField[0];
 
-  KeysFromScratch(this);
-  IndexSlots();
-  EvalSumsFromScratch();
-  history = hist;
-  historyCount = 0;
-  SHVCount = 0;
-  ReplayMoves(this, moveText, false);
+  FinishTextSetup(this, moveText, hist, false);
 }
 
 void Position::SetupBoard(const char* moveText, GameHistory* hist) {
@@ -164,12 +171,6 @@ void Position::SetupBoard(const char* moveText, GameHistory* hist) {
     pieceCount[t] = kStartCount[t];
     for (int i = 0; i < kStartCount[t]; ++i) pieceList[t][i] = kStart[t][i];
   }
-  KeysFromScratch(this);
-  IndexSlots();
-  EvalSumsFromScratch();
-  history = hist;
-  historyCount = 0;
-  SHVCount = 0;
-  ReplayMoves(this, moveText, true);
+  FinishTextSetup(this, moveText, hist, true);
 }
 
