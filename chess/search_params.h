@@ -26,3 +26,21 @@ constexpr int DELTA_MARGIN = 200;
 constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};  // quiet moves tried before pruning
 constexpr int MAX_LEAF_PLY = 120;
 }  // namespace leafsearch
+
+// ---- the root (parallel/chessmaster_root.cpp) ----
+// The deepest iteration.
+constexpr int ROOT_MAX_DEPTH = 32;
+// The next iteration's window: the last score plus and minus this (engine units).
+constexpr int ASPIRATION_WINDOW = 32;
+
+// ---- the time plan (parallel/time_manager.cpp), milliseconds ----
+// With "movestogo": the hard limit is the clock's share up to the next control plus
+// TIME_TOGO_EXTRA_MS, the soft limit half of it.
+constexpr int TIME_TOGO_EXTRA_MS = 40;
+// Without it: the share of a move is the clock over TIME_PLANNED_MOVES plus three quarters
+// of the increment; the hard limit TIME_HARD_SHARES shares, the soft limit half a share.
+constexpr int TIME_PLANNED_MOVES = 35;
+constexpr int TIME_INCREMENT_SHARE_NUM = 3, TIME_INCREMENT_SHARE_DEN = 4;
+constexpr int TIME_HARD_SHARES = 3;
+// Kept back from "movetime" (at most a quarter of it).
+constexpr int TIME_MOVETIME_MARGIN_MS = 20;

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "chess/engine_texts.h"
+#include "chess/search_params.h"
 #include "chess/hash.h"
 #include "chess/quorchess.h"
 #include "chess/root_prep.h"
@@ -26,7 +27,6 @@ using namespace texts;
 
 namespace {
 
-constexpr int kMaxDepth = 32;
 constexpr int kNoScore = INT32_MIN;            // an info line without a score
 
 // Node counts of the workers (RootSearchState::workerNodes).
@@ -476,11 +476,11 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
       StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -search.result,
                             -search.result, job->PVLineIsEmpty() ? 0 : 1, sum,
                             search.RootNodeCnt[0]);
-  const bool atCap = search.se_depth >= kMaxDepth;
+  const bool atCap = search.se_depth >= ROOT_MAX_DEPTH;
   if (!atCap) ++search.se_depth;
   if (further && !atCap) {
-    search.alpha = ClampValue(r - 32);
-    search.beta = ClampValue(r + 32);
+    search.alpha = ClampValue(r - ASPIRATION_WINDOW);
+    search.beta = ClampValue(r + ASPIRATION_WINDOW);
     StartIteration(job, 0);
     return;
   }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "chess/search_params.h"
+
 namespace {
 
-constexpr int kMovetimeMargin = 20;  // ms kept back from "movetime"
-constexpr int kPlannedMoves = 35;    // moves planned for when "movestogo" is missing
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::max(lo, std::min(v, hi)); }
 
@@ -30,13 +30,14 @@ void TimeManager::Plan(const SearchLimits& l, int clockGiven, int forced, int mo
     int64_t hard, soft;
     if (movesToGo > 0) {
       // Share of the clock up to the next control, as the engine always used it.
-      hard = std::min(ownClock / movesToGo + 40, cap);
+      hard = std::min(ownClock / movesToGo + TIME_TOGO_EXTRA_MS, cap);
       soft = hard / 2;
     } else {
-      // Sudden death or increment: plan for kPlannedMoves more moves plus most of the
-      // increment; a single move may take up to three times its share.
-      const int64_t share = std::max<int64_t>(ownClock, 0) / kPlannedMoves + inc * 3 / 4;
-      hard = std::min(share * 3, cap);
+      // Sudden death or increment: plan for TIME_PLANNED_MOVES more moves plus most of
+      // the increment; a single move may take up to TIME_HARD_SHARES times its share.
+      const int64_t share = std::max<int64_t>(ownClock, 0) / TIME_PLANNED_MOVES +
+                            inc * TIME_INCREMENT_SHARE_NUM / TIME_INCREMENT_SHARE_DEN;
+      hard = std::min(share * TIME_HARD_SHARES, cap);
       soft = std::min(share / 2, hard);
     }
     if (forced) soft = 0;  // one legal move: answer after the first iteration
@@ -46,7 +47,7 @@ void TimeManager::Plan(const SearchLimits& l, int clockGiven, int forced, int mo
   }
   if (l.movetime > 0) {
     const int32_t mt =
-        l.movetime - std::min(kMovetimeMargin, l.movetime / 4);  // answer by movetime
+        l.movetime - std::min(TIME_MOVETIME_MARGIN_MS, l.movetime / 4);  // answer by movetime
     tm_hard = tm_hard < 0 ? mt : std::min(tm_hard, mt);
     tm_soft = tm_soft < 0 ? mt : std::min(tm_soft, mt);
   }
