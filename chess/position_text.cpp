@@ -41,7 +41,7 @@ void Position::MoveCoordinates(const Move_t* m, bool upper, char* out) {
 }
 
 MoveText Position::Move2Str(const Move_t* move) {
-  MoveText t;
+  MoveText t = {};
   if (move->from == NO_MOVE)
     snprintf(t.text, sizeof t.text, "%s", diag::kMissingMove);
   else

@@ -70,7 +70,7 @@ int QUORchess::CntPVLine() {
 // Renders the line as UCI moves, each followed by one space (promotion letter in lower
 // case, as UCI writes it). At most the 20 line entries are read.
 LineText QUORchess::PVline2Str() const {
-  LineText line;
+  LineText line = {};
   char* pvstr = line.text;
   const size_t room = sizeof line.text;
   char mvstr[16];
