@@ -30,7 +30,7 @@ namespace {
 void PoisonFreeFrames() {
 #ifdef BORVIK_POISON_FRAMES
   if (!RUNNING_ON_VALGRIND) return;
-  for (LocalVariables* f = ThisProcess().bor.ctx->frames.free_locva; f; f = f->next) {
+  for (LocalVariables* f = ThisProcess().search.frames.free_locva; f; f = f->next) {
     char* p = reinterpret_cast<char*>(f) + sizeof(LocalVariables*);
     VALGRIND_MAKE_MEM_UNDEFINED(p, sizeof(LocalVariables) - sizeof(LocalVariables*));
   }

@@ -27,9 +27,9 @@ ChessJob* ChessJob::Create() {
   EngineProcess& p = ThisProcess();
   ChessJob* job = new (p.jobs.TakeStorage(sizeof(ChessJob))) ChessJob;
   job->work.leafDepth = p.bor.work.leafDepth;
-  job->ctx = p.bor.ctx;
+  job->ctx = &p.search;
   job->plainSearch = p.bor.plainSearch;
-  job->searchStack.pool = &p.bor.ctx->items;
+  job->searchStack.pool = &p.search.items;
   p.jobs.Insert_Job(job);
   return job;
 }

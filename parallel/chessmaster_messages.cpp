@@ -71,7 +71,7 @@ void ChessMaster::UserMessage(Communicator* c, Message* m) {
       if (WaitForORACLEMessages > 0 && --WaitForORACLEMessages == 0) search.se_online = 1;
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m, ThisProcess().bor.ctx);
+      HandleHistory(c, m, &ThisProcess().search);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored

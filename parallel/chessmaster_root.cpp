@@ -162,7 +162,7 @@ int ChessMaster::Echo(Message* m) {
 
 // The workers' count comes from the ring: the sum saturates.
 int64_t ChessMaster::TotalNodes() const {
-  return ThisProcess().bor.ctx->AllNodesPlus(search.workerNodes);
+  return ThisProcess().search.AllNodesPlus(search.workerNodes);
 }
 
 void ChessMaster::PollWorkerNodes(Communicator* c) {
@@ -345,12 +345,12 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   job->JobID = search.RootJobID > 0 ? search.RootJobID : -1;
   job->masterRoot = search.RootJobID > 0;
   job->SetupFromBor(c, nullptr, this);
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
   job->GuestSetup();
   search.se_depth = 3;
   search.alpha = -VALUE_INFINITE;
   search.beta = VALUE_INFINITE;
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
   search.workerNodes = 0;
   StartIteration(job, 0);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
@@ -414,7 +414,7 @@ void ChessMaster::DoStep(Communicator* c) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
     StepJob(job, ThisProcess().H, ROOT_TURN_MICROS);
-    ThisProcess().bor.ctx->AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
+    ThisProcess().search.AllNodes();  // folded every turn, so that the 32-bit node identifier never wraps unseen
     // A frame that collects waits for the results of other processes: look for them,
     // yielding the processor to workers that share it.
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&

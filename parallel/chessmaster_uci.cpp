@@ -323,7 +323,7 @@ void ChessMaster::EnsurePosition(Communicator* c) {
   char error[160];
   if (ThisProcess().bor.SetupChecked(c, nullptr, this, &ThisProcess().bor.searchStack, nullptr, "", ThisProcess().GamHist, error,
                        sizeof error)) {
-    ThisProcess().bor.ctx->ClearNodes();
+    ThisProcess().search.ClearNodes();
     positionSet_ = 1;
   }
 }
@@ -368,7 +368,7 @@ void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
     return;
   }
   positionSet_ = 1;
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
   if (fen) {
     DebugLine(gui::kEchoPositionFen, rest);
   } else {

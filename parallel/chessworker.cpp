@@ -217,7 +217,7 @@ void ChessWorker::UserMessage(Communicator* c, Message* m) {
       LogDistCounters(c->GetID());
       break;
     case HISTORY_MESSAGE:
-      HandleHistory(c, m, ThisProcess().bor.ctx);
+      HandleHistory(c, m, &ThisProcess().search);
       break;
     default:
       HandleHashMessage(c, m);  // the table messages; other codes are ignored
@@ -243,10 +243,10 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
   ThisProcess().bor.work.iterationID = oracle.iterationID;
   ThisProcess().bor.work.leafDepth = oracle.leafDepth;
   for (int i = 0; i < oracle.historyCount; ++i) ThisProcess().GamHist[i] = oracle.history[i];
-  ThisProcess().bor.ctx->ClearKillers();
-  ThisProcess().bor.ctx->ClearHistory();
+  ThisProcess().search.ClearKillers();
+  ThisProcess().search.ClearHistory();
   if (ThisProcess().H) ThisProcess().H->ClearHash(0);
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
   hasRootPosition = 1;
 }
 
@@ -332,7 +332,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
   // The killers below the work's node are those of whatever this process searched last:
   // killer moves are not reduced, so stale ones keep moves at full depth that the giver's
   // frame would reduce. The piece starts without them.
-  ThisProcess().bor.ctx->ClearKillers(j->work.given.ply + 1);
+  ThisProcess().search.ClearKillers(j->work.given.ply + 1);
   j->startNodes = static_cast<uint32_t>(j->ctx->NODE_ID);
   PushWorkFrame(j, static_cast<int16_t>(-j->work.windowBeta),
                 static_cast<int16_t>(-j->work.windowAlpha));
@@ -603,7 +603,7 @@ void ChessWorker::Report(Communicator* c, ChessJob* j) {
 int ChessWorker::PingEcho(Message* m) {
   int64_t count = 0;
   if (!DecodePing(m->payload, m->size, &count)) return 0;
-  EncodePing(ThisProcess().bor.ctx->AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
+  EncodePing(ThisProcess().search.AllNodesPlus(count), m->payload);  // the ring's count comes from a peer
   return 0;
 }
 

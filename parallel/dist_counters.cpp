@@ -19,8 +19,6 @@ using namespace texts;
 
 namespace {
 
-// The current process's time accounts and table figures.
-inline CounterClock& Clock() { return ThisProcess().counterClock; }
 
 struct Field {
   const char* name;
@@ -64,15 +62,17 @@ const Field kFields[] = {
 
 // Brings the time and table accounts of the running search up to now.
 void SettleAccounts() {
-  ChargeTime(Clock().current);
+  EngineProcess& p = ThisProcess();
+  CounterClock& clock = p.counterClock;
+  ChargeTime(clock.current);
   // A table created (or replaced) during the search:
-  if (ThisProcess().H != Clock().tableAtStart) {
-    Clock().tableAtStart = ThisProcess().H;
-    Clock().probesAtStart = Clock().hitsAtStart = 0;
+  if (p.H != clock.tableAtStart) {
+    clock.tableAtStart = p.H;
+    clock.probesAtStart = clock.hitsAtStart = 0;
   }
-  if (ThisProcess().H) {
-    ThisProcess().distCounters.tableProbes = ThisProcess().H->probes - Clock().probesAtStart;
-    ThisProcess().distCounters.hashMoveHits = ThisProcess().H->moveHits - Clock().hitsAtStart;
+  if (p.H) {
+    p.distCounters.tableProbes = p.H->probes - clock.probesAtStart;
+    p.distCounters.hashMoveHits = p.H->moveHits - clock.hitsAtStart;
   }
 }
 
@@ -115,16 +115,18 @@ std::string Line(const DistCounters& d) {
 }  // namespace
 
 void ChargeTime(Activity next) {
+  EngineProcess& p = ThisProcess();
+  CounterClock& clock = p.counterClock;
   const int64_t now = MonotonicMicros();
-  const int64_t spent = Clock().since == 0 ? 0 : now - Clock().since;
-  switch (Clock().current) {
-    case Activity::kBusy: ThisProcess().distCounters.busyMicros += spent; break;
-    case Activity::kWaiting: ThisProcess().distCounters.waitMicros += spent; break;
-    case Activity::kIdle: ThisProcess().distCounters.idleMicros += spent; break;
+  const int64_t spent = clock.since == 0 ? 0 : now - clock.since;
+  switch (clock.current) {
+    case Activity::kBusy: p.distCounters.busyMicros += spent; break;
+    case Activity::kWaiting: p.distCounters.waitMicros += spent; break;
+    case Activity::kIdle: p.distCounters.idleMicros += spent; break;
     case Activity::kNone: break;
   }
-  Clock().current = next;
-  Clock().since = now;
+  clock.current = next;
+  clock.since = now;
 }
 
 void CountSentMessage(EngineProcess& p, const Communicator::Message& m) {
@@ -141,26 +143,28 @@ void CountGivenDepth(int depth) {
 }
 
 void EndSearchCounters(int id, int search) {
+  EngineProcess& p = ThisProcess();
   SettleAccounts();
-  if (AnythingHappened(ThisProcess().distCounters))
-    CommPrint().mefprint(id, log::kSearchCounters, search,
-                         Line(ThisProcess().distCounters).c_str());
-  Add(&ThisProcess().distTotals, ThisProcess().distCounters);
-  memset(&ThisProcess().distCounters, 0, sizeof ThisProcess().distCounters);
-  Clock().tableAtStart = ThisProcess().H;
-  Clock().probesAtStart = ThisProcess().H ? ThisProcess().H->probes : 0;
-  Clock().hitsAtStart = ThisProcess().H ? ThisProcess().H->moveHits : 0;
-  Clock().current = Activity::kNone;
-  Clock().since = 0;
+  if (AnythingHappened(p.distCounters))
+    CommPrint().mefprint(id, log::kSearchCounters, search, Line(p.distCounters).c_str());
+  Add(&p.distTotals, p.distCounters);
+  p.distCounters = DistCounters{};
+  CounterClock& clock = p.counterClock;
+  clock.tableAtStart = p.H;
+  clock.probesAtStart = p.H ? p.H->probes : 0;
+  clock.hitsAtStart = p.H ? p.H->moveHits : 0;
+  clock.current = Activity::kNone;
+  clock.since = 0;
 }
 
 void LogDistCounters(int id) {
-  ThisProcess().distCountersLogged = true;
+  EngineProcess& p = ThisProcess();
+  p.distCountersLogged = true;
   SettleAccounts();
-  DistCounters all = ThisProcess().distTotals;
-  Add(&all, ThisProcess().distCounters);
+  DistCounters all = p.distTotals;
+  Add(&all, p.distCounters);
   CommPrint().mefprint(id, log::kRunCounters, Line(all).c_str(),
-                      static_cast<int64_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID)));
+                       static_cast<int64_t>(static_cast<uint32_t>(p.search.NODE_ID)));
 }
 
 void LogRefused(Communicator* c, const Communicator::Message* m, const char* why) {

@@ -15,24 +15,29 @@ namespace {
 // The current process's batch of history records and its message buffers.
 inline HistorySharing& Sh() { return ThisProcess().historySharing; }
 
-void Add(char side, int depth, const Move_t& m) {
-  HistoryRecord& r = Sh().batch[Sh().batchCount];
+void Add(HistorySharing& h, char side, int depth, const Move_t& m) {
+  HistoryRecord& r = h.batch[h.batchCount];
   r.move.from = m.from;
   r.move.to = m.to;
   r.move.flags = 0;
   r.side = side ? 1 : 0;
   r.depth = static_cast<int8_t>(depth);
-  if (Sh().batchCount++ == 0) Sh().batchSince = MonotonicMicros();
+  if (h.batchCount++ == 0) h.batchSince = MonotonicMicros();
 }
 
-void GatherCut(void*, char side, int depth, const Move_t& best, const Move_t* tried, int nTried) {
-  if (depth < ThisProcess().distribution.sharedHistoryDepth || Sh().sharing == nullptr || !RealMove(best)) return;
+// The search context's quiet cut-off listener; `arg` is the process whose search cut.
+void GatherCut(void* arg, char side, int depth, const Move_t& best, const Move_t* tried,
+               int nTried) {
+  EngineProcess& p = *static_cast<EngineProcess*>(arg);
+  HistorySharing& h = p.historySharing;
+  if (depth < p.distribution.sharedHistoryDepth || h.sharing == nullptr || !RealMove(best))
+    return;
   if (depth > 127) depth = 127;
   if (nTried > HISTORY_MAX_RECORDS - 1) nTried = HISTORY_MAX_RECORDS - 1;
-  if (Sh().batchCount + 1 + nTried > HISTORY_MAX_RECORDS) FlushSharedHistory(true);
-  Add(side, depth, best);
+  if (h.batchCount + 1 + nTried > HISTORY_MAX_RECORDS) FlushSharedHistory(true);
+  Add(h, side, depth, best);
   for (int i = 0; i < nTried; ++i)
-    if (RealMove(tried[i])) Add(side, -depth, tried[i]);
+    if (RealMove(tried[i])) Add(h, side, -depth, tried[i]);
 }
 
 }  // namespace
@@ -40,7 +45,10 @@ void GatherCut(void*, char side, int depth, const Move_t& best, const Move_t* tr
 // With one process nothing is listened to: the search's cut-offs cost no call.
 void SetHistorySharing(Communicator* c, SearchContext* ctx) {
   Sh().sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
-  if (ctx) ctx->quietCutListener = Sh().sharing != nullptr ? &GatherCut : nullptr;
+  if (ctx) {
+    ctx->quietCutListener = Sh().sharing != nullptr ? &GatherCut : nullptr;
+    ctx->quietCutArg = &ThisProcess();
+  }
 }
 
 int PendingSharedHistory() { return Sh().batchCount; }

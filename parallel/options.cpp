@@ -263,8 +263,8 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
   ThisProcess().distribution = r.distribution;
   if (r.flags & OPTIONS_CLEAR) {
     ThisProcess().H->ClearHash(1);
-    ThisProcess().bor.ctx->ClearKillers();
-    ThisProcess().bor.ctx->ClearHistory();
+    ThisProcess().search.ClearKillers();
+    ThisProcess().search.ClearHistory();
   }
   return ok;
 }

@@ -114,7 +114,7 @@ BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
   if (out)
     fprintf(out, texts::console::kBenchTotal, depth, t.positions, t.stepNodes, t.allNodes,
             t.seconds * 1000.0, t.seconds > 0 ? t.allNodes / t.seconds / 1000.0 : 0.0);
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
   ThisProcess().bor.work.leafDepth = leafDepth;
   return t;
 }

@@ -18,18 +18,21 @@ namespace {
 // The current process's batch of shared entries and its message buffers.
 inline TableSharing& Sh() { return ThisProcess().tableSharing; }
 
-void GatherEntry(void*, uint32_t low, uint32_t high, const Move_t& move, char type, int16_t value,
-                 int16_t depth) {
-  if (depth < ThisProcess().distribution.sharedEntryDepth || Sh().sharing == nullptr) return;
+// The table's store listener; `arg` is the process whose search stores.
+void GatherEntry(void* arg, uint32_t low, uint32_t high, const Move_t& move, char type,
+                 int16_t value, int16_t depth) {
+  EngineProcess& p = *static_cast<EngineProcess*>(arg);
+  TableSharing& t = p.tableSharing;
+  if (depth < p.distribution.sharedEntryDepth || t.sharing == nullptr) return;
   if (type < 1 || type > 3) return;
-  HashStoreRecord& r = Sh().batch[Sh().batchCount];
+  HashStoreRecord& r = t.batch[t.batchCount];
   r.key = (static_cast<uint64_t>(high) << 32) | low;
   r.move = move;
   r.value = value;
   r.depth = static_cast<int8_t>(depth > 127 ? 127 : depth);
   r.type = static_cast<int8_t>(type);
-  if (Sh().batchCount++ == 0) Sh().batchSince = MonotonicMicros();
-  if (Sh().batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
+  if (t.batchCount++ == 0) t.batchSince = MonotonicMicros();
+  if (t.batchCount == HASH_STORE_MAX_ENTRIES) FlushSharedEntries(true);
 }
 
 }  // namespace
@@ -37,7 +40,10 @@ void GatherEntry(void*, uint32_t low, uint32_t high, const Move_t& move, char ty
 // With one process nothing is listened to: the search's stores cost no call.
 void SetTableSharing(Communicator* c, Hashtable* table) {
   Sh().sharing = c != nullptr && c->GetN() >= 2 ? c : nullptr;
-  if (table) table->storeListener = Sh().sharing != nullptr ? &GatherEntry : nullptr;
+  if (table) {
+    table->storeListener = Sh().sharing != nullptr ? &GatherEntry : nullptr;
+    table->storeListenerArg = &ThisProcess();
+  }
 }
 
 int PendingSharedEntries() { return Sh().batchCount; }

@@ -62,7 +62,7 @@ struct Rig {
     FlushSharedEntries(true);
     FlushSharedHistory(true);
     SetTableSharing(nullptr, ThisProcess().H);
-    SetHistorySharing(nullptr, ThisProcess().bor.ctx);
+    SetHistorySharing(nullptr, &ThisProcess().search);
     ThisProcess().Attach(nullptr);
     delete ThisProcess().H;
     ThisProcess().H = nullptr;
@@ -799,12 +799,12 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   // Killers left by an earlier piece: those below the work's node go, the giver's ply keeps
   // its own.
   const Move_t stale{0x14, 0x34, 0};
-  ThisProcess().bor.ctx->Killer0[0] = ThisProcess().bor.ctx->Killer0[1] = ThisProcess().bor.ctx->Killer1[5] = ThisProcess().bor.ctx->Killer3[63] = stale;
+  ThisProcess().search.Killer0[0] = ThisProcess().search.Killer0[1] = ThisProcess().search.Killer1[5] = ThisProcess().search.Killer3[63] = stale;
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
-  EXPECT_EQ(ThisProcess().bor.ctx->Killer0[0].from, stale.from);
-  EXPECT_EQ(ThisProcess().bor.ctx->Killer0[1].from, 0);
-  EXPECT_EQ(ThisProcess().bor.ctx->Killer1[5].from, 0);
-  EXPECT_EQ(ThisProcess().bor.ctx->Killer3[63].from, 0);
+  EXPECT_EQ(ThisProcess().search.Killer0[0].from, stale.from);
+  EXPECT_EQ(ThisProcess().search.Killer0[1].from, 0);
+  EXPECT_EQ(ThisProcess().search.Killer1[5].from, 0);
+  EXPECT_EQ(ThisProcess().search.Killer3[63].from, 0);
   EXPECT_EQ(rig.worker.request.request_on_tour, 0);
   EXPECT_EQ(rig.worker.request.waitim, 1);
   ChessJob* j = ChessWorker::CurrentJob();
@@ -931,10 +931,10 @@ TEST(WorkerTurn, ASearchThatWaitsForNobodyRunsToItsEndInOneTurn) {
   rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, WorkBytes(9, 10, 20, 100));
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
-  const uint32_t before = static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID);
+  const uint32_t before = static_cast<uint32_t>(ThisProcess().search.NODE_ID);
   StepJob(j, ThisProcess().H, 10 * 1000000);
   EXPECT_TRUE(j->searchStack.Empty());
-  EXPECT_GT(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) - before, 100u);  // a whole sub-tree, not a node
+  EXPECT_GT(static_cast<uint32_t>(ThisProcess().search.NODE_ID) - before, 100u);  // a whole sub-tree, not a node
 }
 
 // A turn of search ends early once a message waits, whatever its budget: requests, results
@@ -947,9 +947,9 @@ TEST(WorkerTurn, AWaitingMessageEndsTheTurnEarly) {
   ChessJob* j = ChessWorker::CurrentJob();
   ASSERT_NE(j, nullptr);
   rig.t.InjectMessage(MSG_PING, 2, 1, 0, 0);  // arrives, not yet received
-  const uint32_t before = static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID);
+  const uint32_t before = static_cast<uint32_t>(ThisProcess().search.NODE_ID);
   StepJob(j, ThisProcess().H, 10 * 1000000);
-  const uint32_t visited = static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) - before;
+  const uint32_t visited = static_cast<uint32_t>(ThisProcess().search.NODE_ID) - before;
   EXPECT_FALSE(j->searchStack.Empty());
   // A 10-second turn would visit millions of nodes; a look for messages comes after
   // 25 microseconds of search and a few steps.
@@ -970,7 +970,7 @@ TEST(WorkerTurn, ARequestIsAnsweredWithinTheTurn) {
   EXPECT_FALSE(j->searchStack.Empty());
   EXPECT_EQ(rig.Sent(WORK_MESSAGE).size() + rig.Sent(NO_WORK_MESSAGE).size(), 1u);
   EXPECT_EQ(rig.c.received.first, nullptr);
-  EXPECT_EQ(ThisProcess().bor.ctx->leafPoll, nullptr);  // the leaf search polls only inside a turn
+  EXPECT_EQ(ThisProcess().search.leafPoll, nullptr);  // the leaf search polls only inside a turn
 }
 
 // A late quiet move comes with the giver's reduction: searched that much shallower first,
@@ -1307,9 +1307,9 @@ TEST(WorkerNewJob, EmptyJobIsKeptButNeverSearchedReportedOrStopped) {
 
 TEST(WorkerPing, AddsItsNodesToTheRing) {
   WorkerRig rig;
-  ThisProcess().bor.ctx->ClearNodes();
-  ThisProcess().bor.ctx->ComputeNodeID();  // two nodes searched since the counters were cleared
-  ThisProcess().bor.ctx->ComputeNodeID();
+  ThisProcess().search.ClearNodes();
+  ThisProcess().search.ComputeNodeID();  // two nodes searched since the counters were cleared
+  ThisProcess().search.ComputeNodeID();
   uint8_t payload[8];
   EncodePing(40, payload);
   Message m;
@@ -1549,14 +1549,14 @@ TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
   const Move_t none = {NO_MOVE, 0, 0};
   {
     Rig alone(1, 0);  // one process: nothing is gathered
-    SetHistorySharing(&alone.c, ThisProcess().bor.ctx);
+    SetHistorySharing(&alone.c, &ThisProcess().search);
     RecordQuietCut(ThisProcess().bor, 5, SHARED_HISTORY_DEPTH + 2, 0, cut, none, tried, 2);
     EXPECT_EQ(PendingSharedHistory(), 0);
   }
   Rig rig(3, 1);
-  SetHistorySharing(&rig.c, ThisProcess().bor.ctx);
+  SetHistorySharing(&rig.c, &ThisProcess().search);
   FlushSharedHistory(true);
-  ThisProcess().bor.ctx->ClearHistory();
+  ThisProcess().search.ClearHistory();
   RecordQuietCut(ThisProcess().bor, 5, SHARED_HISTORY_DEPTH, 0, cut, none, tried, 2);
   RecordQuietCut(ThisProcess().bor, 5, SHARED_HISTORY_DEPTH - 1, 1, cut, none, tried, 2);  // too shallow
   EXPECT_EQ(PendingSharedHistory(), 3);
@@ -1572,27 +1572,27 @@ TEST(HistorySharing, DeepQuietCutsReachTheOtherProcessesHistory) {
                                       static_cast<uint8_t>(-d)}));
 
   // The receiver, from an empty history, holds what the sender's own update made of it.
-  const int32_t bonus = ThisProcess().bor.ctx->QuietHistory[0][SquarePair(cut)];
-  const int32_t malus = ThisProcess().bor.ctx->QuietHistory[0][SquarePair(tried[0])];
+  const int32_t bonus = ThisProcess().search.QuietHistory[0][SquarePair(cut)];
+  const int32_t malus = ThisProcess().search.QuietHistory[0][SquarePair(tried[0])];
   EXPECT_GT(bonus, 0);
   EXPECT_LT(malus, 0);
-  ThisProcess().bor.ctx->ClearHistory();
+  ThisProcess().search.ClearHistory();
   ChessWorker worker;
   rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, sent[0].Payload());
-  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(cut)], bonus);
-  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(tried[0])], malus);
-  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(tried[1])], malus);
-  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[1][SquarePair(cut)], 0);
+  EXPECT_EQ(ThisProcess().search.QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(ThisProcess().search.QuietHistory[0][SquarePair(tried[0])], malus);
+  EXPECT_EQ(ThisProcess().search.QuietHistory[0][SquarePair(tried[1])], malus);
+  EXPECT_EQ(ThisProcess().search.QuietHistory[1][SquarePair(cut)], 0);
   EXPECT_EQ(PendingSharedHistory(), 0);  // received records are not passed on
 
   Bytes garbled = sent[0].Payload();
   garbled[2] = 7;  // no side
   rig.Receive(worker, HISTORY_MESSAGE, 0, 0, 0, garbled);
-  EXPECT_EQ(ThisProcess().bor.ctx->QuietHistory[0][SquarePair(cut)], bonus);
+  EXPECT_EQ(ThisProcess().search.QuietHistory[0][SquarePair(cut)], bonus);
   EXPECT_NE(rig.dir.ReadLog(1).find("history records do not fit"), std::string::npos);
 
-  SetHistorySharing(nullptr, ThisProcess().bor.ctx);
-  ThisProcess().bor.ctx->ClearHistory();
+  SetHistorySharing(nullptr, &ThisProcess().search);
+  ThisProcess().search.ClearHistory();
 }
 
 // A worker whose every job waits asks a holder of the waiting frame's moves for work, takes

@@ -31,7 +31,7 @@ namespace {
 constexpr int16_t FULL = 15000;
 
 // The search context of the process's engines (the jobs get the root engine's).
-SearchContext& Ctx() { return *ThisProcess().bor.ctx; }
+SearchContext& Ctx() { return ThisProcess().search; }
 
 // Sets the search mode of the jobs made in one scope and restores the previous one.
 class SearchMode {
@@ -658,7 +658,7 @@ TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {
         const int64_t stepNodes = Ctx().nodes;
 
         QUORchess e;  // the reference searches with the jobs' context and mode
-        e.ctx = ThisProcess().bor.ctx;
+        e.ctx = &ThisProcess().search;
         e.plainSearch = plain;
         GameHistory hist[GAMEHIST_SIZE];
         e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);

@@ -197,7 +197,7 @@ TEST(TimeManager, DepthLimitEndsIterating) {
 TEST(RootControl, WorkerNodeCountsFromTheRing) {
   ChessMaster master;
   master.search.RootJobID = 7;
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
   const int64_t own = master.TotalNodes();
   struct Case {
     int32_t iterRef;   // search the ping belongs to
@@ -235,22 +235,22 @@ TEST(RootControl, WorkerNodeCountsFromTheRing) {
 }
 
 TEST(RootControl, AllNodesCountPastThe32BitIdentifier) {
-  const int32_t saved = ThisProcess().bor.ctx->NODE_ID;
-  ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
-  ThisProcess().bor.ctx->ClearNodes();
-  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 0);
-  ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
-  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 32);
+  const int32_t saved = ThisProcess().search.NODE_ID;
+  ThisProcess().search.NODE_ID = static_cast<int32_t>(0xFFFFFFF0u);
+  ThisProcess().search.ClearNodes();
+  EXPECT_EQ(ThisProcess().search.AllNodes(), 0);
+  ThisProcess().search.NODE_ID = static_cast<int32_t>(0xFFFFFFF0u + 32u);  // wraps to 16
+  EXPECT_EQ(ThisProcess().search.AllNodes(), 32);
   int64_t expected = 32;
   for (int i = 0; i < 3; ++i) {  // looked at every 2^31 nodes: 6.4 billion in all
-    ThisProcess().bor.ctx->NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(ThisProcess().bor.ctx->NODE_ID) + 0x80000000u);
+    ThisProcess().search.NODE_ID = static_cast<int32_t>(static_cast<uint32_t>(ThisProcess().search.NODE_ID) + 0x80000000u);
     expected += 0x80000000LL;
-    EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), expected);
+    EXPECT_EQ(ThisProcess().search.AllNodes(), expected);
   }
-  ThisProcess().bor.ctx->ClearNodes();
-  EXPECT_EQ(ThisProcess().bor.ctx->AllNodes(), 0);
-  ThisProcess().bor.ctx->NODE_ID = saved;
-  ThisProcess().bor.ctx->ClearNodes();
+  ThisProcess().search.ClearNodes();
+  EXPECT_EQ(ThisProcess().search.AllNodes(), 0);
+  ThisProcess().search.NODE_ID = saved;
+  ThisProcess().search.ClearNodes();
 }
 
 TEST(Options, SetOptionValues) {
