@@ -14,10 +14,13 @@ Each CMD is a whole command line, split like a shell would split it, so that
 "Skill Level=6").
 
 Games come in pairs: each opening is played once with each engine as White. The openings
-are a built-in set of short, balanced lines from well-known openings, or the lines of
---openings FILE: a FEN or EPD per line, or a move list from the start position in
-coordinate notation (e2e4 e7e5) or in SAN with or without move numbers (1. e4 e5 2. Nf3).
-Their order is shuffled with --seed.
+are the lines of --openings FILE: a FEN or EPD per line, or a move list from the start
+position in coordinate notation (e2e4 e7e5) or in SAN with or without move numbers
+(1. e4 e5 2. Nf3); lines starting with "#" or "[" are skipped. By default FILE is the book
+next to this script, openings.txt: some 900 ECO lines of 6 to 16 plies whose end an oracle
+engine scores as balanced (bench/make_book.py builds it); "--openings builtin" plays the
+51 short lines of well-known openings written below instead. Their order is shuffled with
+--seed.
 
 The clock is wall-clock time per side: base seconds plus an increment per move, told to
 the engines as wtime/btime/winc/binc. Thinking time is measured from sending "go" to
@@ -90,6 +93,7 @@ ARBITER = "/usr/games/stockfish"
 UCI_WAIT = 60.0      # seconds for uciok / readyok on a loaded machine
 STOP_WAIT = 1.0      # seconds an engine gets to answer "stop" after its clock ran out
 MATE_SCORE = 100000  # centipawn stand-in for "score mate N"
+DEFAULT_BOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openings.txt")
 
 # Short lines from well-known openings (ECO families A-E), each leaving a playable position.
 OPENINGS = [
@@ -1047,7 +1051,11 @@ def main(argv=None):
     errors = []
     book = OpeningCache()
     try:
-        texts = read_openings(args.openings) if args.openings else list(OPENINGS)
+        if args.openings == "builtin" or (args.openings is None
+                                          and not os.path.exists(DEFAULT_BOOK)):
+            texts = list(OPENINGS)
+        else:
+            texts = read_openings(args.openings or DEFAULT_BOOK)
         if not texts:
             raise ValueError("no openings")
         random.Random(seed).shuffle(texts)

@@ -60,8 +60,11 @@ def mean_and_variance(counts):
 def elo_interval(counts):
     """(elo, lower, upper): the Elo of the mean score and the Elo of the ends of its 95 %
     interval (mean +- 1.96 standard errors, the standard error from the variance between
-    pairs). Infinite where the score or an end reaches 0 or 1."""
+    pairs). Infinite where the score or an end reaches 0 or 1, and the ends of a single
+    pair."""
     mean, var = mean_and_variance(counts)
+    if sum(counts) < 2:  # one pair shows no spread: the interval is unbounded
+        return elo_of_score(mean), -math.inf, math.inf
     se = math.sqrt(var / sum(counts))
     return (elo_of_score(mean), elo_of_score(mean - Z95 * se),
             elo_of_score(mean + Z95 * se))

@@ -69,6 +69,8 @@ def statistics(engine):
               "Elo of pairs %r: %r, expected %r" % (counts, got, want))
     every_pair_won = match_stats.elo_interval([0, 0, 0, 0, 5])
     check(every_pair_won[0] == math.inf, "all pairs won: Elo %r" % (every_pair_won,))
+    one_pair = match_stats.elo_interval([0, 0, 1, 0, 0])
+    check(one_pair == (0.0, -math.inf, math.inf), "one pair: Elo %r" % (one_pair,))
 
     # The ratio where it has a closed form: with only lost (0) and won (2) pairs and no
     # prior, every distribution of mean s on those two outcomes is (1 - s, s), so the ratio
