@@ -106,6 +106,27 @@ def statistics(engine):
         check(abs(exact - approx) <= 0.02 * abs(approx) + 0.01,
               "%r: LLR %r, normal approximation %r" % (counts, exact, approx))
 
+    # The constrained estimate is the best one: it is a distribution with the asked mean,
+    # and no step that keeps both (a step orthogonal to (1, ..., 1) and to the scores)
+    # raises the likelihood.
+    steps = [(1, -2, 1, 0, 0), (0, 1, -2, 1, 0), (0, 0, 1, -2, 1), (1, -1, -1, 1, 0),
+             (1, -3, 3, -1, 0), (0, 1, -3, 3, -1)]
+    for freqs, s in [((0.1, 0.2, 0.4, 0.2, 0.1), 0.55), ((0.05, 0.1, 0.3, 0.4, 0.15), 0.5),
+                     ((0.3, 0.05, 0.3, 0.05, 0.3), 0.42)]:
+        p = match_stats.constrained_mle(freqs, s)
+        mean = sum(q * k / 4.0 for k, q in enumerate(p))
+        check(near(sum(p), 1.0, 1e-9) and near(mean, s, 1e-9),
+              "estimate for %r at %g: %r (sum %r, mean %r)" % (freqs, s, p, sum(p), mean))
+
+        def loglik(q):
+            return sum(f * math.log(x) for f, x in zip(freqs, q))
+        best = loglik(p)
+        for step in steps:
+            for h in (1e-4, -1e-4):
+                moved = [q + h * d for q, d in zip(p, step)]
+                check(loglik(moved) <= best + 1e-12,
+                      "estimate for %r at %g: a step %r does better" % (freqs, s, step))
+
     # The bounds: log(beta / (1 - alpha)) and log((1 - beta) / alpha).
     for alpha, beta, want in [(0.05, 0.05, (-2.944, 2.944)), (0.05, 0.10, (-2.251, 2.890)),
                               (0.01, 0.05, (-2.986, 4.554))]:
