@@ -223,6 +223,8 @@ def has_cairo(gnuplot):
 
 
 def main(argv=None):
+    if hasattr(sys.stdout, "reconfigure"):
+        sys.stdout.reconfigure(encoding="utf-8")
     argv = list(sys.argv[1:] if argv is None else argv)
     passthrough = []
     if "--" in argv:
@@ -280,7 +282,7 @@ def main(argv=None):
     rounds = min(args.rounds, pairs)
     per_round = [pairs // rounds + (1 if r < pairs % rounds else 0) for r in range(rounds)]
     os.makedirs(args.out, exist_ok=True)
-    log = open(os.path.join(args.out, "ladder.log"), "w")
+    log = open(os.path.join(args.out, "ladder.log"), "w", encoding="utf-8")
     records = {(b, o): Record() for b in names for o in order}
     for opp in order:
         for r, npairs in enumerate(per_round):
@@ -314,7 +316,7 @@ def main(argv=None):
     md = os.path.join(args.out, "ladder.md")
     dat = os.path.join(args.out, "ladder.dat")
     png = os.path.join(args.out, "ladder.png")
-    with open(md, "w") as f:
+    with open(md, "w", encoding="utf-8") as f:
         f.write(table)
     write_data(dat, names, order, records)
     drawn = draw(png, dat, names, order, args.tc)
