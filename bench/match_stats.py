@@ -115,17 +115,6 @@ def llr(counts, elo0, elo1, prior=PRIOR):
     return sum(c * math.log(q1 / q0) for c, q0, q1 in zip(padded, p0, p1) if c > 0)
 
 
-def llr_normal(counts, elo0, elo1):
-    """The normal approximation of the same ratio: the mean pair score taken as Gaussian with
-    the observed variance. Close to llr() once there are many pairs and the hypotheses are
-    near each other; a second opinion, not used for decisions."""
-    mean, var = mean_and_variance(counts)
-    s0, s1 = score_of_elo(elo0), score_of_elo(elo1)
-    if var <= 0:
-        return 0.0
-    return sum(counts) * (s1 - s0) * (2 * mean - s0 - s1) / (2 * var)
-
-
 def sprt_bounds(alpha, beta):
     """(lower, upper) LLR bounds: below the lower one H0 is accepted, above the upper H1."""
     return math.log(beta / (1.0 - alpha)), math.log((1.0 - beta) / alpha)
