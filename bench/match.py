@@ -3,7 +3,8 @@
 
   bench/match.py --engine1 CMD --engine2 CMD [--name1 N] [--name2 N]
                  [--option1 Name=Value ...] [--option2 Name=Value ...]
-                 [--tc 10+0.1] [--games N] [--concurrency K] [--openings FILE]
+                 [--tc 10+0.1] [--games N] [--concurrency K|auto] [--openings FILE]
+                 [--sprt E0,E1 [--alpha 0.05] [--beta 0.05]] [--status-every GAMES]
                  [--pgn FILE] [--seed S] [--margin-ms 50] [--restart]
                  [--adjudicate-draw MOVES:CP] [--resign MOVES:CP] [--arbiter CMD]
 
@@ -13,10 +14,13 @@ Each CMD is a whole command line, split like a shell would split it, so that
 "Skill Level=6").
 
 Games come in pairs: each opening is played once with each engine as White. The openings
-are a built-in set of short, balanced lines from well-known openings, or the lines of
---openings FILE: a FEN or EPD per line, or a move list from the start position in
-coordinate notation (e2e4 e7e5) or in SAN with or without move numbers (1. e4 e5 2. Nf3).
-Their order is shuffled with --seed.
+are the lines of --openings FILE: a FEN or EPD per line, or a move list from the start
+position in coordinate notation (e2e4 e7e5) or in SAN with or without move numbers
+(1. e4 e5 2. Nf3); lines starting with "#" or "[" are skipped. By default FILE is the book
+next to this script, openings.txt: some 900 ECO lines of 6 to 16 plies whose end an oracle
+engine scores as balanced (bench/make_book.py builds it); "--openings builtin" plays the
+51 short lines of well-known openings written below instead. Their order is shuffled with
+--seed.
 
 The clock is wall-clock time per side: base seconds plus an increment per move, told to
 the engines as wtime/btime/winc/binc. Thinking time is measured from sending "go" to
@@ -40,11 +44,33 @@ before each game) unless --restart asks for fresh processes per game; an engine 
 a fault or on time is always restarted. Each engine runs in its own process group, and all
 groups are killed at the end, on errors and on Ctrl-C, so no process is left behind.
 
-Output: one line per finished game, then the result from engine1's view: W-D-L, score, the
-Elo difference with its 95 % interval (logistic model; the standard deviation of the mean
-game result over wins, draws and losses), and the games lost on time and by illegal moves
-or crashes by each side. --pgn writes every game with its result and the reason it ended, and after each move
-played (not the opening's) the mover's last reported score and its thinking time.
+Output: one line per finished game, a status line every --status-every games (W-D-L,
+the pentanomial counts of the finished pairs, Elo with its 95 % interval and, with --sprt,
+the log-likelihood ratio and its bounds), then the result from engine1's view: W-D-L,
+score, the pair counts, the Elo difference with its 95 % interval from the pairs (logistic
+model; the standard error from the variance between pair scores) and from the single games
+(the variance over wins, draws and losses), and the games lost on time and by illegal
+moves or crashes by each side. The last lines are ready for a commit message:
+"Elo: X ± Y, games N" (from the pairs) and, with --sprt, "SPRT [E0,E1]: LLR L (LO, HI),
+H1 accepted | H0 accepted | no decision". --pgn writes every game with its result and the
+reason it ended, and after each move played (not the opening's) the mover's last reported
+score and its thinking time.
+
+Sequential test: --sprt E0,E1 tests H0 "engine1 is E0 Elo stronger" against H1 "E1 Elo
+stronger" (logistic Elo, e.g. 0,5 for a change that should gain) with error rates --alpha
+and --beta (0.05 each by default). After every finished pair the generalised
+log-likelihood ratio of the pentanomial counts is compared with log(beta / (1 - alpha))
+and log((1 - beta) / alpha); the match stops at the first crossing (games still being
+played are dropped) or after --games games (default 20000 with --sprt), whichever comes
+first. bench/match_stats.py holds the statistics.
+
+--concurrency K plays K games at once; "auto" (the default) takes the usable CPUs minus the
+current load average (at least 1). Each game slot runs one engine at a time, so an engine
+that uses several cores itself (mpirun -np 4 ...) wants a smaller K.
+
+Openings are read when a pair first needs them (the first one at the start, so that a file
+in a wrong format fails at once), so a big book costs nothing at start; a line the arbiter
+rejects later is reported and its pair is dropped.
 """
 
 import argparse
@@ -60,11 +86,14 @@ import sys
 import threading
 import time
 
+import match_stats
+
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 ARBITER = "/usr/games/stockfish"
 UCI_WAIT = 60.0      # seconds for uciok / readyok on a loaded machine
 STOP_WAIT = 1.0      # seconds an engine gets to answer "stop" after its clock ran out
 MATE_SCORE = 100000  # centipawn stand-in for "score mate N"
+DEFAULT_BOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openings.txt")
 
 # Short lines from well-known openings (ECO families A-E), each leaving a playable position.
 OPENINGS = [
@@ -529,8 +558,9 @@ class Player:
 # --- one game -----------------------------------------------------------------------
 
 class Game:
-    def __init__(self, number, opening, white, black):
-        self.number, self.opening = number, opening
+    def __init__(self, number, pair, opening, white, black):
+        self.number, self.pair = number, pair
+        self.opening = opening  # an Opening, or its text until the game's slot reads it
         self.white, self.black = white, black  # engine indices 0/1
         self.result = "*"      # "1-0", "0-1", "1/2-1/2" or "*" (aborted)
         self.reason = ""       # human-readable
@@ -666,7 +696,7 @@ def adjudicate(scores, pos, args):
 # --- results ------------------------------------------------------------------------
 
 def elo(score):
-    return -400.0 * math.log10(1.0 / score - 1.0)
+    return -400.0 * math.log10(1.0 / score - 1.0) or 0.0  # no "-0.0" at an even score
 
 
 def elo_interval(w, d, l):
@@ -689,22 +719,68 @@ def elo_interval(w, d, l):
     return e(s), e(s - 1.96 * sd), e(s + 1.96 * sd)
 
 
-def format_elo(w, d, l):
+def format_elo(w, d, l, label="Elo"):
     est = elo_interval(w, d, l)
     if est is None:
-        return "Elo: n/a"
+        return "%s: n/a" % label
     value, lo, hi = est
     if math.isinf(value):
         n = w + d + l
         bound = elo(0.025 ** (1.0 / n)) if n else math.inf  # one-sided 97.5 % bound
-        return ("Elo: %s (all games %s; 95 %% bound %s%+.0f)"
-                % ("+inf" if value > 0 else "-inf", "won" if value > 0 else "lost",
+        return ("%s: %s (all games %s; 95 %% bound %s%+.0f)"
+                % (label, "+inf" if value > 0 else "-inf", "won" if value > 0 else "lost",
                    ">" if value > 0 else "<", bound if value > 0 else -bound))
+    return "%s: %s" % (label, format_interval(value, lo, hi))
+
+
+def signed(x):
+    return ("+inf" if x > 0 else "-inf") if math.isinf(x) else "%+.1f" % x
+
+
+def format_interval(value, lo, hi):
     if math.isinf(lo) or math.isinf(hi):
-        return "Elo: %+.1f (95 %%: %s .. %s)" % (
-            value, "-inf" if math.isinf(lo) else "%+.1f" % lo,
-            "+inf" if math.isinf(hi) else "%+.1f" % hi)
-    return "Elo: %+.1f +/- %.1f (95 %%: %+.1f .. %+.1f)" % (value, (hi - lo) / 2, lo, hi)
+        return "%s (95 %%: %s .. %s)" % (signed(value), signed(lo), signed(hi))
+    return "%+.1f +/- %.1f (95 %%: %+.1f .. %+.1f)" % (value, (hi - lo) / 2, lo, hi)
+
+
+def short_elo(counts):
+    """"X ± Y" from pentanomial counts, or the one-sided form when a bound is infinite."""
+    value, lo, hi = match_stats.elo_interval(counts)
+    if math.isinf(value):
+        return "+inf" if value > 0 else "-inf"
+    if math.isinf(lo) or math.isinf(hi):
+        return "%s (95 %%: %s .. %s)" % (signed(value), signed(lo), signed(hi))
+    return "%+.1f \u00b1 %.1f" % (value, (hi - lo) / 2)
+
+
+class Sprt:
+    """The sequential test's settings and its verdict once a bound was crossed."""
+
+    def __init__(self, elo0, elo1, alpha, beta):
+        self.elo0, self.elo1 = elo0, elo1
+        self.bounds = match_stats.sprt_bounds(alpha, beta)
+        self.decided = None  # (verdict, LLR, games) at the first crossing
+
+    def llr(self, counts):
+        return match_stats.llr(counts, self.elo0, self.elo1)
+
+    def text(self, counts):
+        value = self.llr(counts)
+        return "LLR %.2f (%.2f, %.2f)" % (value, self.bounds[0], self.bounds[1])
+
+    def check(self, counts, games):
+        """Records the verdict when the counts crossed a bound; True then."""
+        value = self.llr(counts)
+        verdict = match_stats.sprt_verdict(value, self.bounds)
+        if verdict != "no decision" and self.decided is None:
+            self.decided = (verdict, value, games)
+        return self.decided is not None
+
+    def summary(self, counts):
+        value = self.llr(counts)
+        return "SPRT [%g,%g]: LLR %.2f (%.2f, %.2f), %s" % (
+            self.elo0, self.elo1, value, self.bounds[0], self.bounds[1],
+            match_stats.sprt_verdict(value, self.bounds))
 
 
 def pgn_text(game, names, args):
@@ -752,34 +828,67 @@ class Tally:
         self.w = self.d = self.l = 0
         self.faults = {(i, k): 0 for i in (0, 1) for k in ("time", "illegal", "crash")}
         self.aborted = 0
+        self.pairs = match_stats.PairTally()
 
     def add(self, game):
+        """Counts a finished game; True when it completed a pair."""
         if game.result == "*":
             self.aborted += 1
-            return
+            return self.pairs.add(game.pair, None)
         if game.fault:
             self.faults[game.fault] += 1
         if game.result == "1/2-1/2":
             self.d += 1
+            points = 0.5
         elif (game.result == "1-0") == (game.white == 0):
             self.w += 1
+            points = 1.0
         else:
             self.l += 1
+            points = 0.0
+        return self.pairs.add(game.pair, points)
 
-    def summary(self, names):
-        n = self.w + self.d + self.l
+    def games(self):
+        return self.w + self.d + self.l
+
+    def status(self, sprt):
+        counts = self.pairs.counts
+        text = "Status: %d games, W-D-L %d-%d-%d, pairs %s, Elo %s" % (
+            self.games(), self.w, self.d, self.l, "-".join(map(str, counts)),
+            short_elo(counts) if sum(counts) else "n/a")
+        if sprt:
+            text += ", " + sprt.text(counts)
+        return text
+
+    def summary(self, names, sprt=None):
+        n = self.games()
         score = 100.0 * (self.w + 0.5 * self.d) / n if n else 0.0
+        counts = self.pairs.counts
         lines = [
             "Result %s vs %s: W-D-L %d-%d-%d (%d games), score %.1f %%"
             % (names[0], names[1], self.w, self.d, self.l, n, score),
-            format_elo(self.w, self.d, self.l),
+            "Pairs scoring 0, 1/2, 1, 3/2, 2: %s (%d pairs)"
+            % (" ".join(map(str, counts)), sum(counts)),
         ]
+        if sum(counts):
+            lines.append("Elo from pairs: " + format_interval(
+                *match_stats.elo_interval(counts)))
+        lines.append(format_elo(self.w, self.d, self.l, "Elo from games"))
         for i in (0, 1):
             lines.append("Faults %s: time %d, illegal %d, crash %d"
                          % (names[i], self.faults[(i, "time")], self.faults[(i, "illegal")],
                             self.faults[(i, "crash")]))
         if self.aborted:
-            lines.append("Aborted games (arbiter failure): %d" % self.aborted)
+            lines.append("Aborted games (arbiter failure or bad opening): %d" % self.aborted)
+        if sprt and sprt.decided:
+            verdict, value, games = sprt.decided
+            lines.append("SPRT stopped after %d games: LLR %.2f, %s" % (games, value, verdict))
+        if sum(counts):
+            lines.append("Elo: %s, games %d" % (short_elo(counts), n))
+        else:
+            lines.append("Elo: n/a, games %d" % n)
+        if sprt:
+            lines.append(sprt.summary(counts))
         return "\n".join(lines)
 
 
@@ -808,6 +917,51 @@ def parse_adjudication(text):
         raise argparse.ArgumentTypeError("expected MOVES:CP, e.g. 8:10")
 
 
+def parse_sprt(text):
+    try:
+        elo0, elo1 = (float(x) for x in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected ELO0,ELO1, e.g. 0,5")
+    if not elo0 < elo1:
+        raise argparse.ArgumentTypeError("ELO0 must be below ELO1: %r" % text)
+    return elo0, elo1
+
+
+def parse_probability(text):
+    try:
+        p = float(text)
+    except ValueError:
+        p = -1.0
+    if not 0.0 < p < 0.5:
+        raise argparse.ArgumentTypeError("expected an error rate between 0 and 0.5: %r" % text)
+    return p
+
+
+def auto_concurrency():
+    """The usable CPUs minus the load average of the last minute, at least 1."""
+    try:
+        cpus = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cpus = os.cpu_count() or 1
+    try:
+        load = os.getloadavg()[0]
+    except OSError:
+        load = 0.0
+    return max(1, int(cpus - load + 0.5))
+
+
+def parse_concurrency(text):
+    if text == "auto":
+        return text
+    try:
+        k = int(text)
+    except ValueError:
+        k = 0
+    if k < 1:
+        raise argparse.ArgumentTypeError("concurrency is a number of games (at least 1) or auto")
+    return k
+
+
 def default_name(cmd):
     argv = shlex.split(cmd)
     # The engine is the last word that names a file (mpirun -np 4 path/to/engine args ...).
@@ -817,7 +971,31 @@ def default_name(cmd):
     return os.path.basename(argv[0]) if argv else "engine"
 
 
+class OpeningCache:
+    """The openings of the pairs, each read once by the first game slot that needs it."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.read = {}  # text -> Opening or the ValueError it raised
+
+    def get(self, arbiter, text):
+        with self.lock:
+            got = self.read.get(text)
+        if got is None:
+            try:
+                got = parse_opening(arbiter, text)
+            except ValueError as err:
+                got = err
+            with self.lock:
+                self.read[text] = got
+        if isinstance(got, ValueError):
+            raise got
+        return got
+
+
 def main(argv=None):
+    if hasattr(sys.stdout, "reconfigure"):
+        sys.stdout.reconfigure(encoding="utf-8")  # the summary's "±" whatever the locale
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0],
                                  formatter_class=argparse.RawDescriptionHelpFormatter,
                                  epilog=__doc__.split("\n", 2)[2])
@@ -828,9 +1006,12 @@ def main(argv=None):
     ap.add_argument("--option1", action="append", type=parse_option, default=[])
     ap.add_argument("--option2", action="append", type=parse_option, default=[])
     ap.add_argument("--tc", type=parse_tc, default=(10.0, 0.1))
-    ap.add_argument("--games", type=int, default=2)
-    ap.add_argument("--concurrency", type=int,
-                    default=max(1, min(4, (os.cpu_count() or 2) - 1)))
+    ap.add_argument("--games", type=int)
+    ap.add_argument("--concurrency", type=parse_concurrency, default="auto")
+    ap.add_argument("--sprt", type=parse_sprt)
+    ap.add_argument("--alpha", type=parse_probability, default=0.05)
+    ap.add_argument("--beta", type=parse_probability, default=0.05)
+    ap.add_argument("--status-every", type=int, default=20)
     ap.add_argument("--openings")
     ap.add_argument("--pgn")
     ap.add_argument("--seed", type=int)
@@ -841,8 +1022,15 @@ def main(argv=None):
     ap.add_argument("--arbiter", default=ARBITER)
     ap.add_argument("--event", default="Borvik match")
     args = ap.parse_args(argv)
-    if args.games < 1 or args.concurrency < 1:
-        ap.error("--games and --concurrency must be at least 1")
+    if args.games is None:
+        args.games = 20000 if args.sprt else 2
+    if args.games < 1:
+        ap.error("--games must be at least 1")
+    if args.sprt and args.games % 2:
+        args.games += 1  # the test counts whole pairs
+    if args.concurrency == "auto":
+        args.concurrency = auto_concurrency()
+    sprt = Sprt(args.sprt[0], args.sprt[1], args.alpha, args.beta) if args.sprt else None
 
     names = [args.name1 or default_name(args.engine1), args.name2 or default_name(args.engine2)]
     if names[0] == names[1]:
@@ -861,25 +1049,67 @@ def main(argv=None):
     lock = threading.Lock()
     stopping = threading.Event()
     errors = []
+    book = OpeningCache()
     try:
+        if args.openings == "builtin" or (args.openings is None
+                                          and not os.path.exists(DEFAULT_BOOK)):
+            texts = list(OPENINGS)
+        else:
+            texts = read_openings(args.openings or DEFAULT_BOOK)
+        if not texts:
+            raise ValueError("no openings")
+        random.Random(seed).shuffle(texts)
+        # The first opening is read now, so that a file in a wrong format fails at once.
         checker = Arbiter(shlex.split(args.arbiter))
         try:
-            texts = read_openings(args.openings) if args.openings else OPENINGS
-            openings = [parse_opening(checker, t) for t in texts]
+            book.get(checker, texts[0])
         finally:
             checker.close()
-        if not openings:
-            raise ValueError("no openings")
-        random.Random(seed).shuffle(openings)
         schedule = []
         for g in range(args.games):
             white = g % 2
-            schedule.append(Game(g + 1, openings[(g // 2) % len(openings)], white, 1 - white))
-        print("Match %s vs %s: %d games at %g+%g, concurrency %d, %d openings, seed %d"
-              % (names[0], names[1], args.games, args.tc[0], args.tc[1], args.concurrency,
-                 len(openings), seed), flush=True)
+            schedule.append(Game(g + 1, g // 2, texts[(g // 2) % len(texts)], white, 1 - white))
+        print("Match %s vs %s: %s%d games at %g+%g, concurrency %d, %d openings, seed %d"
+              % (names[0], names[1], "at most " if sprt else "", args.games,
+                 args.tc[0], args.tc[1], args.concurrency, len(texts), seed), flush=True)
+        if sprt:
+            print("SPRT [%g,%g], alpha %g, beta %g: LLR bounds (%.2f, %.2f)"
+                  % (sprt.elo0, sprt.elo1, args.alpha, args.beta, sprt.bounds[0],
+                     sprt.bounds[1]), flush=True)
         queue = list(reversed(schedule))
         done = [0]
+
+        def record(game):
+            """Counts a finished game under the lock; True when the match is to stop."""
+            if stopping.is_set():
+                return True  # decided or interrupted meanwhile: the game is dropped
+            completed = tally.add(game)
+            done[0] += 1
+            if game.result == "*":
+                print("Game %d/%d (%s): aborted, %s" % (
+                    done[0], args.games, game.opening if isinstance(game.opening, str)
+                    else game.opening.text, game.reason), flush=True)
+            else:
+                print("Game %d/%d (%s): %s vs %s %s, %s, %d plies; W-D-L %d-%d-%d"
+                      % (done[0], args.games, game.opening.text,
+                         names[game.white], names[game.black], game.result,
+                         game.reason, game.plies, tally.w, tally.d, tally.l),
+                      flush=True)
+                if pgn:
+                    pgn.write(pgn_text(game, names, args))
+                    pgn.flush()
+            if not completed:
+                return False
+            pairs = tally.pairs.pairs()
+            every = max(1, args.status_every // 2)
+            decided = sprt is not None and sprt.check(tally.pairs.counts, tally.games())
+            if decided or pairs % every == 0:
+                print(tally.status(sprt), flush=True)
+            if decided:
+                print("SPRT: %s after %d games; games still being played are dropped"
+                      % (sprt.decided[0], tally.games()), flush=True)
+                stopping.set()
+            return decided
 
         def worker():
             arbiter = None
@@ -891,31 +1121,37 @@ def main(argv=None):
                         if not queue:
                             return
                         game = queue.pop()
+                    ready = False
                     try:
-                        play_game(game, players, arbiter, args)
+                        game.opening = book.get(arbiter, game.opening)
+                        ready = True
+                    except ValueError as err:
+                        game.reason = "bad opening: %s" % err
                     except (RuntimeError, EngineDied) as err:
                         if stopping.is_set():
                             return
-                        game.result, game.reason = "*", "arbiter failed: %s" % err
+                        game.reason = "arbiter failed: %s" % err
                         arbiter.restart()
-                        for p in players:
-                            p.stop()
+                    if ready:
+                        try:
+                            play_game(game, players, arbiter, args)
+                        except (RuntimeError, EngineDied) as err:
+                            if stopping.is_set():
+                                return
+                            game.result, game.reason = "*", "arbiter failed: %s" % err
+                            arbiter.restart()
+                            for p in players:
+                                p.stop()
                     if stopping.is_set():
                         return
                     if args.restart:
                         for p in players:
                             p.stop()
                     with lock:
-                        tally.add(game)
-                        done[0] += 1
-                        print("Game %d/%d (%s): %s vs %s %s, %s, %d plies; W-D-L %d-%d-%d"
-                              % (done[0], args.games, game.opening.text,
-                                 names[game.white], names[game.black], game.result,
-                                 game.reason, game.plies, tally.w, tally.d, tally.l),
-                              flush=True)
-                        if pgn:
-                            pgn.write(pgn_text(game, names, args))
-                            pgn.flush()
+                        finished = record(game)
+                    if finished:
+                        kill_all()  # ends the games of the other slots at once
+                        return
             except Exception as err:  # noqa: BLE001 - reported, and the match goes on
                 if not stopping.is_set():
                     with lock:
@@ -948,7 +1184,7 @@ def main(argv=None):
             pgn.close()
     for e in errors:
         print("error: %s" % e, file=sys.stderr)
-    print(tally.summary(names), flush=True)
+    print(tally.summary(names, sprt), flush=True)
     return 1 if errors else 0
 
 
