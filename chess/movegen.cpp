@@ -264,6 +264,19 @@ inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* t
 
 }  // namespace
 
+// Castling written as king takes rook (Chess960 rules, any king and rook squares), the
+// right towards the h-file first.
+template <bool kGuard, int kLists>
+[[gnu::noinline]] static void Castlings960(Position& e, Sink<kGuard, kLists>& out,
+                                           unsigned from, char sd, int inCheck) {
+  if (inCheck > 0) return;
+  const int rights[2] = {sd ? 1 : 4, sd ? 2 : 8};
+  const int first = sd ? 0 : 2;
+  for (int k = 0; k < 2; ++k)
+    if ((e.castling & rights[k]) && e.CastlingAllowed(rights[k], from, sd))
+      out.Tactical(from, e.castleRules.rook[first + k], MV_CASTLE);
+}
+
 // Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
 // `inCheck` is whether the king is attacked, when the caller knows (else -1).
 template <bool kGuard, int kLists>
@@ -272,6 +285,10 @@ static inline void Castlings(Position& e, Sink<kGuard, kLists>& out, unsigned fr
   const int16_t* b = e.board;
   const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
   if (!(e.castling & (kingSide | queenSide))) return;
+  if (e.castleRules.chess960) {
+    Castlings960(e, out, from, sd, inCheck);
+    return;
+  }
   const bool kingFree = (e.castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
   const bool queenFree =
       (e.castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;

@@ -100,7 +100,8 @@ int ChessMaster::RunPerft(Communicator* c, int depth) {
   e->SetupBoard(c, nullptr, this, nullptr, ThisProcess().bor.boardArray, ThisProcess().bor.epFile, ThisProcess().bor.side, ThisProcess().bor.castling,
                 ThisProcess().bor.pieceList, ThisProcess().bor.pieceCount, ThisProcess().bor.history, ThisProcess().bor.historyCount,
                 static_cast<int64_t>(ThisProcess().bor.hashKey), static_cast<int64_t>(ThisProcess().bor.pawnKey),
-                static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
+                static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord,
+                ThisProcess().bor.castleRules);
   const uint64_t total = Count(*e, depth, r, stdout);
   if (r.stopped) {
     fputs(texts::gui::kPerftStopped, stdout);

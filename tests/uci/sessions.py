@@ -43,6 +43,7 @@ OPTION_LINES = [
     "option name Ponder type check default false",
     "option name Move Overhead type spin default 40 min 0 max 5000",
     "option name Plain Search type check default false",
+    "option name UCI_Chess960 type check default false",
     "option name Min Split Depth type spin default 3 min 1 max 64",
     "option name Share Table Depth type spin default 3 min 1 max 127",
     "option name Share History Depth type spin default 4 min 1 max 127",
