@@ -2,7 +2,7 @@
 // "<move>: <count>", an empty line, "Nodes searched: <total>"), counted with the position's
 // fast perft (Position::Perft, what bench_perft measures) in slices: the plies above the
 // last three are walked here and every sub-tree of three plies is one call of the fast
-// count, between which the console is looked at. A deep count can take hours, so "stop"
+// count; between slices the console is looked at about every million nodes. A deep count can take hours, so "stop"
 // ends it early, "quit" (or "ENDE") ends it and the engine, "isready" is answered at once,
 // and every other line is carried out after the count.
 #include <cinttypes>
@@ -24,6 +24,7 @@ namespace {
 struct PerftRun {
   ChessMaster* master;
   Communicator* comm;
+  uint64_t sinceLook = 0;  // nodes counted since the last look at the console
   bool stopped = false;
   bool quit = false;
   std::vector<std::string> later;  // lines to carry out after the count
@@ -51,16 +52,23 @@ void Look(PerftRun& r) {
   }
 }
 
-// Plies counted by one call of the fast perft between two looks at the console: a few
-// milliseconds of counting on a middlegame position, so the answers stay prompt while the
-// looks cost nothing measurable.
+// Plies counted by one call of the fast perft: well below a millisecond on a middlegame
+// position. The console is looked at once a slice has brought the count kNodesPerLook
+// further (some 20 ms of counting), so the answers stay prompt while the looks cost
+// nothing measurable, and a short count, which never gets there, keeps every line for
+// after its output.
 constexpr int kSliceDepth = 3;
+constexpr uint64_t kNodesPerLook = 1u << 20;
 
 // Sub-tree of `depth` plies below the current position, in slices of kSliceDepth plies.
 uint64_t CountSliced(Position& e, int depth, PerftRun& r) {
   if (depth <= kSliceDepth) {
     const uint64_t n = e.Perft(depth);
-    Look(r);
+    r.sinceLook += n;
+    if (r.sinceLook >= kNodesPerLook) {
+      r.sinceLook = 0;
+      Look(r);
+    }
     return n;
   }
   Move_t moves[MAX_MOVES];
