@@ -392,14 +392,17 @@ static void GenerateInto(Position& e, Move_t* quiet, Move_t* tact, char sd,
   }
 }
 
-// Largest target codes first: up to five bubble passes from the end of the list (a pass
-// without a swap ends it; further passes would change nothing).
-static void SortTactical(const int16_t* b, Move_t* tact, int nt) {
+// Largest captured codes first: up to five bubble passes from the end of the list (a pass
+// without a swap ends it; further passes would change nothing). Only the enemy's codes
+// count (`enemy` their mask): a castling written as king takes rook, whose target holds
+// the own rook, ranks with the empty targets, behind every capture, so a capture of the
+// king still comes first.
+static void SortTactical(const int16_t* b, Move_t* tact, int nt, int16_t enemy) {
   const int passes = nt - 1 < 5 ? nt - 1 : 5;
   for (int p = 0; p < passes; ++p) {
     bool swapped = false;
     for (int j = nt - 1; j > p; --j)
-      if (b[tact[j - 1].to] < b[tact[j].to]) {
+      if ((b[tact[j - 1].to] & enemy) < (b[tact[j].to] & enemy)) {
         const Move_t m = tact[j - 1];
         tact[j - 1] = tact[j];
         tact[j] = m;
@@ -466,7 +469,7 @@ void Position::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                            &tEnd);
   *nQuiet = static_cast<int>(qEnd - quiet);
   *nTactical = static_cast<int>(tEnd - tact);
-  SortTactical(board, tact, *nTactical);
+  SortTactical(board, tact, *nTactical, sd ? BLACK_PIECES : WHITE_PIECES);
 }
 
 void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
@@ -476,7 +479,7 @@ void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
   GenerateInto<kTacticalList>(e, nullptr, tact, sd, e.pieceList + base, e.pieceCount + base,
                               &qEnd, &tEnd, inCheck);
   *nTactical = static_cast<int>(tEnd - tact);
-  SortTactical(e.board, tact, *nTactical);
+  SortTactical(e.board, tact, *nTactical, sd ? BLACK_PIECES : WHITE_PIECES);
 }
 
 void GenerateQuietMoves(Position& e, const SidePieces& pieces, Move_t* quiet, char sd,

@@ -385,6 +385,45 @@ TEST(CastleText960, KingTakesRookReadPrintedAndMade) {
   }
 }
 
+TEST(Generation960, KingCaptureStillFirstBesideCastlingOntoTheOwnRook) {
+  // The search reads a capture of the king off the head of the tactical list: castling,
+  // whose target holds the own rook, must not rank above it.
+  std::unique_ptr<Position> e(new Position);
+  e->SetChess960(true);
+  e->SetupBoard("r3k2r/8/8/8/4r3/8/8/R3K2R b KQkq - 0 1", "", gHist);
+  Move_t quiet[MAX_QUIET], tact[MAX_TACTICAL];
+  int nq, nt;
+  e->GenerateMoves(quiet, tact, 0, &nq, &nt);
+  ASSERT_GE(nt, 3);
+  EXPECT_STREQ(Position::Move2Str(&tact[0]).text, "e4e1");
+  EXPECT_STREQ(Position::Move2Str(&tact[nt - 2]).text, "e8h8");
+  EXPECT_STREQ(Position::Move2Str(&tact[nt - 1]).text, "e8a8");
+}
+
+// Made and taken back with the checking pair, as a worker replays and unwinds the path of
+// its work: every castling of the table leaves the position exactly as it was.
+TEST(CastleText960, CheckedMakeAndUndoRestore) {
+  for (const CastleText& c : kCastleTexts) {
+    if (!c.legal) continue;
+    auto e = SetUp960(c.fen, c.chess960);
+    Move_t m;
+    ASSERT_EQ(e->ParseLegalMove(c.move, &m, nullptr, 0), 1) << c.move;
+    int16_t board[192];
+    memcpy(board, e->boardArray, sizeof board);
+    const uint64_t key = e->hashKey;
+    const char castling = e->castling, ep = e->epFile;
+    int16_t captured;
+    e->DoMove(&m, &captured, &e->castling, &e->epFile, e->side, 1);
+    ASSERT_NE(captured, Position::MOVE_NOT_MADE) << c.move;
+    EXPECT_EQ(e->CheckConsistency(0), 1) << c.move;
+    e->UndoMove(&m, captured, &e->epFile, ep, &e->castling, castling, e->side, 1);
+    EXPECT_EQ(memcmp(board, e->boardArray, sizeof board), 0) << c.move;
+    EXPECT_EQ(e->hashKey, key);
+    EXPECT_EQ(e->castling, castling);
+    EXPECT_EQ(e->CheckConsistency(), 1) << c.move;
+  }
+}
+
 TEST(CastleText960, DivideListsCastlingAsKingTakesRook) {
   auto e = SetUp960("rk5r/8/8/8/8/8/8/2RK4 w Cha - 0 1", true);
   FILE* f = tmpfile();
