@@ -103,10 +103,10 @@ class Position {
   // castleKey. The king squares are read from the lists, so the lists must stand; hashKey
   // is left to the caller.
   void SetCastlingRules(const CastlingRules& rules);
-  // Castling written as king takes rook (Chess960) or as the king's two-square step; the
-  // text setups keep it, so an engine set to Chess960 reads and writes every later
-  // position that way.
-  void SetChess960(bool on) { castleRules.chess960 = on ? 1 : 0; }
+  // Castling written as king takes rook (Chess960) or as the king's two-square step, for
+  // the positions the text setups make from now on (the FEN castling field is read the
+  // same way); the position set up now keeps its own rules.
+  void SetChess960(bool on) { chess960Setups = on ? 1 : 0; }
   // The squares of a castling move of side `sd` in either way of writing it; false when
   // the move names no right's rook and no king target. (The rights and the board are not
   // looked at beyond telling the two ways apart.)
@@ -308,7 +308,8 @@ class Position {
   char side;
   // The rook squares of the rights and the way castling is written (types.h); set by every
   // setup, never by make and unmake.
-  CastlingRules castleRules = kStandardCastling;
+  CastlingRules castleRules;
+  uint8_t chess960Setups = 0;  // SetChess960: the way of castling of the next text setups
   GameHistory SHV[SHV_SIZE];
   int32_t SHVCount;
   GameHistory* history;

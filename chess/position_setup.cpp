@@ -141,7 +141,7 @@ void Position::SetupBoard(const char* fen, const char* moveText, GameHistory* hi
 
   castling = 0;
   CastlingRules rules = kStandardCastling;
-  if (castleRules.chess960) {
+  if (chess960Setups) {
     // X-FEN or Shredder-FEN letters, read against the placement; a field that names no
     // king and rook gives no rights.
     int16_t sq[64];
@@ -192,7 +192,7 @@ void Position::SetupBoard(const char* moveText, GameHistory* hist) {
     for (int i = 0; i < kStartCount[t]; ++i) pieceList[t][i] = kStart[t][i];
   }
   CastlingRules rules = kStandardCastling;
-  rules.chess960 = castleRules.chess960;
+  rules.chess960 = chess960Setups;
   SetCastlingRules(rules);
   FinishTextSetup(this, moveText, hist, true);
 }

@@ -229,7 +229,7 @@ int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_
 
 int Position::SetupChecked(const char* fen, const char* moveText, GameHistory* hist,
                            char* error, size_t errorSize) {
-  const bool chess960 = castleRules.chess960 != 0;
+  const bool chess960 = chess960Setups != 0;
   if (fen && !ValidateFEN(fen, error, errorSize, chess960)) return 0;
 
   // Play the whole text on a scratch position first; this one and `hist` stay untouched
