@@ -393,16 +393,20 @@ static void GenerateInto(Position& e, Move_t* quiet, Move_t* tact, char sd,
 }
 
 // Largest captured codes first: up to five bubble passes from the end of the list (a pass
-// without a swap ends it; further passes would change nothing). Only the enemy's codes
-// count (`enemy` their mask): a castling written as king takes rook, whose target holds
-// the own rook, ranks with the empty targets, behind every capture, so a capture of the
-// king still comes first.
-static void SortTactical(const int16_t* b, Move_t* tact, int nt, int16_t enemy) {
+// without a swap ends it; further passes would change nothing). With kOwnTargets (castling
+// written as king takes rook, whose target holds the own rook) only the enemy's codes count
+// (`enemy` their mask): such a castling ranks with the empty targets, behind every capture,
+// so a capture of the king still comes first.
+template <bool kOwnTargets>
+static void SortTacticalT(const int16_t* b, Move_t* tact, int nt, int16_t enemy) {
   const int passes = nt - 1 < 5 ? nt - 1 : 5;
+  const auto code = [b, enemy](const Move_t& m) -> int16_t {
+    return kOwnTargets ? static_cast<int16_t>(b[m.to] & enemy) : b[m.to];
+  };
   for (int p = 0; p < passes; ++p) {
     bool swapped = false;
     for (int j = nt - 1; j > p; --j)
-      if ((b[tact[j - 1].to] & enemy) < (b[tact[j].to] & enemy)) {
+      if (code(tact[j - 1]) < code(tact[j])) {
         const Move_t m = tact[j - 1];
         tact[j - 1] = tact[j];
         tact[j] = m;
@@ -410,6 +414,13 @@ static void SortTactical(const int16_t* b, Move_t* tact, int nt, int16_t enemy) 
       }
     if (!swapped) break;
   }
+}
+
+static void SortTactical(const Position& e, Move_t* tact, int nt, char sd) {
+  if (e.castleRules.chess960)
+    SortTacticalT<true>(e.board, tact, nt, sd ? BLACK_PIECES : WHITE_PIECES);
+  else
+    SortTacticalT<false>(e.board, tact, nt, 0);
 }
 
 void Position::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
@@ -469,7 +480,7 @@ void Position::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                            &tEnd);
   *nQuiet = static_cast<int>(qEnd - quiet);
   *nTactical = static_cast<int>(tEnd - tact);
-  SortTactical(board, tact, *nTactical, sd ? BLACK_PIECES : WHITE_PIECES);
+  SortTactical(*this, tact, *nTactical, sd);
 }
 
 void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
@@ -479,7 +490,7 @@ void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
   GenerateInto<kTacticalList>(e, nullptr, tact, sd, e.pieceList + base, e.pieceCount + base,
                               &qEnd, &tEnd, inCheck);
   *nTactical = static_cast<int>(tEnd - tact);
-  SortTactical(e.board, tact, *nTactical, sd ? BLACK_PIECES : WHITE_PIECES);
+  SortTactical(e, tact, *nTactical, sd);
 }
 
 void GenerateQuietMoves(Position& e, const SidePieces& pieces, Move_t* quiet, char sd,
