@@ -725,6 +725,8 @@ def pgn_text(game, names, args):
         ("Termination", game.termination or "unterminated"),
         ("PlyCount", str(len(game.sans))),
     ]
+    if args.chess960:
+        head.append(("Variant", "Chess960"))
     if game.opening.fen != START_FEN:
         head += [("SetUp", "1"), ("FEN", game.opening.fen)]
     out = ['[%s "%s"]' % (k, v.replace("\\", "\\\\").replace('"', '\\"')) for k, v in head]
