@@ -7,6 +7,7 @@
                  [--sprt E0,E1 [--alpha 0.05] [--beta 0.05]] [--status-every GAMES]
                  [--pgn FILE] [--seed S] [--margin-ms 50] [--restart]
                  [--adjudicate-draw MOVES:CP] [--resign MOVES:CP] [--arbiter CMD]
+                 [--chess960]
 
 Each CMD is a whole command line, split like a shell would split it, so that
 "mpirun -np 4 build/mpi/borvik" works as well as a plain path. --optionN sends
@@ -20,7 +21,9 @@ position in coordinate notation (e2e4 e7e5) or in SAN with or without move numbe
 next to this script, openings.txt: some 900 ECO lines of 6 to 16 plies whose end an oracle
 engine scores as balanced (bench/make_book.py builds it); "--openings builtin" plays the
 51 short lines of well-known openings written below instead. Their order is shuffled with
---seed.
+--seed. --chess960 plays Chess960: both engines and the arbiter get UCI_Chess960,
+castling is the king taking its own rook, and the openings must be FENs given by --openings
+(Chess960 start positions, X-FEN or Shredder-FEN castling fields).
 
 The clock is wall-clock time per side: base seconds plus an increment per move, told to
 the engines as wtime/btime/winc/binc. Thinking time is measured from sending "go" to
@@ -300,8 +303,8 @@ class Position:
 
 
 class Arbiter:
-    def __init__(self, argv):
-        self.argv = argv
+    def __init__(self, argv, chess960=False):
+        self.argv, self.chess960 = argv, chess960
         self._start()
 
     def _start(self):
@@ -309,6 +312,8 @@ class Arbiter:
         self.p.send("uci")
         if self.p.expect_word("uciok", UCI_WAIT) is None:
             raise RuntimeError("arbiter gave no uciok")
+        if self.chess960:
+            self.p.send("setoption name UCI_Chess960 value true")
 
     def restart(self):
         self.p.close()
@@ -346,7 +351,10 @@ def san(pos, move, after=None):
     `after`, the position the move leads to."""
     frm, to, promo = move[:2], move[2:4], move[4:]
     piece = pos.board[frm].upper()
-    if piece == "K" and abs(FILES.index(frm[0]) - FILES.index(to[0])) == 2:
+    own_rook = pos.board.get(to) == ("R" if pos.board[frm].isupper() else "r")
+    if piece == "K" and own_rook:  # Chess960: the king takes its own rook
+        text = "O-O" if to[0] > frm[0] else "O-O-O"
+    elif piece == "K" and abs(FILES.index(frm[0]) - FILES.index(to[0])) == 2:
         text = "O-O" if to[0] == "g" else "O-O-O"
     elif piece == "P":
         text = (frm[0] + "x" + to) if frm[0] != to[0] else to
@@ -396,7 +404,7 @@ class Opening:
         self.text, self.fen, self.moves = text, fen, moves
 
 
-def check_fen(fen):
+def check_fen(fen, chess960=False):
     """Raises ValueError unless `fen` is a position the arbiter can be given safely: eight
     ranks of eight squares, one king a side, no pawn on the first or last rank, castling
     rights that match the king and rook squares, an en passant square on the right rank."""
@@ -427,7 +435,7 @@ def check_fen(fen):
         raise ValueError("side to move must be w or b: %r" % fen)
     need = {"K": ("e1", "K", "h1", "R"), "Q": ("e1", "K", "a1", "R"),
             "k": ("e8", "k", "h8", "r"), "q": ("e8", "k", "a8", "r")}
-    if f[2] != "-":
+    if f[2] != "-" and not chess960:  # Chess960 rights: the arbiter reads them
         if len(set(f[2])) != len(f[2]) or any(ch not in need for ch in f[2]):
             raise ValueError("bad castling field: %r" % fen)
         for ch in f[2]:
@@ -449,7 +457,7 @@ def parse_opening(arbiter, text):
         counters = fields[4:6] if len(fields) >= 6 and all(
             f.isdigit() for f in fields[4:6]) else ["0", "1"]
         fen = " ".join(fields[:4] + counters)
-        check_fen(fen)
+        check_fen(fen, arbiter.chess960)
         pos = arbiter.query(fen)
         if not pos.legal:
             raise ValueError("opening position has no legal move: %r" % text)
@@ -793,6 +801,8 @@ def pgn_text(game, names, args):
         ("Termination", game.termination or "unterminated"),
         ("PlyCount", str(len(game.sans))),
     ]
+    if args.chess960:
+        head.append(("Variant", "Chess960"))
     if game.opening.fen != START_FEN:
         head += [("SetUp", "1"), ("FEN", game.opening.fen)]
     out = ['[%s "%s"]' % (k, v.replace("\\", "\\\\").replace('"', '\\"')) for k, v in head]
@@ -1021,6 +1031,7 @@ def main(argv=None):
     ap.add_argument("--resign", type=parse_adjudication)
     ap.add_argument("--arbiter", default=ARBITER)
     ap.add_argument("--event", default="Borvik match")
+    ap.add_argument("--chess960", action="store_true")
     args = ap.parse_args(argv)
     if args.games is None:
         args.games = 20000 if args.sprt else 2
@@ -1030,6 +1041,8 @@ def main(argv=None):
         args.games += 1  # the test counts whole pairs
     if args.concurrency == "auto":
         args.concurrency = auto_concurrency()
+    if args.chess960 and args.openings in (None, "builtin"):
+        ap.error("--chess960 needs --openings FILE of Chess960 FENs")
     sprt = Sprt(args.sprt[0], args.sprt[1], args.alpha, args.beta) if args.sprt else None
 
     names = [args.name1 or default_name(args.engine1), args.name2 or default_name(args.engine2)]
@@ -1037,6 +1050,8 @@ def main(argv=None):
         names = [names[0] + "-1", names[1] + "-2"]
     commands = [shlex.split(args.engine1), shlex.split(args.engine2)]
     options = [args.option1, args.option2]
+    if args.chess960:
+        options = [[("UCI_Chess960", "true")] + o for o in options]
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
 
     def on_signal(signum, frame):
@@ -1060,7 +1075,7 @@ def main(argv=None):
             raise ValueError("no openings")
         random.Random(seed).shuffle(texts)
         # The first opening is read now, so that a file in a wrong format fails at once.
-        checker = Arbiter(shlex.split(args.arbiter))
+        checker = Arbiter(shlex.split(args.arbiter), args.chess960)
         try:
             book.get(checker, texts[0])
         finally:
@@ -1115,7 +1130,7 @@ def main(argv=None):
             arbiter = None
             players = [Player(names[i], commands[i], options[i]) for i in (0, 1)]
             try:
-                arbiter = Arbiter(shlex.split(args.arbiter))
+                arbiter = Arbiter(shlex.split(args.arbiter), args.chess960)
                 while not stopping.is_set():
                     with lock:
                         if not queue:

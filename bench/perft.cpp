@@ -22,6 +22,7 @@ struct Case {
   const char* fen;  // nullptr: start position
   int depth;
   uint64_t expected;
+  bool chess960 = false;  // castling rights by rook file, castling as king takes rook
 };
 
 const Case kCases[] = {
@@ -47,6 +48,17 @@ const Case kChecks[] = {
     {"no a1 rook d4", "r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 0 1", 4, 334705ull},
     {"promo captures d4", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 4, 182838ull},
     {"promo takes rook d4", "r3k2r/1P6/8/8/8/8/1p6/R3K2R w KQkq - 0 1", 4, 529397ull},
+    // Chess960 positions with their published depth-5 counts.
+    {"960 bqnb1rkr d5", "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 5,
+     8146062ull, true},
+    {"960 2nnrbkr d5", "2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9", 5,
+     16253601ull, true},
+    {"960 b1q1rrkb d5", "b1q1rrkb/pppppppp/3nn3/8/P7/1PPP4/4PPPP/BQNNRKRB w GE - 1 9", 5,
+     6417013ull, true},
+    {"960 qbbnnrkr d5", "qbbnnrkr/2pp2pp/p7/1p2pp2/8/P3PP2/1PPP1KPP/QBBNNR1R w hf - 0 9", 5,
+     9183776ull, true},
+    {"960 1nbbnrkr d5", "1nbbnrkr/p1p1ppp1/3p4/1p3P1p/3Pq2P/8/PPP1P1P1/QNBBNRKR w HFhf - 0 9",
+     5, 34030312ull, true},
 };
 
 GameHistory hist[GAMEHIST_SIZE];
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QUORchess> e(new QUORchess);
   int failures = 0;
   for (const Case& c : kCases) {
+    e->SetChess960(false);
     std::vector<double> ours, theirs;
     uint64_t n = 0, sfNodes = 0;
     for (int r = 0; r < runs; ++r) {
@@ -121,6 +134,7 @@ int main(int argc, char** argv) {
     printf("\n");
   }
   for (const Case& c : kChecks) {
+    e->SetChess960(c.chess960);
     e->SetupBoard(nullptr, nullptr, nullptr, nullptr, c.fen, "", hist);
     const uint64_t n = e->Perft(c.depth);
     const bool ok = n == c.expected;

@@ -264,6 +264,19 @@ inline void EpSquares(char epFile, unsigned* from1, unsigned* from2, unsigned* t
 
 }  // namespace
 
+// Castling written as king takes rook (Chess960 rules, any king and rook squares), the
+// right towards the h-file first.
+template <bool kGuard, int kLists>
+[[gnu::noinline]] static void Castlings960(Position& e, Sink<kGuard, kLists>& out,
+                                           unsigned from, char sd, int inCheck) {
+  if (inCheck > 0) return;
+  const int rights[2] = {sd ? 1 : 4, sd ? 2 : 8};
+  const int first = sd ? 0 : 2;
+  for (int k = 0; k < 2; ++k)
+    if ((e.castling & rights[k]) && e.CastlingAllowed(rights[k], from, sd))
+      out.Tactical(from, e.castleRules.rook[first + k], MV_CASTLE);
+}
+
 // Castling of the king on `from`, king side first (tactical list, flag MV_CASTLE only).
 // `inCheck` is whether the king is attacked, when the caller knows (else -1).
 template <bool kGuard, int kLists>
@@ -272,6 +285,10 @@ static inline void Castlings(Position& e, Sink<kGuard, kLists>& out, unsigned fr
   const int16_t* b = e.board;
   const int kingSide = sd ? 1 : 4, queenSide = sd ? 2 : 8;
   if (!(e.castling & (kingSide | queenSide))) return;
+  if (e.castleRules.chess960) {
+    Castlings960(e, out, from, sd, inCheck);
+    return;
+  }
   const bool kingFree = (e.castling & kingSide) && b[from + 1] == 0 && b[from + 2] == 0;
   const bool queenFree =
       (e.castling & queenSide) && b[from - 1] == 0 && b[from - 2] == 0 && b[from - 3] == 0;
@@ -375,14 +392,21 @@ static void GenerateInto(Position& e, Move_t* quiet, Move_t* tact, char sd,
   }
 }
 
-// Largest target codes first: up to five bubble passes from the end of the list (a pass
-// without a swap ends it; further passes would change nothing).
-static void SortTactical(const int16_t* b, Move_t* tact, int nt) {
+// Largest captured codes first: up to five bubble passes from the end of the list (a pass
+// without a swap ends it; further passes would change nothing). With kOwnTargets (castling
+// written as king takes rook, whose target holds the own rook) only the enemy's codes count
+// (`enemy` their mask): such a castling ranks with the empty targets, behind every capture,
+// so a capture of the king still comes first.
+template <bool kOwnTargets>
+static void SortTacticalT(const int16_t* b, Move_t* tact, int nt, int16_t enemy) {
   const int passes = nt - 1 < 5 ? nt - 1 : 5;
+  const auto code = [b, enemy](const Move_t& m) -> int16_t {
+    return kOwnTargets ? static_cast<int16_t>(b[m.to] & enemy) : b[m.to];
+  };
   for (int p = 0; p < passes; ++p) {
     bool swapped = false;
     for (int j = nt - 1; j > p; --j)
-      if (b[tact[j - 1].to] < b[tact[j].to]) {
+      if (code(tact[j - 1]) < code(tact[j])) {
         const Move_t m = tact[j - 1];
         tact[j - 1] = tact[j];
         tact[j] = m;
@@ -390,6 +414,13 @@ static void SortTactical(const int16_t* b, Move_t* tact, int nt) {
       }
     if (!swapped) break;
   }
+}
+
+static void SortTactical(const Position& e, Move_t* tact, int nt, char sd) {
+  if (e.castleRules.chess960)
+    SortTacticalT<true>(e.board, tact, nt, sd ? BLACK_PIECES : WHITE_PIECES);
+  else
+    SortTacticalT<false>(e.board, tact, nt, 0);
 }
 
 void Position::PawnMoves(Move_t* quiet, Move_t* tact, unsigned char from, char sd,
@@ -449,7 +480,7 @@ void Position::GenerateMoves(Move_t* quiet, Move_t* tact, char sd, int* nQuiet,
                            &tEnd);
   *nQuiet = static_cast<int>(qEnd - quiet);
   *nTactical = static_cast<int>(tEnd - tact);
-  SortTactical(board, tact, *nTactical);
+  SortTactical(*this, tact, *nTactical, sd);
 }
 
 void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
@@ -459,7 +490,7 @@ void GenerateTacticalMoves(Position& e, Move_t* tact, char sd, int* nTactical,
   GenerateInto<kTacticalList>(e, nullptr, tact, sd, e.pieceList + base, e.pieceCount + base,
                               &qEnd, &tEnd, inCheck);
   *nTactical = static_cast<int>(tEnd - tact);
-  SortTactical(e.board, tact, *nTactical);
+  SortTactical(e, tact, *nTactical, sd);
 }
 
 void GenerateQuietMoves(Position& e, const SidePieces& pieces, Move_t* quiet, char sd,

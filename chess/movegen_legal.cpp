@@ -219,7 +219,15 @@ void Legal(Position& e, Out& out) {
       out.Add(static_cast<unsigned>(king), static_cast<unsigned>(to), c ? MV_CAPTURE : 0);
   }
   b[king] = kingCode;
-  if (m.checks == 0 && (e.castling & (kWhite ? 3 : 12))) {
+  if (m.checks == 0 && (e.castling & (kWhite ? 3 : 12)) && e.castleRules.chess960) {
+    // King takes rook, the right towards the h-file first.
+    const int first = kWhite ? 0 : 2;
+    for (int k = 0; k < 2; ++k) {
+      const int right = (kWhite ? 1 : 4) << k;
+      if ((e.castling & right) && e.CastlingAllowed(right, static_cast<unsigned>(king), sd))
+        out.Add(static_cast<unsigned>(king), e.castleRules.rook[first + k], MV_CASTLE);
+    }
+  } else if (m.checks == 0 && (e.castling & (kWhite ? 3 : 12))) {
     // Castling as generated: the king's squares empty and not attacked, king not in check.
     const int kingSide = kWhite ? 1 : 4, queenSide = kWhite ? 2 : 8;
     if ((e.castling & kingSide) && b[king + 1] == 0 && b[king + 2] == 0 &&

@@ -12,6 +12,9 @@ Position::Position() {
   historyCount = 0;
   // Row 0 of the lists is never used; a defined count keeps every scan of it empty.
   pieceCount[0] = 0;
+  // The standard game until a setup says otherwise. Reused job storage keeps its lists,
+  // not its rules: whoever reuses a position's board gives it its rules again.
+  BuildCastlingTables(kStandardCastling, 0x74, 0x04);
   // The slot index and the slider sets belong to the position like the board: reused job
   // storage keeps them with its board, so the constructor leaves them alone.
 }
@@ -66,7 +69,7 @@ void Position::ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) c
       if (t == 1 || t == 7) p ^= Hconst[t][s];
     }
   }
-  *hash = h;
+  *hash = h ^ castleKey;
   *pawn = p;
   *material = m;
 }
@@ -124,19 +127,23 @@ int Position::CheckConsistency(int requireKings) const {
   if (pieceCount[6] > 1 || pieceCount[12] > 1) return 0;
   if (requireKings) {
     if (pieceCount[6] != 1 || pieceCount[12] != 1) return 0;
-    // Every castling right with its king and rook on their first squares, as the text
-    // setups demand and make/unmake keep: the generator castles on the right alone.
-    static const struct {
-      int right;
-      unsigned king, rook;
-      int16_t kingCode, rookCode;
-    } kHome[4] = {{1, 0x74, 0x77, WKING, WROOK},
-                  {2, 0x74, 0x70, WKING, WROOK},
-                  {4, 0x04, 0x07, BKING, BROOK},
-                  {8, 0x04, 0x00, BKING, BROOK}};
-    for (const auto& h : kHome)
-      if ((castling & h.right) && (board[h.king] != h.kingCode || board[h.rook] != h.rookCode))
+    // Every castling right with its king on its first rank and its rook on the square the
+    // rules name, on the right's side of the king (in the standard game the king on e1 /
+    // e8 and the rook in the corner), as the text setups demand and make/unmake keep: the
+    // generator castles on the right alone.
+    if (castleRules.chess960 > 1) return 0;
+    for (int i = 0; i < CASTLE_RIGHTS; ++i) {
+      if (!(castling & (1 << i))) continue;
+      const bool white = i < 2, hSide = (i & 1) == 0;
+      const unsigned row = white ? 0x70 : 0x00;
+      const unsigned king = pieceList[white ? WKING_TYPE : BKING_TYPE][0];
+      const unsigned rook = castleRules.rook[i];
+      if ((king & 0xf0) != row || (rook & 0xf0) != row || (rook & 0x88)) return 0;
+      if (board[rook] != (white ? WROOK : BROOK)) return 0;
+      if (hSide ? rook < king : rook > king) return 0;
+      if (!castleRules.chess960 && (king != (row | 4) || rook != kStandardCastling.rook[i]))
         return 0;
+    }
     // An en-passant file needs the pawn that has just stepped two, with both squares it
     // crossed empty: the generator offers the capture on the file alone.
     if (epFile) {

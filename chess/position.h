@@ -15,6 +15,7 @@
 //   position_make_trusted.h MakeMove / UnmakeMove (the trusted pair, inline)
 //   position_draw.cpp       repetition and fifty-move rule over SHV and the game history
 //   position_text.cpp       move, history and board text
+//   position_castling.cpp   castling rules: rights by rook file, the FEN castling field
 //   position_perft.cpp      move-path enumeration counts
 //   movegen.cpp             generation, legality filter, attack tests
 //   movegen_legal.cpp       legal moves from one check-and-pin map per node
@@ -92,8 +93,45 @@ class Position {
     if (kind & 1) lineSliders[colour] ^= bits;
     if (kind & 2) diagSliders[colour] ^= bits;
   }
-  // Keys computed from scratch.
+  // Keys computed from scratch (hashKey includes castleKey).
   void ComputeKeys(uint64_t* hash, uint64_t* pawn, uint32_t* material) const;
+
+  // ---- castling rules (position_castling.cpp) ----
+  // Takes the rook squares and the way castling is written, and derives what make and
+  // unmake read from them: the rights that survive a move from or to each square (a rook's
+  // first square clears its right, the king's square both rights of its side) and
+  // castleKey. The king squares are read from the lists, so the lists must stand; hashKey
+  // is left to the caller.
+  void SetCastlingRules(const CastlingRules& rules);
+  // Castling written as king takes rook (Chess960) or as the king's two-square step, for
+  // the positions the text setups make from now on (the FEN castling field is read the
+  // same way); the position set up now keeps its own rules.
+  void SetChess960(bool on) { chess960Setups = on ? 1 : 0; }
+  // The squares of a castling move of side `sd` in either way of writing it; false when
+  // the move names no right's rook and no king target. (The rights and the board are not
+  // looked at beyond telling the two ways apart.)
+  bool CastlingSquares(const Move_t& m, int sd, unsigned* kingTo, unsigned* rookFrom,
+                       unsigned* rookTo) const;
+  // Whether side `sd`, whose king stands on `king` and holds castling right `right`, may
+  // castle with it now: every square between king, rook and their targets empty but for
+  // the two, and no square of the king's way (its own included) attacked with the rook
+  // lifted off, which also finds the rook that shielded the king's target.
+  bool CastlingAllowed(int right, unsigned king, char sd);
+  // The castling field of a FEN for this position's rights: X-FEN (KQkq, a file letter only
+  // for a rook that is not the outermost on its side of the king) or Shredder-FEN (file
+  // letters always); "-" without rights. `out` needs room for 5 bytes.
+  void CastlingField(bool shredder, char* out) const;
+  // Reads a FEN castling field for the placement `sq` (64 squares, a8 first) in the given
+  // mode: in the standard game KQkq, each once, with king and rook on their standard
+  // squares; in Chess960 also file letters (A-H white, a-h black), each right once, a king
+  // on its first rank and its rook on that rank on the named side of it. Returns 1 with the
+  // rights and the rules, or 0 with the reason in `error`.
+  static int ReadCastlingField(const char* field, const int16_t* sq, bool chess960,
+                               char* rights, CastlingRules* rules, char* error,
+                               size_t errorSize);
+  // The whole FEN of the position (castling field as CastlingField; half-move clock from
+  // the records, move number 1 counted from the records as well). `out` needs 100 bytes.
+  void WriteFEN(bool shredder, char* out, size_t size) const;
   // Knights, bishops, rooks or queens of `sd` on the board (not king and pawns alone).
   bool HasPieces(int sd) const {
     const int base = sd ? 0 : 6;
@@ -107,18 +145,22 @@ class Position {
   // start position form; the text forms replay `moveText` into `hist`. Each empties SHV.
   void SetupBoard(const int16_t* boardImage, char ep, char sd, char cs,
                   const uint8_t (*lists)[12], const int8_t* counts, GameHistory* hist,
-                  int histCount, int64_t hash, int64_t pawn, int32_t material, int16_t setup);
+                  int histCount, int64_t hash, int64_t pawn, int32_t material, int16_t setup,
+                  const CastlingRules& rules = kStandardCastling);
   void SetupBoard(const char* fen, const char* moveText, GameHistory* hist);
   void SetupBoard(const char* moveText, GameHistory* hist);
-  // Validating front of the two text forms (position_validate.cpp): checks the FEN (when
+  // Validating front of the two text forms (position_validate.cpp), in the position's own
+  // way of castling (standard or Chess960, which the result keeps): checks the FEN (when
   // `fen` is not null) and every move token against the legal moves of its position, and
   // only then sets the position up with the matching form. On an error writes a one-line
   // reason into `error` (room for errorSize bytes), leaves the position and `hist` untouched
   // and returns 0.
   int SetupChecked(const char* fen, const char* moveText, GameHistory* hist, char* error,
                    size_t errorSize);
-  // Checks a FEN text; returns 1 when valid, else 0 with the reason in `error`.
-  static int ValidateFEN(const char* fen, char* error, size_t errorSize);
+  // Checks a FEN text, its castling field read as the standard game or Chess960 has it
+  // (ReadCastlingField); returns 1 when valid, else 0 with the reason in `error`.
+  static int ValidateFEN(const char* fen, char* error, size_t errorSize,
+                         bool chess960 = false);
   // Finds the legal move of the current position named by a coordinate token (e2e4,
   // e7e8q). Returns 1 and the generated move, or 0 with the reason in `error`.
   int ParseLegalMove(const char* token, Move_t* move, char* error, size_t errorSize);
@@ -264,6 +306,10 @@ class Position {
   char epFile;
   char castling;
   char side;
+  // The rook squares of the rights and the way castling is written (types.h); set by every
+  // setup, never by make and unmake.
+  CastlingRules castleRules;
+  uint8_t chess960Setups = 0;  // SetChess960: the way of castling of the next text setups
   GameHistory SHV[SHV_SIZE];
   int32_t SHVCount;
   GameHistory* history;
@@ -288,8 +334,17 @@ class Position {
   // uses them to pass over sliders that share no line with the square.
   uint64_t lineSliders[2];
   uint64_t diagSliders[2];
+  // Derived from castleRules by SetCastlingRules: the rights that survive a move from and to
+  // each square, and the part of hashKey that tells rook files apart (0 when every right's
+  // rook starts on its standard square, so the standard game's keys are those of the
+  // placement alone).
+  uint8_t castleKeepFrom[128];
+  uint8_t castleKeepTo[128];
+  uint64_t castleKey;
 
  private:
+  // SetCastlingRules with the kings' squares given.
+  void BuildCastlingTables(const CastlingRules& rules, unsigned whiteKing, unsigned blackKing);
   // List entry of `square` in row `type` for the checking make and unmake, or nullptr.
   uint8_t* CheckedEntry(int type, unsigned square);
  private:

@@ -70,11 +70,17 @@ void Position::DoMove(Move_t* move, int16_t* captured, char* castlingRights, cha
       if (!CheckedEntry(ct, to)) goto failed;
     }
     if (flags & MV_CASTLE) {
-      unsigned rookFrom, rookTo;
-      int16_t rook;
-      if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
-        if (b[rookFrom] != rook || b[rookTo] != 0 || rookTo == from) goto failed;
-        if (!CheckedEntry(pieceIndex[rook], rookFrom)) goto failed;
+      // The king and its rook; their targets empty or left by the two.
+      unsigned kingTo, rookFrom, rookTo;
+      const int16_t rook = white ? WROOK : BROOK;
+      if (piece != (white ? WKING : BKING)) goto failed;
+      if (CastlingSquares(*move, white, &kingTo, &rookFrom, &rookTo)) {
+        if (b[rookFrom] != rook || !CheckedEntry(pieceIndex[rook], rookFrom)) goto failed;
+        if (rookFrom != to && b[to] != 0) goto failed;  // the king's step lands on its target
+        if (b[kingTo] != 0 && kingTo != from && kingTo != rookFrom) goto failed;
+        if (b[rookTo] != 0 && rookTo != from && rookTo != rookFrom) goto failed;
+      } else if (cap) {
+        goto failed;  // no castling takes anything
       }
     } else if (flags & MV_EP) {
       const unsigned victim = white ? to + 16 : to - 16;
@@ -103,11 +109,12 @@ void Position::UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp,
   const int16_t* const b = board;
   const int white = sd != 0;
 
+  int16_t rookCodeUnused;
   if (from == NULL_MOVE || captured == MOVE_NOT_MADE) goto trusted;
   if ((from | to) & 0x88) goto failed;
   {
     // ---- check that the move can be taken back before changing anything ----
-    if (b[from] != 0) goto failed;
+    if (b[from] != 0 && !((flags & MV_CASTLE) && captured)) goto failed;
     if (captured) {
       int ct;
       if (captured < 0 || captured > 0x0800 || (ct = pieceIndex[captured]) == 0) goto failed;
@@ -117,10 +124,21 @@ void Position::UndoMove(Move_t* move, int16_t captured, char* ep, char savedEp,
     int16_t piece = b[to];
     int promo = 0;
     if (flags & MV_CASTLE) {
-      unsigned rookFrom, rookTo;
-      int16_t rook;
-      if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
-        if (b[rookTo] != rook || b[rookFrom] != 0) goto failed;
+      unsigned kingTo, rookFrom, rookTo;
+      const int16_t rook = white ? WROOK : BROOK, king = white ? WKING : BKING;
+      if (captured) {
+        // King takes rook: king and rook on their targets, the two first squares free.
+        if (captured != rook) goto failed;
+        CastleTargets(from, to, &kingTo, &rookTo);
+        if (b[kingTo] != king || b[rookTo] != rook) goto failed;
+        if (!CheckedEntry(pieceIndex[rook], rookTo) || !CheckedEntry(pieceIndex[king], kingTo))
+          goto failed;
+        if (b[from] != 0 && from != kingTo && from != rookTo) goto failed;
+        if (b[to] != 0 && to != kingTo && to != rookTo) goto failed;
+        goto trusted;
+      }
+      if (CastleRook(*this, to, &rookFrom, &rookTo, &rookCodeUnused)) {
+        if (b[rookTo] != rook || (b[rookFrom] != 0 && rookFrom != from)) goto failed;
         if (!CheckedEntry(pieceIndex[rook], rookTo)) goto failed;
       }
     } else if (flags & MV_EP) {

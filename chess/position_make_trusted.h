@@ -12,32 +12,28 @@
 
 namespace trusted_make {
 
-// Castling rights that survive a move from / to a square (a8 8, h8 4, a1 2, h1 1; the
-// king squares count as "from" only).
-struct RightsTables {
-  uint8_t keepFrom[128];
-  uint8_t keepTo[128];
-  constexpr RightsTables() : keepFrom(), keepTo() {
-    for (int s = 0; s < 128; ++s) keepFrom[s] = keepTo[s] = 15;
-    keepFrom[0x00] = keepTo[0x00] = 15 & ~8;
-    keepFrom[0x07] = keepTo[0x07] = 15 & ~4;
-    keepFrom[0x70] = keepTo[0x70] = 15 & ~2;
-    keepFrom[0x77] = keepTo[0x77] = 15 & ~1;
-    keepFrom[0x04] = 15 & ~12;
-    keepFrom[0x74] = 15 & ~3;
-  }
-};
-inline constexpr RightsTables kRights{};
-
-// Rook squares of the castling move whose king lands on `to`; false for any other target.
-inline bool CastleRook(unsigned to, unsigned* rookFrom, unsigned* rookTo, int16_t* rook) {
+// Rook squares of the castling move written as the king's step to `to` (the rook of the
+// right on that side, from the position's rules); false for any other target.
+inline bool CastleRook(const Position& p, unsigned to, unsigned* rookFrom, unsigned* rookTo,
+                       int16_t* rook) {
   switch (to) {
-    case 0x76: *rookFrom = 0x77; *rookTo = 0x75; *rook = WROOK; return true;
-    case 0x72: *rookFrom = 0x70; *rookTo = 0x73; *rook = WROOK; return true;
-    case 0x06: *rookFrom = 0x07; *rookTo = 0x05; *rook = BROOK; return true;
-    case 0x02: *rookFrom = 0x00; *rookTo = 0x03; *rook = BROOK; return true;
+    case 0x76: *rookFrom = p.castleRules.rook[0]; *rookTo = 0x75; *rook = WROOK; return true;
+    case 0x72: *rookFrom = p.castleRules.rook[1]; *rookTo = 0x73; *rook = WROOK; return true;
+    case 0x06: *rookFrom = p.castleRules.rook[2]; *rookTo = 0x05; *rook = BROOK; return true;
+    case 0x02: *rookFrom = p.castleRules.rook[3]; *rookTo = 0x03; *rook = BROOK; return true;
     default: return false;
   }
+}
+
+// The targets of a castling written as king takes rook (Chess960): the king's square `to`
+// after the main part of the make is the rook's first square; the king ends on g or c of
+// the rank and the rook on f or d, by the side the rook stood on.
+inline void CastleTargets(unsigned from, unsigned rookSquare, unsigned* kingTo,
+                          unsigned* rookTo) {
+  const unsigned row = rookSquare & 0x70;
+  const bool hSide = rookSquare > from;
+  *kingTo = row | (hSide ? 6u : 2u);
+  *rookTo = row | (hSide ? 5u : 3u);
 }
 
 // Piece code of a promotion type, by colour (0 black, 1 white).
@@ -114,16 +110,28 @@ template <bool kSums, Known kKnown = Known::kAny>
 }
 
 // The castling, en-passant and promotion part of a make, after the mover has reached `to`
-// (t its type): rare, so kept out of line, which keeps every inline make small.
+// (t its type): rare, so kept out of line, which keeps every inline make small. A castling
+// written as king takes rook has gone through the main part as a capture of the own rook:
+// the king stands on the rook's square and the rook is off the board (`cap` its code); here
+// the king goes on to its target and the rook comes back on its own.
 template <bool kSums>
-[[gnu::noinline]] void MakeSpecial(Position& p, unsigned to, unsigned flags, int white, int t,
-                                   char* castlingRights) {
+[[gnu::noinline]] void MakeSpecial(Position& p, unsigned from, unsigned to, unsigned flags,
+                                   int white, int t, int16_t cap, char* castlingRights) {
   int16_t* const b = p.board;
   unsigned rookFrom, rookTo;
   int16_t rook;
   if (flags & MV_CASTLE) {
     *castlingRights = static_cast<char>(*castlingRights & (white ? 12 : 3));
-    if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+    if (cap) {
+      unsigned kingTo;
+      CastleTargets(from, to, &kingTo, &rookTo);
+      const int16_t king = b[to];
+      MovePiece<kSums, Known::kNoPawn>(p, t, to, kingTo);
+      b[to] = 0;
+      b[kingTo] = king;
+      PutPiece<kSums, Known::kNoPawn>(p, p.pieceIndex[cap], rookTo);
+      b[rookTo] = cap;
+    } else if (CastleRook(p, to, &rookFrom, &rookTo, &rook)) {
       MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[rook], rookFrom, rookTo);
       b[rookTo] = rook;
       b[rookFrom] = 0;
@@ -147,15 +155,27 @@ template <bool kSums>
 
 // Takes back the castling, en-passant or promotion part of a move whose mover (code
 // `piece`) still stands on `to`; returns the code that moves back (the pawn of a
-// promotion).
+// promotion). A castling written as king takes rook (`captured` the own rook) ends with the
+// king back on the rook's square and the rook off the board, as the main part left them.
 template <bool kSums>
-[[gnu::noinline]] int16_t UnmakeSpecial(Position& p, unsigned to, unsigned flags, int white,
-                                        int16_t piece) {
+[[gnu::noinline]] int16_t UnmakeSpecial(Position& p, unsigned from, unsigned to,
+                                        unsigned flags, int white, int16_t piece,
+                                        int16_t captured) {
   int16_t* const b = p.board;
   unsigned rookFrom, rookTo;
   int16_t rook;
   if (flags & MV_CASTLE) {
-    if (CastleRook(to, &rookFrom, &rookTo, &rook)) {
+    if (captured) {
+      unsigned kingTo;
+      CastleTargets(from, to, &kingTo, &rookTo);
+      const int16_t king = white ? WKING : BKING;
+      RemovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[captured], rookTo);
+      b[rookTo] = 0;
+      MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[king], kingTo, to);
+      b[kingTo] = 0;
+      b[to] = king;
+      piece = king;
+    } else if (CastleRook(p, to, &rookFrom, &rookTo, &rook)) {
       MovePiece<kSums, Known::kNoPawn>(p, p.pieceIndex[rook], rookTo, rookFrom);
       b[rookFrom] = rook;
       b[rookTo] = 0;
@@ -197,7 +217,7 @@ template <bool kEvalSums>
 
   const char cr = *castlingRights;
   if (cr) {
-    *castlingRights = static_cast<char>(cr & kRights.keepFrom[from] & kRights.keepTo[to]);
+    *castlingRights = static_cast<char>(cr & castleKeepFrom[from] & castleKeepTo[to]);
   }
   // A double step: two rows either way (the difference +-32, so adding 32 leaves 0 or 64).
   const bool twoRows = ((from - to + 32) & ~64u) == 0;
@@ -209,7 +229,7 @@ template <bool kEvalSums>
   b[from] = 0;
 
   if (flags & (MV_CASTLE | MV_EP | MV_PROMO))
-    MakeSpecial<kEvalSums>(*this, to, flags, white, t, castlingRights);
+    MakeSpecial<kEvalSums>(*this, from, to, flags, white, t, cap, castlingRights);
   if (kEvalSums) assert(PositionCheckDue() ? CheckConsistency(0) : true);
 }
 
@@ -229,7 +249,7 @@ template <bool kEvalSums>
     *castlingRights = savedCastling;
     int16_t piece = b[to];
     if (flags & (MV_CASTLE | MV_EP | MV_PROMO))
-      piece = UnmakeSpecial<kEvalSums>(*this, to, flags, white, piece);
+      piece = UnmakeSpecial<kEvalSums>(*this, from, to, flags, white, piece, captured);
 
     MovePiece<kEvalSums>(*this, pieceIndex[piece], to, from);
     b[from] = piece;

@@ -15,7 +15,7 @@ using fen_text::NextField;
 void Position::SetupBoard(const int16_t* boardImage, char ep, char sd, char cs,
                           const uint8_t (*lists)[12], const int8_t* counts, GameHistory* hist,
                           int histCount, int64_t hash, int64_t pawn, int32_t material,
-                          int16_t setup) {
+                          int16_t setup, const CastlingRules& rules) {
   setupWord = setup;
   for (int i = 0; i < 192; ++i) boardArray[i] = boardImage[i];
   for (int t = 1; t <= 12; ++t) pieceCount[t] = counts[t];
@@ -25,6 +25,7 @@ void Position::SetupBoard(const int16_t* boardImage, char ep, char sd, char cs,
     for (int i = 0; i < n; ++i) pieceList[t][i] = lists[t][i];
   }
   IndexSlots();
+  SetCastlingRules(rules);
   epFile = ep;
   side = sd;
   castling = cs;
@@ -61,9 +62,14 @@ static void ReplayMoves(Position* e, const char* text, bool captureFlag) {
     const int16_t* b = e->board;
     Move_t mv{static_cast<uint8_t>(from), static_cast<uint8_t>(to), 0};
     const int16_t piece = b[from];
-    if (captureFlag && b[to] != 0) mv.flags |= MV_CAPTURE;
+    // Chess960 writes castling as the king taking its own rook.
+    const bool takesOwnRook = e->castleRules.chess960 && (piece & KINGS) &&
+                              b[to] == (piece == WKING ? WROOK : BROOK);
+    if (captureFlag && b[to] != 0 && !takesOwnRook) mv.flags |= MV_CAPTURE;
     if ((piece & PAWNS) && b[to] == 0 && (from & 15) != (to & 15)) mv.flags |= MV_EP;
-    if (piece & KINGS) {
+    if (takesOwnRook) {
+      mv.flags |= MV_CASTLE;
+    } else if ((piece & KINGS) && !e->castleRules.chess960) {
       const int df = static_cast<int>(from & 15) - static_cast<int>(to & 15);
       if (df >= 2 || df <= -2) mv.flags |= MV_CASTLE;
     }
@@ -134,12 +140,26 @@ void Position::SetupBoard(const char* fen, const char* moveText, GameHistory* hi
   }
 
   castling = 0;
-  for (const char* q = rights; *q; ++q) {
-    if (*q == 'q') castling |= 8;
-    if (*q == 'k') castling |= 4;
-    if (*q == 'Q') castling |= 2;
-    if (*q == 'K') castling |= 1;
+  CastlingRules rules = kStandardCastling;
+  if (chess960Setups) {
+    // X-FEN or Shredder-FEN letters, read against the placement; a field that names no
+    // king and rook gives no rights.
+    int16_t sq[64];
+    for (int i = 0; i < 64; ++i) sq[i] = board[16 * (i >> 3) + (i & 7)];
+    if (!ReadCastlingField(rights, sq, true, &castling, &rules, nullptr, 0)) {
+      castling = 0;
+      rules = kStandardCastling;
+    }
+    rules.chess960 = 1;
+  } else {
+    for (const char* q = rights; *q; ++q) {
+      if (*q == 'q') castling |= 8;
+      if (*q == 'k') castling |= 4;
+      if (*q == 'Q') castling |= 2;
+      if (*q == 'K') castling |= 1;
+    }
   }
+  SetCastlingRules(rules);
   // Only a file letter can name an en-passant file; anything else means none.
   epFile = (strlen(epField) < 2 || epField[0] < 'a' || epField[0] > 'h') ? 0 : epField[0];
 
@@ -171,6 +191,9 @@ void Position::SetupBoard(const char* moveText, GameHistory* hist) {
     pieceCount[t] = kStartCount[t];
     for (int i = 0; i < kStartCount[t]; ++i) pieceList[t][i] = kStart[t][i];
   }
+  CastlingRules rules = kStandardCastling;
+  rules.chess960 = chess960Setups;
+  SetCastlingRules(rules);
   FinishTextSetup(this, moveText, hist, true);
 }
 

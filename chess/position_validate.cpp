@@ -34,7 +34,7 @@ bool AllDigits(const char* s) {
 
 }  // namespace
 
-int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
+int Position::ValidateFEN(const char* fen, char* error, size_t errorSize, bool chess960) {
   if (!fen) {
     SetError(error, errorSize, reason::kNoFen);
     return 0;
@@ -135,30 +135,16 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
   }
   const bool whiteToMove = colour[0] == 'w';
 
-  // Castling: "-" or letters of KQkq, each once, with king and rook on their squares.
-  if (strcmp(rights, "-") != 0) {
-    if (rightsLen > 4) {
-      SetError(error, errorSize, reason::kCastlingField);
+  // Castling: "-" or each right once with its king and rook; in the standard game the
+  // letters KQkq with king and rook on their standard squares, in Chess960 also the rooks'
+  // file letters (X-FEN, Shredder-FEN).
+  {
+    char held;
+    CastlingRules rules;
+    if (rightsLen > 4 ||
+        !ReadCastlingField(rights, sq, chess960, &held, &rules, error, errorSize)) {
+      if (rightsLen > 4) SetError(error, errorSize, reason::kCastlingField);
       return 0;
-    }
-    int seen = 0;
-    for (const char* q = rights; *q; ++q) {
-      const char* letters = "KQkq";
-      const char* at = strchr(letters, *q);
-      const int bit = at ? 1 << (at - letters) : 0;
-      if (!bit || (seen & bit)) {
-        SetError(error, errorSize, reason::kCastlingField);
-        return 0;
-      }
-      seen |= bit;
-      // index = 8 * rank-from-top + file
-      const int kingAt = (bit & 3) ? 60 : 4;
-      const int rookAt = bit == 1 ? 63 : bit == 2 ? 56 : bit == 4 ? 7 : 0;
-      const bool white = (bit & 3) != 0;
-      if (sq[kingAt] != (white ? WKING : BKING) || sq[rookAt] != (white ? WROOK : BROOK)) {
-        SetError(error, errorSize, reason::kCastlingWithoutPieces);
-        return 0;
-      }
     }
   }
 
@@ -187,6 +173,7 @@ int Position::ValidateFEN(const char* fen, char* error, size_t errorSize) {
 
   // The side that has just moved must not be in check.
   std::unique_ptr<Position> scratch(new Position);
+  scratch->SetChess960(chess960);
   GameHistory none[1];
   scratch->SetupBoard(fen, "", none);
   const int other = whiteToMove ? 0 : 1;
@@ -242,11 +229,13 @@ int Position::ParseLegalMove(const char* token, Move_t* move, char* error, size_
 
 int Position::SetupChecked(const char* fen, const char* moveText, GameHistory* hist,
                            char* error, size_t errorSize) {
-  if (fen && !ValidateFEN(fen, error, errorSize)) return 0;
+  const bool chess960 = chess960Setups != 0;
+  if (fen && !ValidateFEN(fen, error, errorSize, chess960)) return 0;
 
   // Play the whole text on a scratch position first; this one and `hist` stay untouched
   // until everything has been accepted.
   std::unique_ptr<Position> scratch(new Position);
+  scratch->SetChess960(chess960);
   GameHistory none[1];
   if (fen)
     scratch->SetupBoard(fen, "", none);
@@ -289,6 +278,7 @@ int Position::SetupChecked(const char* fen, const char* moveText, GameHistory* h
   SetupBoard(scratch->boardArray, scratch->epFile, scratch->side, scratch->castling,
              scratch->pieceList, scratch->pieceCount, hist, kept,
              static_cast<int64_t>(scratch->hashKey), static_cast<int64_t>(scratch->pawnKey),
-             static_cast<int32_t>(scratch->materialSignature), setupWord);
+             static_cast<int32_t>(scratch->materialSignature), setupWord,
+             scratch->castleRules);
   return 1;
 }

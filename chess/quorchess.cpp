@@ -19,10 +19,10 @@ void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
                            ParStack<LocalVariables>* s, const int16_t* boardImage, char ep,
                            char sd, char cs, const uint8_t (*lists)[12], const int8_t* counts,
                            GameHistory* hist, int histCount, int64_t hash, int64_t pawn,
-                           int32_t material, int16_t setup) {
+                           int32_t material, int16_t setup, const CastlingRules& rules) {
   SetLinks(this, c, w, m, s);
   Position::SetupBoard(boardImage, ep, sd, cs, lists, counts, hist, histCount, hash, pawn,
-                       material, setup);
+                       material, setup, rules);
 }
 
 void QUORchess::SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,

@@ -81,7 +81,8 @@ class QUORchess : public Position {
                   ParStack<LocalVariables>* s, const int16_t* boardImage, char ep, char sd,
                   char cs, const uint8_t (*lists)[12], const int8_t* counts,
                   GameHistory* hist, int histCount, int64_t hash, int64_t pawn,
-                  int32_t material, int16_t setup);
+                  int32_t material, int16_t setup,
+                  const CastlingRules& rules = kStandardCastling);
   void SetupBoard(Communicator* c, ChessWorker* w, ChessMaster* m,
                   ParStack<LocalVariables>* s, const char* fen, const char* moveText,
                   GameHistory* hist);

@@ -40,6 +40,21 @@ constexpr uint16_t MV_CASTLE = 0x0020;
 constexpr uint16_t MV_CAPTURE = 0x0040;
 constexpr uint16_t MV_PAWN = 0x0080;
 
+// Castling rights, one bit each: 1 White towards the h-file (the king ends on g1, its rook
+// on f1), 2 White towards the a-file (king c1, rook d1), 4 and 8 the same for Black.
+constexpr int CASTLE_RIGHTS = 4;
+// Where each right's rook starts and how castling moves are written. A right stands for the
+// one rook it names, so rights are per rook file; every setup sets the rook squares and
+// make and unmake never change them. With `chess960` 0 (the standard game) a castling
+// move's `to` is the king's target square (e1g1); with 1 it is the square of the king's own
+// rook (e1h1, king takes rook), as Chess960 interfaces write it and which, unlike the
+// king's target, no other move of the position shares.
+struct CastlingRules {
+  uint8_t rook[CASTLE_RIGHTS];  // first square of the rook of right 1, 2, 4, 8
+  uint8_t chess960;
+};
+inline constexpr CastlingRules kStandardCastling = {{0x77, 0x70, 0x07, 0x00}, 0};
+
 // Markers in Move_t::from.
 constexpr uint8_t NULL_MOVE = 10;
 constexpr uint8_t NO_MOVE = 255;

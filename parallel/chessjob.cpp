@@ -48,7 +48,8 @@ void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
   SetupBoard(c, w, m, &searchStack, ThisProcess().bor.boardArray, ThisProcess().bor.epFile, ThisProcess().bor.side, ThisProcess().bor.castling,
              ThisProcess().bor.pieceList, ThisProcess().bor.pieceCount, ThisProcess().bor.history, ThisProcess().bor.historyCount,
              static_cast<int64_t>(ThisProcess().bor.hashKey), static_cast<int64_t>(ThisProcess().bor.pawnKey),
-             static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord);
+             static_cast<int32_t>(ThisProcess().bor.materialSignature), ThisProcess().bor.setupWord,
+             ThisProcess().bor.castleRules);
 }
 
 void ChessJob::FrameFinished(LocalVariables* frame) {

@@ -270,6 +270,8 @@ constexpr int kOBoard = 24;
 constexpr int kOEp = 412;
 constexpr int kOCastling = 413;
 constexpr int kOSide = 414;
+constexpr int kOChess960 = 415;
+constexpr int kOCastleRooks = 1628;
 constexpr int kOHistCount = 1624;
 constexpr int kOHashKey = 1632;
 constexpr int kOPawnKey = 1640;
@@ -290,6 +292,8 @@ void EncodeOracle(const QUORchess& e, const GameHistory* hist, uint8_t* out) {
   out[kOEp] = static_cast<uint8_t>(e.epFile);
   out[kOCastling] = static_cast<uint8_t>(e.castling);
   out[kOSide] = static_cast<uint8_t>(e.side);
+  out[kOChess960] = e.castleRules.chess960;
+  for (int i = 0; i < CASTLE_RIGHTS; ++i) out[kOCastleRooks + i] = e.castleRules.rook[i];
   int count = e.historyCount;
   if (count < 0 || hist == nullptr) count = 0;
   if (count > GAMEHIST_SIZE) count = GAMEHIST_SIZE;
@@ -313,6 +317,14 @@ bool DecodeOracle(const uint8_t* in, int size, OracleImage* o) {
   o->epFile = Get8(in, kOEp);
   o->castling = Get8(in, kOCastling);
   o->side = Get8(in, kOSide);
+  // Each right's rook on its side's first rank (rights 1 and 2 White's, 4 and 8 Black's).
+  o->castleRules.chess960 = GetU8(in, kOChess960);
+  if (o->castleRules.chess960 > 1) return false;
+  for (int i = 0; i < CASTLE_RIGHTS; ++i) {
+    const uint8_t r = GetU8(in, kOCastleRooks + i);
+    if ((r & 0xf8) != (i < 2 ? 0x70 : 0x00)) return false;
+    o->castleRules.rook[i] = r;
+  }
   o->historyCount = Get32(in, kOHistCount);
   if (o->historyCount < 0 || o->historyCount > GAMEHIST_SIZE) return false;
   o->hashKey = Get64(in, kOHashKey);
@@ -339,7 +351,8 @@ bool DecodeOracle(const uint8_t* in, int size, OracleImage* o) {
   scratch.SetupBoard(nullptr, nullptr, nullptr, nullptr, o->boardArray, o->epFile, o->side,
                      o->castling, o->pieceList, o->pieceCount, o->history, o->historyCount,
                      static_cast<int64_t>(o->hashKey), static_cast<int64_t>(o->pawnKey),
-                     static_cast<int32_t>(o->materialSignature), o->setupWord);
+                     static_cast<int32_t>(o->materialSignature), o->setupWord,
+                     o->castleRules);
   return scratch.CheckConsistency() == 1;
 }
 

@@ -181,6 +181,7 @@ bool DecodeResult(const uint8_t* in, int size, ResultRecord* r);
 struct OracleImage {
   int16_t boardArray[192];
   int8_t epFile, castling, side;
+  CastlingRules castleRules;  // 415 the way castling is written, 1628..1631 the rook squares
   int32_t historyCount;
   uint64_t hashKey, pawnKey;
   uint32_t materialSignature;
@@ -193,9 +194,13 @@ struct OracleImage {
   GameHistory history[GAMEHIST_SIZE];
 };
 // Writes the 26,896-byte image of `engine`'s position and work fields followed by the first
-// `historyCount` records of `hist` (the rest zeros). `out` needs ORACLE_SIZE bytes.
+// `historyCount` records of `hist` (the rest zeros). `out` needs ORACLE_SIZE bytes. The
+// castling rules travel in bytes the engine image leaves free: offset 415 uint8 1 when
+// castling is written as king takes rook (Chess960), else 0; 1628..1631 uint8 each the
+// first square of the rook of right 1, 2, 4, 8 (0x88 numbering, a8 = 0, h1 = 0x77).
 void EncodeOracle(const QUORchess& engine, const GameHistory* hist, uint8_t* out);
 // Reads an image. Refused: a size other than 26,896, a history count outside 0..1000,
+// a castling flag other than 0 or 1, a rook square off its side's first rank,
 // piece counts outside 0..12, listed squares off the board, and a position whose board,
 // lists and keys disagree (checked on a scratch engine) or whose border cells are not
 // border.

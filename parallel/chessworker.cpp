@@ -238,7 +238,8 @@ void ChessWorker::InstallRootPosition(Communicator* c, Message* m) {
                  oracle.side, oracle.castling, oracle.pieceList, oracle.pieceCount, ThisProcess().GamHist,
                  oracle.historyCount, static_cast<int64_t>(oracle.hashKey),
                  static_cast<int64_t>(oracle.pawnKey),
-                 static_cast<int32_t>(oracle.materialSignature), oracle.setupWord);
+                 static_cast<int32_t>(oracle.materialSignature), oracle.setupWord,
+                 oracle.castleRules);
   ThisProcess().bor.work.depthMark = oracle.depthMark;
   ThisProcess().bor.work.iterationID = oracle.iterationID;
   ThisProcess().bor.work.leafDepth = oracle.leafDepth;
@@ -281,6 +282,7 @@ void ChessWorker::AcceptWork(Communicator* c, Message* m) {
     // given back here (repetitions reach back into it), with the job's own links.
     j->history = ThisProcess().GamHist;
     j->historyCount = ThisProcess().bor.historyCount;
+    j->SetCastlingRules(ThisProcess().bor.castleRules);
     j->stack = &j->searchStack;
     j->comm = c;
     j->worker = this;

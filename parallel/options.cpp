@@ -104,6 +104,7 @@ void PrintOptionLines(FILE* out) {
   fprintf(out, gui::kOptionPonder, d.ponder ? gui::kTrue : gui::kFalse);
   fprintf(out, gui::kOptionMoveOverhead, d.moveOverhead, OVERHEAD_MAX_MS);
   fprintf(out, gui::kOptionPlainSearch, d.plainSearch ? gui::kTrue : gui::kFalse);
+  fprintf(out, gui::kOptionChess960, d.chess960 ? gui::kTrue : gui::kFalse);
   for (const SharingOption& o : kSharingOptions)
     fprintf(out, gui::kOptionSpin, o.name, d.distribution.*o.value, o.lo, o.hi);
 }
@@ -175,6 +176,19 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       if (on != ThisProcess().engineOptions.plainSearch) *effect |= OPTION_FLAGS;
       ThisProcess().engineOptions.plainSearch = on;
     }
+    return 1;
+  }
+  if (strcasecmp(canon, "UCI_Chess960") == 0) {
+    // Positions set up from now on castle as Chess960 does (the root engine keeps the way;
+    // the workers take it with each root position).
+    bool on;
+    if (!CheckValue(value, &on)) {
+      snprintf(why, sizeof why, reason::kCheckValue, "UCI_Chess960");
+      SetError(error, errorSize, why);
+      return 0;
+    }
+    ThisProcess().engineOptions.chess960 = on;
+    ThisProcess().bor.SetChess960(on);
     return 1;
   }
   for (const SharingOption& o : kSharingOptions) {

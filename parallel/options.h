@@ -15,6 +15,7 @@ struct EngineOptions {
   int32_t moveOverhead = 40;  // "Move Overhead": ms kept back from the clock
   bool ponder = false;        // "Ponder": the interface may send "go ponder"
   bool plainSearch = false;   // "Plain Search": the plain search on every process
+  bool chess960 = false;      // "UCI_Chess960": Chess960 castling, written king takes rook
   // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
   // "Share History Flush": the work sharing of every process.
   DistributionSettings distribution;

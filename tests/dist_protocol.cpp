@@ -380,6 +380,46 @@ TEST(OracleMessage, DecoderRefusesWhatDoesNotFit) {
   EXPECT_FALSE(DecodeOracle(nullptr, ORACLE_SIZE, &o));
 }
 
+// The castling rules travel with the root position: 415 the way castling is written,
+// 1628..1631 the rook square of each right.
+TEST(OracleMessage, CarriesTheCastlingRules) {
+  static QUORchess e;
+  static GameHistory hist[GAMEHIST_SIZE];
+  e.SetChess960(true);
+  e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1",
+               "", hist);
+  Bytes b = OracleOf(e, hist);
+  EXPECT_EQ(b[415], 1);
+  EXPECT_EQ(Bytes(b.begin() + 1628, b.begin() + 1632), (Bytes{0x76, 0x71, 0x06, 0x01}));
+  static OracleImage o;
+  ASSERT_TRUE(DecodeOracle(b.data(), ORACLE_SIZE, &o));
+  EXPECT_EQ(o.castleRules.chess960, 1);
+  EXPECT_EQ(o.castleRules.rook[1], 0x71);
+  EXPECT_EQ(o.castling, 15);
+  EXPECT_EQ(o.hashKey, e.hashKey);
+
+  struct Case {
+    const char* what;
+    void (*spoil)(Bytes&);
+  } cases[] = {
+      {"way of writing neither 0 nor 1", [](Bytes& x) { x[415] = 2; }},
+      {"white rook square on the eighth rank", [](Bytes& x) { x[1628] = 0x06; }},
+      {"black rook square off the board", [](Bytes& x) { x[1631] = 0x08; }},
+      {"a right's rook square without its rook", [](Bytes& x) { x[1629] = 0x70; }},
+  };
+  for (const Case& c : cases) {
+    Bytes spoilt = b;
+    c.spoil(spoilt);
+    EXPECT_FALSE(DecodeOracle(spoilt.data(), ORACLE_SIZE, &o)) << c.what;
+  }
+
+  // The standard game: written as the king's step, rooks in the corners.
+  Position p;
+  b = OracleOf(p.e, p.hist);
+  EXPECT_EQ(b[415], 0);
+  EXPECT_EQ(Bytes(b.begin() + 1628, b.begin() + 1632), (Bytes{0x77, 0x70, 0x07, 0x00}));
+}
+
 TEST(HashMessages, GoldenBytesAndRoundTrips) {
   HashStoreRecord s{0x0102030405060708ull, Mv(0x64, 0x44, 0x80), -300, 9, 2};
   Bytes b(HASH_STORE_SIZE);

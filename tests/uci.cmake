@@ -11,7 +11,7 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
     bad_position bad_move_command overlong_input crlf_input ignored_and_console
     node_counts go_nodes_bounds one_line_form centipawns options hash_rss
     infinite_on_mated_root long_game perft_deep searchmoves mate_search
-    position_during_search bench_command)
+    position_during_search bench_command chess960)
   foreach(name ${uci_sessions})
     add_test(NAME uci_session_${name}
       COMMAND ${Python3_EXECUTABLE} ${uci_dir}/sessions.py $<TARGET_FILE:borvik> ${name})

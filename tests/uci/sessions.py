@@ -43,6 +43,7 @@ OPTION_LINES = [
     "option name Ponder type check default false",
     "option name Move Overhead type spin default 40 min 0 max 5000",
     "option name Plain Search type check default false",
+    "option name UCI_Chess960 type check default false",
     "option name Min Split Depth type spin default 3 min 1 max 64",
     "option name Share Table Depth type spin default 3 min 1 max 127",
     "option name Share History Depth type spin default 4 min 1 max 127",
@@ -862,6 +863,54 @@ def perft_deep(s):
     e.send("quit")
     if e.wait_exit(10) != 0:
         raise SessionError("quit during perft: non-zero status")
+
+
+@case
+def chess960(s):
+    """UCI_Chess960: rook-file castling fields, castling as king takes rook in the divide and
+    in "position ... moves", counts through "go perft" (the published count of one
+    position), refused fields, isready and stop during a count; without the option the
+    standard notation as before."""
+    e = s.engine()
+    e.send("setoption name UCI_Chess960 value true")
+    e.send("position fen rk5r/2p5/8/8/8/8/8/2RK4 w Cha - 0 1")
+    e.send("go perft 1")
+    line, before = e.expect(lambda l: l.startswith("Nodes searched: "), "perft total")
+    if line != "Nodes searched: 13" or "d1c1: 1" not in before:
+        raise SessionError("perft 1 with castling d1c1: %r %r" % (line, before))
+    e.send("position fen rk5r/2p5/8/8/8/8/8/2RK4 w Cha - 0 1 moves d1c1 b8a8")
+    e.send("go perft 3")
+    line, before = e.expect(lambda l: l.startswith("Nodes searched: "), "perft total")
+    if line != "Nodes searched: 4631" or any(l.startswith("info string error") for l in before):
+        raise SessionError("after both castlings: %r %r" % (line, before))
+    e.send("position fen bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9")
+    e.send("go perft 5")
+    line, _ = e.expect(lambda l: l.startswith("Nodes searched: "), "perft total", 300)
+    if line != "Nodes searched: 8146062":
+        raise SessionError("published count: %r" % line)
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok after perft")
+    one_error(e, "position fen 4k3/8/8/8/8/8/8/R3K2R w KK - 0 1")
+    one_error(e, "position fen 4k3/8/8/8/8/8/8/R3K2R w B - 0 1")
+    one_error(e, "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1")
+    e.ready()
+    e.send("go perft 20")
+    time.sleep(0.3)
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok during perft", 10)
+    e.send("stop")
+    e.expect(lambda l: l == "info string perft stopped", "perft stopped", 10)
+    # The standard game again: the king's step, not king takes rook.
+    e.send("setoption name UCI_Chess960 value false")
+    one_error(e, "position fen r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1")
+    one_error(e, "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1")
+    e.send("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1")
+    e.send("go perft 1")
+    line, before = e.expect(lambda l: l.startswith("Nodes searched: "), "perft total")
+    if line != "Nodes searched: 26" or "e1g1: 1" not in before or "e1h1: 1" in before:
+        raise SessionError("standard castling text: %r %r" % (line, before))
+    e.send("isready")
+    e.expect(lambda l: l == "readyok", "readyok after perft")
 
 
 @case
