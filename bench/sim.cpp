@@ -158,6 +158,7 @@ struct Row {
   std::string bestmove;
   int64_t messages = 0;
   std::map<int32_t, int64_t> byCode;  // messages of the search by code
+  int64_t masterRequests = 0, masterGiven = 0, masterBusyMicros = 0, masterWaitMicros = 0;
 };
 
 Row SearchOnce(const Options& o, int processes) {
@@ -190,6 +191,12 @@ Row SearchOnce(const Options& o, int processes) {
     row.nodes += cluster.Nodes(p);
     const EngineProcess& e = cluster.Process(p);
     busyMicros += e.distCounters.busyMicros + e.distTotals.busyMicros;
+    if (p == 0) {
+      row.masterRequests = e.distCounters.requestsAnswered + e.distTotals.requestsAnswered;
+      row.masterGiven = e.distCounters.workGiven + e.distTotals.workGiven;
+      row.masterBusyMicros = e.distCounters.busyMicros + e.distTotals.busyMicros;
+      row.masterWaitMicros = e.distCounters.waitMicros + e.distTotals.waitMicros;
+    }
   }
   row.busy = row.ms > 0 ? static_cast<double>(busyMicros) / (processes * row.ms * 1000.0) : 0;
   row.messages = b.posted - a.posted;
@@ -230,6 +237,9 @@ void PrintRow(const Row& r, const Row& one, FILE* out) {
 
 void PrintMessages(const Row& r, FILE* out) {
   if (r.ms <= 0) return;
+  fprintf(out, "  master: %lld requests answered, %lld pieces given, busy %.0f %%, waiting %.0f %% of the time\n",
+          static_cast<long long>(r.masterRequests), static_cast<long long>(r.masterGiven),
+          r.masterBusyMicros / (r.ms * 10.0), r.masterWaitMicros / (r.ms * 10.0));
   fprintf(out, "  messages per process and second (%d processes):", r.processes);
   for (const auto& kv : r.byCode)
     fprintf(out, " %s %.0f", CodeName(kv.first).c_str(),
@@ -260,6 +270,7 @@ int RunSearches(const Options& o) {
   for (size_t k = 0;; ++k) {
     const Row& r = rows.back();
     PrintRow(r, one, stdout);
+    if (r.processes > 1) PrintMessages(r, stdout);
     fflush(stdout);
     if (t) {
       PrintRow(r, one, t);
@@ -269,8 +280,6 @@ int RunSearches(const Options& o) {
     if (k >= o.counts.size()) break;
     rows.push_back(SearchOnce(o, o.counts[k]));
   }
-  for (const Row& r : rows)
-    if (r.processes > 1) PrintMessages(r, stdout);
   if (!o.sweep) return 0;
   for (const Row& r : rows)
     if (r.processes > 1) PrintMessages(r, t);

@@ -57,7 +57,7 @@ endif()
 # virtual times, every run checked. The seeds are fixed, so a failure repeats with
 # `bench_sim --test --seed S --seeds 1`; about a minute in a release build.
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  set(sim_seeds 100)
+  set(sim_seeds 200)
 else()
   set(sim_seeds 40)
 endif()
