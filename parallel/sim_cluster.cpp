@@ -10,6 +10,7 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessworker.h"
 #include "parallel/engine_process.h"
+#include "parallel/options.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ SimCluster::SimCluster(const SimClusterConfig& config) : config_(config) {
     node.comm.reset(new Communicator(nullptr, nullptr, 4096, 108000, 108000, node.transport.get()));
     node.process->Attach(node.comm.get());
     node.process->engineOptions.hashMB = config_.hashMB;
+    // A worker makes its first table at the first isready and takes its size from the
+    // options that follow; made at the size the options will name, the hundreds of
+    // processes of one OS process do not each hold the first one on the way.
+    if (p > 0) node.process->H = new Hashtable(node.comm.get(), HashEntriesForMB(config_.hashMB));
     node.startNodes = static_cast<uint32_t>(node.process->search.NODE_ID);
   }
   nodes_[0]->process->MakeCurrent();
