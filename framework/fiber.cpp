@@ -21,6 +21,50 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#if defined(__x86_64__)
+#define BORVIK_FIBER_SWITCH 1
+// Saves the callee-saved registers on the current stack and its pointer in *save, loads
+// `load` and returns into whatever that stack was switched away from (or into the start).
+extern "C" void borvik_fiber_switch(void** save, void* load);
+// The first code of a new fiber: its Fiber is in r12.
+extern "C" void borvik_fiber_start();
+extern "C" void borvik_fiber_main(Fiber* f);
+asm(R"(
+.text
+.globl borvik_fiber_switch
+.type borvik_fiber_switch,@function
+borvik_fiber_switch:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+.size borvik_fiber_switch, .-borvik_fiber_switch
+.globl borvik_fiber_start
+.type borvik_fiber_start,@function
+borvik_fiber_start:
+  movq %r12, %rdi
+  call borvik_fiber_main
+  ud2
+.size borvik_fiber_start, .-borvik_fiber_start
+.section .note.GNU-stack,"",@progbits
+.text
+)");
+#endif
+
+void FiberMain(Fiber* f) { f->Run(); }
+extern "C" void borvik_fiber_main(Fiber* f) { FiberMain(f); }
+
 namespace {
 
 void StartSwitch(void** fake, const void* bottom, size_t size) {
@@ -53,6 +97,20 @@ Fiber::Fiber(std::function<void()> body, size_t stackBytes) : body_(std::move(bo
   }
   mprotect(block, page, PROT_NONE);  // an overflow faults instead of writing elsewhere
   stack_ = static_cast<char*>(block) + page;
+#ifdef BORVIK_FIBER_SWITCH
+  // The first switch pops six registers (r12 holds the fiber) and returns into the start
+  // with the stack 16-byte aligned, as its call wants it.
+  uintptr_t top = (reinterpret_cast<uintptr_t>(stack_) + stackBytes_) & ~uintptr_t{15};
+  void** sp = reinterpret_cast<void**>(top);
+  *--sp = reinterpret_cast<void*>(&borvik_fiber_start);
+  *--sp = nullptr;  // rbp
+  *--sp = nullptr;  // rbx
+  *--sp = this;     // r12
+  *--sp = nullptr;  // r13
+  *--sp = nullptr;  // r14
+  *--sp = nullptr;  // r15
+  ownSp_ = sp;
+#else
   getcontext(&own_);
   own_.uc_stack.ss_sp = stack_;
   own_.uc_stack.ss_size = stackBytes_;
@@ -60,6 +118,7 @@ Fiber::Fiber(std::function<void()> body, size_t stackBytes) : body_(std::move(bo
   const uintptr_t self = reinterpret_cast<uintptr_t>(this);
   makecontext(&own_, reinterpret_cast<void (*)()>(&Fiber::Entry), 2,
               static_cast<unsigned int>(self >> 32), static_cast<unsigned int>(self));
+#endif
 }
 
 Fiber::~Fiber() { munmap(static_cast<char*>(stack_) - (mapped_ - stackBytes_), mapped_); }
@@ -76,7 +135,11 @@ void Fiber::Run() {
   running_ = false;
   // The fiber's stack is left for good: nothing of it is to be kept.
   StartSwitch(nullptr, callerBottom_, callerSize_);
+#ifdef BORVIK_FIBER_SWITCH
+  borvik_fiber_switch(&ownSp_, callerSp_);
+#else
   setcontext(&caller_);
+#endif
 }
 
 void Fiber::Resume() {
@@ -84,14 +147,22 @@ void Fiber::Resume() {
   running_ = true;
   void* fake = nullptr;
   StartSwitch(&fake, stack_, stackBytes_);
+#ifdef BORVIK_FIBER_SWITCH
+  borvik_fiber_switch(&callerSp_, ownSp_);
+#else
   swapcontext(&caller_, &own_);
+#endif
   FinishSwitch(fake, nullptr, nullptr);
 }
 
 void Fiber::Suspend() {
   running_ = false;
   StartSwitch(&fakeStack_, callerBottom_, callerSize_);
+#ifdef BORVIK_FIBER_SWITCH
+  borvik_fiber_switch(&ownSp_, callerSp_);
+#else
   swapcontext(&own_, &caller_);
+#endif
   FinishSwitch(fakeStack_, &callerBottom_, &callerSize_);
   running_ = true;
 }

@@ -9,6 +9,9 @@
 //
 // Resume is called from outside any fiber, Suspend only from the fiber's own body. A fiber
 // destroyed before its body has returned leaves whatever the body's stack held behind.
+// On x86-64 a switch saves and loads the callee-saved registers and the stack pointer
+// only (no signal mask, no floating-point control words: nothing here changes them); other
+// machines use the C library's user contexts.
 #pragma once
 
 #include <ucontext.h>
@@ -33,6 +36,7 @@ class Fiber {
  private:
   static void Entry(unsigned int high, unsigned int low);
   void Run();
+  friend void FiberMain(Fiber* f);
 
   std::function<void()> body_;
   void* stack_ = nullptr;  // mapped with a guard page below it
@@ -40,6 +44,8 @@ class Fiber {
   size_t stackBytes_ = 0;
   ucontext_t own_;
   ucontext_t caller_;
+  void* ownSp_ = nullptr;     // the stack pointer a switch left behind (x86-64)
+  void* callerSp_ = nullptr;
   bool finished_ = false;
   bool running_ = false;
   // The address sanitizer's view of the two stacks (unused without it).
