@@ -42,10 +42,13 @@ class Fiber {
   void* stack_ = nullptr;  // mapped with a guard page below it
   size_t mapped_ = 0;
   size_t stackBytes_ = 0;
+#if defined(__x86_64__)
+  void* ownSp_ = nullptr;  // the stack pointers the last switches left behind
+  void* callerSp_ = nullptr;
+#else
   ucontext_t own_;
   ucontext_t caller_;
-  void* ownSp_ = nullptr;     // the stack pointer a switch left behind (x86-64)
-  void* callerSp_ = nullptr;
+#endif
   bool finished_ = false;
   bool running_ = false;
   // The address sanitizer's view of the two stacks (unused without it).
