@@ -57,9 +57,9 @@ endif()
 # virtual times, every run checked. The seeds are fixed, so a failure repeats with
 # `bench_sim --test --seed S --seeds 1`; about a minute in a release build.
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  set(sim_seeds 200)
+  set(sim_seeds 500)
 else()
-  set(sim_seeds 40)
+  set(sim_seeds 60)
 endif()
 add_test(NAME dist_sim_seeds COMMAND $<TARGET_FILE:bench_sim> --test --seed 1 --seeds ${sim_seeds})
 set_tests_properties(dist_sim_seeds PROPERTIES TIMEOUT 600)
