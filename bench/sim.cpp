@@ -13,6 +13,9 @@
 //       and --test --seed S --seeds 1 repeats it
 //   bench_sim --calibrate
 //       measures the cost of a node on this machine (one process, the machine's clock)
+//   bench_sim --span --depth D
+//       per iteration of one process's search: work W, span C, W/C and the principal
+//       line's share of C (parallel/work_span.h)
 //
 // Latencies and jitters are in milliseconds, within a host and between hosts
 // (--latency SAME,CROSS, --jitter SAME,CROSS); --node-ns, --message-ns, --look-ns set the
@@ -39,6 +42,7 @@
 #include "parallel/sim_checks.h"
 #include "parallel/sim_cluster.h"
 #include "parallel/sim_scenario.h"
+#include "parallel/work_span.h"
 
 namespace {
 
@@ -52,7 +56,7 @@ const char* const kMiddlegame =
 
 struct Options {
   std::vector<int> counts{64};
-  bool sweep = false, test = false, calibrate = false;
+  bool sweep = false, test = false, calibrate = false, span = false;
   LatencyModel latency;
   SimCosts costs;
   std::string fen = kMiddlegame;
@@ -79,7 +83,8 @@ std::vector<double> Numbers(const char* text) {
         "                 [--jitter SAME,CROSS] [--fen FEN] [--depth D] [--seed S] [--hash MB]\n"
         "                 [--node-ns X] [--message-ns X] [--look-ns X] [--out DIR]\n"
         "       bench_sim --test [--seeds K] [--seed S]\n"
-        "       bench_sim --calibrate [--fen FEN] [--depth D]\n",
+        "       bench_sim --calibrate [--fen FEN] [--depth D]\n"
+        "       bench_sim --span [--fen FEN] [--depth D]\n",
         stderr);
   exit(2);
 }
@@ -137,6 +142,8 @@ Options Parse(int argc, char** argv) {
       o.test = true;
     } else if (a == "--calibrate") {
       o.calibrate = true;
+    } else if (a == "--span") {
+      o.span = true;
     } else {
       Usage();
     }
@@ -400,11 +407,41 @@ int Calibrate(const Options& o) {
   return 0;
 }
 
+// ---- work and span ----
+
+int Span(const Options& o) {
+  SimClusterConfig c;
+  c.processes = 1;
+  c.costs = o.costs;
+  c.hashMB = o.hashMB;
+  SimCluster cluster(c);
+  WorkSpan ws;
+  ws.Attach(&cluster.Process(0));
+  cluster.Run({{"setoption name Hash value " + std::to_string(o.hashMB)},
+               {"isready"},
+               {"position fen " + o.fen},
+               SimLine::AfterReady("go depth " + std::to_string(o.depth)),
+               SimLine::AfterBest("quit")},
+              3600 * kSimSecond);
+  ws.Detach();
+  printf("# position %s, one process; stepwise nodes (a leaf search counts as one); span:\n"
+         "# every frame with the split depth left searches its first move (two at an expected\n"
+         "# cut node) and then all the others at once\n",
+         o.fen.c_str());
+  printf("# depth         work W         span C      W/C   principal line's share of C\n");
+  for (const WorkSpan::Iteration& it : ws.Iterations())
+    printf("%7d %14lld %14lld %8.1f %8.3f\n", it.depth, static_cast<long long>(it.work),
+           static_cast<long long>(it.span), it.span > 0 ? static_cast<double>(it.work) / it.span : 0.0,
+           it.span > 0 ? static_cast<double>(it.line) / it.span : 0.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
   if (o.calibrate) return Calibrate(o);
+  if (o.span) return Span(o);
   if (o.test) return RunTests(o);
   return RunSearches(o);
 }
