@@ -167,6 +167,7 @@ constexpr const char* kGoValueMissing =
 constexpr const char* kSearchMoveLeftOut = "searchmoves: %s: %s (left out)";
 constexpr const char* kPerftDepth = "perft depth must be 1 to %d";
 constexpr const char* kBenchBusy = "bench needs the engine idle (a search is running)";
+constexpr const char* kPositionBusy = "position needs the engine idle (a search is running)";
 constexpr const char* kNoProcess = "no process %d";
 constexpr const char* kNoGameHistory = "no game history";
 

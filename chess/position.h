@@ -319,7 +319,7 @@ class Position {
   uint32_t materialSignature;
   uint8_t pieceList[13][12];
   int8_t pieceCount[13];
-  int16_t setupWord;
+  int16_t setupWord = 0;
   // Evaluation sums, kept by make/unmake and set at every setup (eval_sums.cpp).
   int32_t psqMg;
   int32_t psqEg;

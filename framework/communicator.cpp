@@ -2,8 +2,6 @@
 // sends under way, pooled records and payload buffers, and the wire format of the header.
 #include "framework/communicator.h"
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -215,7 +213,7 @@ bool Communicator::PollForMessage(int64_t micros) {
   for (;;) {
     if (MessageWaiting()) return true;
     if (MonotonicMicros() >= until) return false;
-    sched_yield();
+    PauseUntil(until);
   }
 }
 

@@ -27,11 +27,32 @@ int consoleClosed() {
 
 KeyPress::KeyPress() { linebuf[0] = '\0'; }
 
-int KeyPress::keypress() { return keypressC() != 0 ? 1 : 0; }
+int KeyPress::keypress() {
+  if (console != nullptr) return console->LineReady() ? 1 : 0;
+  return keypressC() != 0 ? 1 : 0;
+}
+
+int KeyPress::inputClosed() {
+  if (console != nullptr) return console->Closed() ? 1 : 0;
+  return consoleClosed();
+}
 
 int KeyPress::psgets(char* line) {
   int len = 0;
   line[0] = '\0';
+  if (console != nullptr) {
+    if (console->Closed()) {
+      eof_ = 1;
+      return 0;
+    }
+    const std::string text = console->TakeLine();
+    for (char byte : text) {
+      if (byte == '\0' || len >= LINEBUF_SIZE - 1) continue;
+      line[len++] = byte;
+      line[len] = '\0';
+    }
+    return 0;
+  }
   for (;;) {
     char byte;
     ssize_t got = read(0, &byte, 1);

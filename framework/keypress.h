@@ -1,11 +1,26 @@
-// Console input of the master: a non-blocking test for waiting bytes and a line reader.
+// Console input of the master: a non-blocking test for waiting bytes and a line reader,
+// on standard input or on another source of lines (a simulation's scripted dialogue).
 #pragma once
+
+#include <string>
 
 // Number of bytes waiting on standard input (descriptor 0), 0 when none or on error.
 int keypressC();
 
 // 1 when standard input has reached its end or hung up (nothing more will ever arrive).
 int consoleClosed();
+
+// Lines in place of standard input.
+class ConsoleSource {
+ public:
+  virtual ~ConsoleSource() = default;
+  // True when a line is ready; never waits.
+  virtual bool LineReady() = 0;
+  // The ready line, without its line feed.
+  virtual std::string TakeLine() = 0;
+  // True when no line will ever come again.
+  virtual bool Closed() = 0;
+};
 
 class KeyPress {
  public:
@@ -21,6 +36,11 @@ class KeyPress {
   int psgets(char* line);
   // 1 after psgets met the end of input.
   int atEnd() const { return eof_; }
+  // 1 when the input has ended or hung up (consoleClosed() for standard input).
+  int inputClosed();
+
+  // Where lines come from (null: standard input).
+  ConsoleSource* console = nullptr;
 
  private:
   int eof_ = 0;

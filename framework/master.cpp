@@ -59,7 +59,7 @@ void Master::Run(Communicator* c) {
         closed = atEnd();
       } else {
         consoleLook = now;
-        closed = consoleClosed();
+        closed = inputClosed();
       }
       if (closed) {
         inputClosed_ = 1;

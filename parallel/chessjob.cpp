@@ -53,6 +53,8 @@ void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
 }
 
 void ChessJob::FrameFinished(LocalVariables* frame) {
+  const EngineProcess& p = ThisProcess();
+  if (p.frameFinished) p.frameFinished(p.frameFinishedArg, frame);
   if (worker || master) DeliverStops(frame, comm, work.iterationID);
 }
 

@@ -349,6 +349,11 @@ void ChessMaster::CmdIsReady(Communicator* c) {
 }
 
 void ChessMaster::CmdPosition(Communicator* c, char* line, char* rest) {
+  // The running search's root is the root of every path its workers send: it stays.
+  if (FindRootJob() != nullptr) {
+    Error(reason::kPositionBusy);
+    return;
+  }
   char kind[kWordSize];
   if (!NextWord(&rest, kind)) return;
   const bool fen = strcmp(kind, "fen") == 0;

@@ -301,8 +301,10 @@ void EncodeOracle(const QUORchess& e, const GameHistory* hist, uint8_t* out) {
   Put64(out, kOHashKey, e.hashKey);
   Put64(out, kOPawnKey, e.pawnKey);
   Put32(out, kOMaterial, static_cast<int32_t>(e.materialSignature));
+  // Only the entries in use: the rest of a list holds whatever the position left there,
+  // and travels as zeros.
   for (int t = 0; t < 13; ++t)
-    for (int i = 0; i < 12; ++i) out[kOPieceList + 12 * t + i] = e.pieceList[t][i];
+    for (int i = 0; i < 12 && i < e.pieceCount[t]; ++i) out[kOPieceList + 12 * t + i] = e.pieceList[t][i];
   for (int t = 0; t < 13; ++t) out[kOPieceCount + t] = static_cast<uint8_t>(e.pieceCount[t]);
   Put16(out, kOSetupWord, e.setupWord);
   Put16(out, kOLeafDepth, e.work.leafDepth);

@@ -641,7 +641,7 @@ void ChessWorker::Idle(Communicator* c) {
     // A look cut short by a message counts for its share of the nap.
     if (spent < napMicros) turns = static_cast<int>(turns * spent / napMicros);
   } else {
-    nanosleep(&ts, nullptr);
+    SleepNanos(ts.tv_nsec);
   }
   // A sleeping turn lasts as long as many polling turns; count it so for the back-off,
   // which keeps the wait before the next request as short in time as when polling.

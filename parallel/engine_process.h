@@ -93,6 +93,10 @@ class EngineProcess {
   HistorySharing historySharing;
   uint8_t workbuffer[WORK_MAX_SIZE] = {};  // a WORK_MESSAGE being encoded
   uint32_t busyHolderTurn = 0;             // which holder BusyHolder names next
+  // Told of every frame of a job that finishes (its nodes already added to its parent's
+  // count), when set: the hook of a measuring driver (work and span, parallel/work_span.h).
+  void (*frameFinished)(void* arg, const LocalVariables* frame) = nullptr;
+  void* frameFinishedArg = nullptr;
 };
 
 // The current process (EngineProcess::Current()).

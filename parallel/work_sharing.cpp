@@ -115,8 +115,8 @@ bool ChooseWorkToGive(WorkChoice* choice) {
     // largest sub-tree.
     for (ParItem<LocalVariables>* it = j->searchStack.first; it; it = it->next, ++below) {
       const LocalVariables* p = it->data;
-      const int slots = FrameMoveSlots(p);
       if (!InMoveSearch(p->state)) continue;
+      const int slots = FrameMoveSlots(p);
       // Young brothers wait: siblings go out only once the first move has been searched,
       // at an expected cut node once the first two have.
       if (p->moveIndex <= 0 || p->moveIndex + 1 >= slots) continue;
@@ -172,6 +172,9 @@ void AnswerRequestsNow(Communicator* c) {
 }
 
 int32_t FrameHolder(const LocalVariables* f, uint32_t turn, int32_t except) {
+  // A frame not yet past its entry has no moves out: a recycled one's move count and
+  // remote slots still hold what its last use left.
+  if ((f->state & STEP_PAST_ENTRY) == 0) return -1;
   const int slots = FrameMoveSlots(f);
   uint32_t count = 0;
   for (int k = 0; k < slots; ++k)

@@ -51,3 +51,15 @@ if(BORVIK_MPI)
     message(STATUS "MPI sessions skipped: python3 or /usr/games/stockfish missing")
   endif()
 endif()
+
+# The engine simulated in one process (bench_sim --test): random short searches with 2 to
+# 64 processes, latencies, jitter, slow processes and stop, ponderhit or position at random
+# virtual times, every run checked. The seeds are fixed, so a failure repeats with
+# `bench_sim --test --seed S --seeds 1`; about a minute in a release build.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(sim_seeds 500)
+else()
+  set(sim_seeds 60)
+endif()
+add_test(NAME dist_sim_seeds COMMAND $<TARGET_FILE:bench_sim> --test --seed 1 --seeds ${sim_seeds})
+set_tests_properties(dist_sim_seeds PROPERTIES TIMEOUT 600)

@@ -5,7 +5,6 @@
 // a fixed depth gives a legal best move, every process's counters agree with the messages
 // the others saw, and a second run in the same order repeats the first node for node.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "framework/clock.h"
 #include "framework/communicator.h"
+#include "framework/output_capture.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/chessworker.h"
@@ -22,37 +22,6 @@
 #include "support/recording_transport.h"
 
 namespace {
-
-// Standard output into a file while it lives, so that the driver can read the dialogue
-// as it goes (the master prints "bestmove" there).
-class StdoutFile {
- public:
-  StdoutFile() {
-    fflush(stdout);
-    file_ = tmpfile();
-    saved_ = dup(fileno(stdout));
-    dup2(fileno(file_), fileno(stdout));
-  }
-  ~StdoutFile() {
-    fflush(stdout);
-    dup2(saved_, fileno(stdout));
-    close(saved_);
-    fclose(file_);
-  }
-  std::string Text() {
-    fflush(stdout);
-    std::string text;
-    char buf[4096];
-    rewind(file_);
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
-    return text;
-  }
-
- private:
-  FILE* file_ = nullptr;
-  int saved_ = -1;
-};
 
 // The time of one process: a microsecond for every reading of the clock and for every two
 // nodes it has searched (about the speed of one core), so that a turn lasts as long in
@@ -193,7 +162,7 @@ class KeepCurrent {
 Outcome Search(int processes, int depth) {
   KeepCurrent keep;
   Outcome out;
-  StdoutFile console;
+  OutputCapture console;
   {
     Cluster cluster(processes);
     cluster.Command("uci");
