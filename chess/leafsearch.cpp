@@ -5,6 +5,7 @@
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
+#include "chess/reductions.h"
 
 using namespace leafsearch;
 
@@ -14,8 +15,10 @@ class Leaf {
  public:
   Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
 
+  // `cutNode`: a zero-window node expected to fail high (its parent's late moves, the null
+  // move's reply, and every second zero-window ply below them).
   int Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
-           const Move_t& prev, Move_t* bestOut);
+           bool cutNode, const Move_t& prev, Move_t* bestOut);
   int Quiesce(int alpha, int beta, int ply, char sd, bool inCheck);
 
   bool KingAttacked(char sd) { return e.KingAttacked(sd); }
@@ -48,7 +51,7 @@ class Leaf {
 };
 
 int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
-               const Move_t& prev, Move_t* bestOut) {
+               bool cutNode, const Move_t& prev, Move_t* bestOut) {
   if (inCheck) ++depth;  // check extension
   if (depth <= 0) return Quiesce(alpha, beta, ply, sd, inCheck);
   SearchContext& ctx = *e.ctx;
@@ -99,7 +102,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       e.MakeMove(&nullMove, &captured, &e.castling, &e.epFile, sd, 1);
       Move_t scratch = {NO_MOVE, 0, 0};
       const int v = -Node(-beta, -beta + 1, depth - 1 - r, ply + 1, static_cast<char>(1 - sd),
-                          false, false, nullMove, &scratch);
+                          false, false, !cutNode, nullMove, &scratch);
       e.epFile = savedEp;
       if (v >= beta) return v >= MATE_BOUND ? beta : v;
     }
@@ -140,17 +143,25 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     int v;
     scratch.from = NO_MOVE;
     if (legal == 1) {
-      v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+      v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, !pv && !cutNode, *m,
+                &scratch);
     } else {
       int r = 0;
-      if (depth >= 4 && legal > 3 && quiet && !special && !inCheck && !givesCheck)
-        r = (!pv && legal > 8) ? 2 : 1;
-      if (r > newDepth) r = newDepth;
-      v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, *m, &scratch);
+      if (depth >= LMR_DEPTH && legal > LMR_LEGAL && quiet && !inCheck && !givesCheck &&
+          !SameMove(*m, hashMove)) {
+        // Killers and the counter move a ply less, a node expected to cut a ply more, and
+        // the move's history.
+        const int h = e.ctx->QuietHistory[sd ? 1 : 0][SquarePair(*m)];
+        const int adjust = (cutNode ? 1 : 0) - (special ? 1 : 0) - h / LMR_HISTORY;
+        r = lateMoves.Plies(depth, legal - 1, !pv, adjust);
+      }
+      v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, true, *m,
+                &scratch);
       if (r > 0 && v > alpha)
-        v = -Node(-alpha - 1, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+        v = -Node(-alpha - 1, -alpha, newDepth, ply + 1, other, givesCheck, true, !cutNode, *m,
+                  &scratch);
       if (v > alpha && v < beta)
-        v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+        v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, false, *m, &scratch);
     }
     Unmake(m, sd, u);
     if (v > best) {
@@ -273,7 +284,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 }  // namespace
 
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
-                       char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table) {
+                       char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
+                       Hashtable* table) {
   Leaf leaf(e, table);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
@@ -282,7 +294,7 @@ int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth,
   }
   Move_t best = {NO_MOVE, 0, 0};
   const int v = leaf.Node(alpha, beta, depth, ply, sd, leaf.KingAttacked(sd),
-                          lastMove.from != NULL_MOVE, lastMove, &best);
+                          lastMove.from != NULL_MOVE, cutNode, lastMove, &best);
   if (best.from != NO_MOVE && bestSlot) *bestSlot = best;
   return static_cast<int16_t>(v);
 }
