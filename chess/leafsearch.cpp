@@ -13,7 +13,7 @@ namespace {
 
 class Leaf {
  public:
-  Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
+  Leaf(QUORchess& engine, Hashtable* t, int ply) : e(engine), table(t), rootPly(ply) {}
 
   // `cutNode`: a zero-window node expected to fail high (its parent's late moves, the null
   // move's reply, and every second zero-window ply below them).
@@ -22,6 +22,29 @@ class Leaf {
   int Quiesce(int alpha, int beta, int ply, char sd, bool inCheck);
 
   bool KingAttacked(char sd) { return e.KingAttacked(sd); }
+
+  // Records the position of the node at `ply` (its key and rights) for the repetition test.
+  void Enter(int ply) {
+    Seen& s = path[ply - rootPly];
+    s.key = e.hashKey;
+    s.castling = e.castling;
+    s.ep = e.epFile;
+  }
+  // The move made at the node of `ply` is `m` (the null move counts as irreversible).
+  void Moved(int ply, const Move_t& m) { path[ply - rootPly].irreversible = Irreversible(m); }
+  // The node at `ply` repeats a position of the line: one of the leaf's own nodes, then the
+  // frames above and the game's records (where the line has been reversible so far).
+  bool Repeated(int ply, char sd) {
+    const int at = ply - rootPly;
+    const Seen& now = path[at];
+    for (int k = at - 1; k >= 0; --k) {
+      const Seen& s = path[k];
+      if (s.irreversible) return false;
+      if (((at - k) & 1) == 0 && s.key == now.key && s.castling == now.castling && s.ep == now.ep)
+        return true;
+    }
+    return e.Draw(static_cast<int64_t>(now.key), now.castling, now.ep, sd) != 0;
+  }
 
  private:
   struct Undo {
@@ -46,8 +69,16 @@ class Leaf {
     e.UnmakeMove(m, u.captured, &e.epFile, u.ep, &e.castling, u.castling, sd, 1);
   }
 
+  struct Seen {
+    uint64_t key;
+    char castling, ep;
+    bool irreversible;  // the move made from this node
+  };
+
   QUORchess& e;
   Hashtable* table;
+  int rootPly;
+  Seen path[MAX_LEAF_PLY + 1];
 };
 
 int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
@@ -63,6 +94,9 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   }
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  Enter(ply);
+  // The node where the leaf search starts was tested by its frame.
+  if (ply > rootPly && Repeated(ply, sd)) return 0;
 
   const bool pv = beta - alpha > 1;
   const int alpha0 = alpha;
@@ -99,6 +133,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       Move_t nullMove = {NULL_MOVE, 0, 0};
       int16_t captured = 0;
       e.epFile = 0;
+      Moved(ply, nullMove);
       e.MakeMove(&nullMove, &captured, &e.castling, &e.epFile, sd, 1);
       Move_t scratch = {NO_MOVE, 0, 0};
       const int v = -Node(-beta, -beta + 1, depth - 1 - r, ply + 1, static_cast<char>(1 - sd),
@@ -138,6 +173,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     ++legal;
     if (quiet) ++quiets;
     if (ply <= QUORchess::MAX_PV_PLY) e.AddVar(static_cast<int16_t>(ply), m);
+    Moved(ply, *m);
     const bool givesCheck = KingAttacked(other);
     const int newDepth = depth - 1;
     int v;
@@ -286,7 +322,7 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
                        Hashtable* table) {
-  Leaf leaf(e, table);
+  Leaf leaf(e, table, ply);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
     e.ctx->NextNodeId();

@@ -174,10 +174,16 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     const int plies = 2 * c.mateIn - 1;
-    // The full search reduces late moves down to the last plies, so it needs a little more
-    // nominal depth than the mate's length; the distance it reports is still exact.
+    // The full search reduces late moves down to the last plies: like the root control it
+    // deepens step by step over one table, and needs a little more nominal depth than the
+    // mate's length; the distance it reports is still exact.
     const int extra = plain ? 0 : 2;
-    EXPECT_EQ(s.Search(c.depth + extra, &table), MATE_VALUE - plies);
+    auto deepen = [plain](RootSearch& r, int depth, Hashtable* t) {
+      if (!plain)
+        for (int d = 1; d < depth; ++d) r.Search(d, t);
+      return r.Search(depth, t);
+    };
+    EXPECT_EQ(deepen(s, c.depth + extra, &table), MATE_VALUE - plies);
     // The line starts with the best move, and that move mates: played on a fresh engine,
     // the defender is then mated in one move less (mate in 1: checkmated on the spot).
     ASSERT_GE(s.job->CntPVLine(), 1);
@@ -203,7 +209,7 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
       const std::string after = MoveText(first);
       Hashtable fresh(nullptr, 100003);
       RootSearch d(c.fen, after.c_str());
-      EXPECT_EQ(d.Search(plies - 1 + extra, &fresh), plies - 1 - MATE_VALUE) << after;
+      EXPECT_EQ(deepen(d, plies - 1 + extra, &fresh), plies - 1 - MATE_VALUE) << after;
     }
   }
 }
@@ -479,6 +485,16 @@ class Reference {
     return false;  // the test positions have no moves before the root
   }
 
+  static GameHistory Record(uint64_t key, char castling, char ep, char side, const Move_t& m) {
+    GameHistory h{};
+    h.move = m;
+    h.key = key;
+    h.side = side;
+    h.castling = castling;
+    h.epFile = ep;
+    return h;
+  }
+
   void Make(Move_t* m, char side, PathEntry* saved) {
     *saved = PathEntry{e.hashKey, e.castling, e.epFile, side, *m};
     path.push_back(*saved);
@@ -551,10 +567,17 @@ class Reference {
       if (!full_) return Leaf(alpha, beta, depth, ply, side);
       Move_t slot = {NO_MOVE, 0, 0};
       int64_t counter = 0;
-      return e.Alphabeta(static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
-                         static_cast<int16_t>(depth), static_cast<int16_t>(ply), last, side,
-                         static_cast<char>(type),
-                         &counter, 0, 0, &slot, nullptr);
+      // The leaf search tests repetitions along the frames above it; here the line is told
+      // to it as records: the path, then the node itself, which it passes over as the
+      // frames' walk passes over the top frame.
+      const int32_t records = e.SHVCount;
+      for (const PathEntry& p : path) e.SHV[e.SHVCount++] = Record(p.key, p.castling, p.ep, p.side, p.move);
+      e.SHV[e.SHVCount++] = Record(e.hashKey, e.castling, e.epFile, side, Move_t{0x00, 0x01, 0});
+      const int v = e.Alphabeta(static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
+                                static_cast<int16_t>(depth), static_cast<int16_t>(ply), last,
+                                side, static_cast<char>(type), &counter, 0, 0, &slot, nullptr);
+      e.SHVCount = records;
+      return v;
     }
     Move_t list[MAX_MOVES], tact[MAX_TACTICAL];
     int n = 0, t = 0;
