@@ -5,6 +5,7 @@
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
+#include "chess/reductions.h"
 
 using namespace leafsearch;
 
@@ -12,13 +13,38 @@ namespace {
 
 class Leaf {
  public:
-  Leaf(QUORchess& engine, Hashtable* t) : e(engine), table(t) {}
+  Leaf(QUORchess& engine, Hashtable* t, int ply) : e(engine), table(t), rootPly(ply) {}
 
+  // `cutNode`: a zero-window node expected to fail high (its parent's late moves, the null
+  // move's reply, and every second zero-window ply below them).
   int Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
-           const Move_t& prev, Move_t* bestOut);
+           bool cutNode, const Move_t& prev, Move_t* bestOut);
   int Quiesce(int alpha, int beta, int ply, char sd, bool inCheck);
 
   bool KingAttacked(char sd) { return e.KingAttacked(sd); }
+
+  // Records the position of the node at `ply` (its key and rights) for the repetition test.
+  void Enter(int ply) {
+    Seen& s = path[ply - rootPly];
+    s.key = e.hashKey;
+    s.castling = e.castling;
+    s.ep = e.epFile;
+  }
+  // The move made at the node of `ply` is `m` (the null move counts as irreversible).
+  void Moved(int ply, const Move_t& m) { path[ply - rootPly].irreversible = Irreversible(m); }
+  // The node at `ply` repeats a position of the line: one of the leaf's own nodes, then the
+  // frames above and the game's records (where the line has been reversible so far).
+  bool Repeated(int ply, char sd) {
+    const int at = ply - rootPly;
+    const Seen& now = path[at];
+    for (int k = at - 1; k >= 0; --k) {
+      const Seen& s = path[k];
+      if (s.irreversible) return false;
+      if (((at - k) & 1) == 0 && s.key == now.key && s.castling == now.castling && s.ep == now.ep)
+        return true;
+    }
+    return e.Draw(static_cast<int64_t>(now.key), now.castling, now.ep, sd) != 0;
+  }
 
  private:
   struct Undo {
@@ -43,12 +69,20 @@ class Leaf {
     e.UnmakeMove(m, u.captured, &e.epFile, u.ep, &e.castling, u.castling, sd, 1);
   }
 
+  struct Seen {
+    uint64_t key;
+    char castling, ep;
+    bool irreversible;  // the move made from this node
+  };
+
   QUORchess& e;
   Hashtable* table;
+  int rootPly;
+  Seen path[MAX_LEAF_PLY + 1];
 };
 
 int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
-               const Move_t& prev, Move_t* bestOut) {
+               bool cutNode, const Move_t& prev, Move_t* bestOut) {
   if (inCheck) ++depth;  // check extension
   if (depth <= 0) return Quiesce(alpha, beta, ply, sd, inCheck);
   SearchContext& ctx = *e.ctx;
@@ -60,6 +94,9 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   }
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  Enter(ply);
+  // The node where the leaf search starts was tested by its frame.
+  if (ply > rootPly && Repeated(ply, sd)) return 0;
 
   const bool pv = beta - alpha > 1;
   const int alpha0 = alpha;
@@ -96,10 +133,11 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       Move_t nullMove = {NULL_MOVE, 0, 0};
       int16_t captured = 0;
       e.epFile = 0;
+      Moved(ply, nullMove);
       e.MakeMove(&nullMove, &captured, &e.castling, &e.epFile, sd, 1);
       Move_t scratch = {NO_MOVE, 0, 0};
       const int v = -Node(-beta, -beta + 1, depth - 1 - r, ply + 1, static_cast<char>(1 - sd),
-                          false, false, nullMove, &scratch);
+                          false, false, !cutNode, nullMove, &scratch);
       e.epFile = savedEp;
       if (v >= beta) return v >= MATE_BOUND ? beta : v;
     }
@@ -135,22 +173,31 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     ++legal;
     if (quiet) ++quiets;
     if (ply <= QUORchess::MAX_PV_PLY) e.AddVar(static_cast<int16_t>(ply), m);
+    Moved(ply, *m);
     const bool givesCheck = KingAttacked(other);
     const int newDepth = depth - 1;
     int v;
     scratch.from = NO_MOVE;
     if (legal == 1) {
-      v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+      v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, !pv && !cutNode, *m,
+                &scratch);
     } else {
       int r = 0;
-      if (depth >= 4 && legal > 3 && quiet && !special && !inCheck && !givesCheck)
-        r = (!pv && legal > 8) ? 2 : 1;
-      if (r > newDepth) r = newDepth;
-      v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, *m, &scratch);
+      if (depth >= LMR_DEPTH && legal > LMR_LEGAL && quiet && !inCheck && !givesCheck &&
+          !SameMove(*m, hashMove)) {
+        // Killers and the counter move a ply less, a node expected to cut a ply more, and
+        // the move's history.
+        const int h = e.ctx->QuietHistory[sd ? 1 : 0][SquarePair(*m)];
+        const int adjust = (cutNode ? 1 : 0) - (special ? 1 : 0) - h / LMR_HISTORY;
+        r = lateMoves.Plies(depth, legal - 1, !pv, adjust);
+      }
+      v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, true, *m,
+                &scratch);
       if (r > 0 && v > alpha)
-        v = -Node(-alpha - 1, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+        v = -Node(-alpha - 1, -alpha, newDepth, ply + 1, other, givesCheck, true, !cutNode, *m,
+                  &scratch);
       if (v > alpha && v < beta)
-        v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, *m, &scratch);
+        v = -Node(-beta, -alpha, newDepth, ply + 1, other, givesCheck, true, false, *m, &scratch);
     }
     Unmake(m, sd, u);
     if (v > best) {
@@ -273,8 +320,9 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 }  // namespace
 
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
-                       char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table) {
-  Leaf leaf(e, table);
+                       char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
+                       Hashtable* table) {
+  Leaf leaf(e, table, ply);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
     e.ctx->NextNodeId();
@@ -282,7 +330,7 @@ int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth,
   }
   Move_t best = {NO_MOVE, 0, 0};
   const int v = leaf.Node(alpha, beta, depth, ply, sd, leaf.KingAttacked(sd),
-                          lastMove.from != NULL_MOVE, lastMove, &best);
+                          lastMove.from != NULL_MOVE, cutNode, lastMove, &best);
   if (best.from != NO_MOVE && bestSlot) *bestSlot = best;
   return static_cast<int16_t>(v);
 }

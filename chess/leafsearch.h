@@ -2,9 +2,9 @@
 // to when the plain search is off. Principal-variation search with the transposition table
 // (cut-offs at non-PV nodes, hash move first, mate scores stored relative to the node),
 // legality tested right after each move is made, learned move ordering, reverse futility,
-// null move (not with king and pawns alone), futility, late move pruning and reductions,
-// check extension, and a quiescence search over captures and queen promotions (every reply
-// when in check) with delta and exchange pruning.
+// null move (not with king and pawns alone), futility, late move pruning, late move
+// reductions down to the last plies, check extension, and a quiescence search over captures
+// and queen promotions (every reply when in check) with delta and exchange pruning.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,10 @@ class Hashtable;
 // Value of the position for `sd` (fail soft) searched to `depth` plies; VALUE_KING_CAPTURE
 // when `sd` can take the other king (the move that led here was illegal). Writes the best
 // move found, if any, to *bestSlot. Every node it visits advances the context's NODE_ID
-// once.
+// once. `cutNode`: the node is expected to fail high (it reduces its late moves more).
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
-                       char sd, const Move_t& lastMove, Move_t* bestSlot, Hashtable* table);
+                       char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
+                       Hashtable* table);
 
 
 // Its margins and limits are in chess/search_params.h.

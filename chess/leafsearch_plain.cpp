@@ -23,7 +23,8 @@ int16_t QUORchess::Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t
                              Move_t* bestSlot, Hashtable* table) {
   if (!plainSearch) {
     const Move_t none = {NO_MOVE, 0, 0};
-    return FullLeafSearch(*this, alpha, beta, depth, ply, sd, lastMove ? *lastMove : none,
+    return FullLeafSearch(*this, alpha, beta, depth, ply, sd, nodeType == NODE_EXPECTED_CUT,
+                          lastMove ? *lastMove : none,
                           bestSlot, table);
   }
   ctx->NextNodeId();

@@ -5,8 +5,14 @@
 #include "chess/quorchess.h"
 
 void ClearSearchMemory(QUORchess* engine, Hashtable* table, TableClear how) {
-  engine->ctx->ClearKillers();
-  engine->ctx->ClearHistory();
+  // A fresh start forgets what earlier searches learned; the next search of a game keeps
+  // it, aged (the plain search always starts afresh).
+  if (how == TableClear::kErase || engine->plainSearch) {
+    engine->ctx->ClearKillers();
+    engine->ctx->ClearHistory();
+  } else {
+    engine->ctx->AgeHistory();
+  }
   engine->ctx->ClearNodes();
   engine->ClearPVLine();
   if (table) table->ClearHash(how == TableClear::kErase ? 1 : 0);

@@ -23,6 +23,18 @@ void SearchContext::ClearHistory() {
   for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
 }
 
+void SearchContext::AgeHistory() {
+  for (auto& side : QuietHistory)
+    for (int32_t& h : side) h /= 2;
+  for (int p = 0; p < 64; ++p) {
+    const bool kept = p + 2 < 64;
+    Killer0[p] = kept ? Killer0[p + 2] : Move_t{0, 0, 0};
+    Killer1[p] = kept ? Killer1[p + 2] : Move_t{0, 0, 0};
+    Killer2[p] = kept ? Killer2[p + 2] : Move_t{0, 0, 0};
+    Killer3[p] = kept ? Killer3[p + 2] : Move_t{0, 0, 0};
+  }
+}
+
 void SearchContext::ClearNodes() {
   nodes = 0;
   t1_n = t2_n = t3_n = t4_n = t5_n = 0;

@@ -35,6 +35,10 @@ class SearchContext {
   void ClearKillers(int fromPly = 0);
   // Every history counter to 0 (the quiet history and the counter moves too).
   void ClearHistory();
+  // Between two searches of one game (the full search): the quiet history halved, the
+  // counter moves kept, the killers moved two plies up (the new root stands where the last
+  // search's ply 2 did); the plain search's history untouched.
+  void AgeHistory();
 
   // ---- node statistics ----
   int64_t nodes = 0;                                 // stepwise nodes since ClearNodes

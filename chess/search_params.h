@@ -15,6 +15,8 @@ constexpr int FRAME_FUTILITY_MARGIN = 110;
 // Late move reductions: from this move index and depth on, for quiet moves.
 constexpr int FRAME_LMR_INDEX = 3;
 constexpr int FRAME_LMR_DEPTH = 3;
+// A quiet history beyond +-this reduces a ply less (more).
+constexpr int FRAME_LMR_HISTORY = 4000;
 // Nodes from this depth on without a table move are searched one ply shallower.
 constexpr int16_t FRAME_IIR_DEPTH = 6;
 
@@ -24,6 +26,11 @@ constexpr int REVERSE_FUTILITY_MARGIN = 110;  // per ply of depth
 constexpr int FUTILITY_MARGIN[3] = {0, 160, 330};
 constexpr int DELTA_MARGIN = 200;
 constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};  // quiet moves tried before pruning
+// Late move reductions (chess/reductions.h) from this depth, after this many legal moves;
+// a ply per LMR_HISTORY of quiet history less (more when negative).
+constexpr int LMR_DEPTH = 3;
+constexpr int LMR_LEGAL = 2;
+constexpr int LMR_HISTORY = 6000;
 constexpr int MAX_LEAF_PLY = 120;
 }  // namespace leafsearch
 

@@ -441,8 +441,10 @@ int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Mo
     const Move_t& c = ctx->CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return 0;
   }
-  return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1,
-                                              ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)]));
+  // A ply less for a move that often cut, a ply more for one that rarely did.
+  const int h = ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)];
+  const int adjust = h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0);
+  return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1, adjust));
 }
 
 int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {

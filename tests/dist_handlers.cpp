@@ -346,6 +346,7 @@ TEST(MasterHandOut, HigherFrameGivesWhenTheLowestHasNoFreeMove) {
   g->state = STEP_CHILD;  // a higher frame with free moves
   g->moveIndex = 2;
   g->depth = 4;
+  g->alpha = static_cast<int16_t>(g->beta - 1);  // a zero window
   g->moves[3] = Move_t{0x14, 0x24, 0};  // e7e6 for the reply
   rig.Receive(master, WORK_REQUEST_MESSAGE, 2);
   auto work = rig.Sent(WORK_MESSAGE);

@@ -8,6 +8,7 @@
 #include "chess/eval.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
+#include "chess/root_prep.h"
 #include "chess/search_mode.h"
 #include "tests/support/test_engine.h"
 
@@ -107,6 +108,49 @@ TEST_F(Ordering, HistoryRowsAreOf255AndIgnoreNonMoves) {
   EXPECT_EQ(sum, 5000000007LL);
   e.Ctx().ClearHistory();
   EXPECT_EQ(e.Ctx().History[4112], 0);
+}
+
+// The next search of a game keeps what the last one learned, aged; a fresh start (the
+// table erased) and the plain search forget it.
+TEST_F(Ordering, SearchMemoryIsAgedBetweenSearchesOfAGameAndClearedOnAFreshStart) {
+  const struct {
+    bool plain;
+    TableClear how;
+    bool aged;
+  } cases[] = {
+      {false, TableClear::kStale, true},
+      {false, TableClear::kErase, false},
+      {true, TableClear::kStale, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.plain ? "plain" : "full") +
+                 (c.how == TableClear::kErase ? " erase" : " stale"));
+    SearchContext& ctx = e.Ctx();
+    ctx.ClearKillers();
+    ctx.ClearHistory();
+    ctx.QuietHistory[1][SquarePair(g1f3)] = 9001;
+    ctx.QuietHistory[0][SquarePair(b1c3)] = -7;
+    ctx.History[0x76 * 255 + 0x55] = 40;
+    ctx.CounterMove[SquarePair(e2e4)] = d2d4;
+    ctx.Killer0[2] = g1f3;
+    ctx.Killer1[2] = b1c3;
+    ctx.Killer2[3] = c2c4;
+    ctx.Killer0[63] = d2d4;
+    e.plainSearch = c.plain;
+    ClearSearchMemory(&e, nullptr, c.how);
+    e.plainSearch = false;
+    EXPECT_EQ(ctx.QuietHistory[1][SquarePair(g1f3)], c.aged ? 4500 : 0);
+    EXPECT_EQ(ctx.QuietHistory[0][SquarePair(b1c3)], c.aged ? -3 : 0);
+    EXPECT_EQ(ctx.History[0x76 * 255 + 0x55], c.aged ? 40 : 0);  // the plain search's own
+    EXPECT_TRUE(Same(ctx.CounterMove[SquarePair(e2e4)], c.aged ? d2d4 : M(NO_MOVE, 0)));
+    // The killers of ply 2 now serve the new root, those of ply 3 its replies.
+    EXPECT_TRUE(Same(ctx.Killer0[0], c.aged ? g1f3 : M(0, 0)));
+    EXPECT_TRUE(Same(ctx.Killer1[0], c.aged ? b1c3 : M(0, 0)));
+    EXPECT_TRUE(Same(ctx.Killer2[1], c.aged ? c2c4 : M(0, 0)));
+    EXPECT_TRUE(Same(ctx.Killer0[2], M(0, 0)));
+    EXPECT_TRUE(Same(ctx.Killer0[61], c.aged ? d2d4 : M(0, 0)));
+    EXPECT_TRUE(Same(ctx.Killer0[63], M(0, 0)));
+  }
 }
 
 TEST_F(Ordering, MergePutsTacticalMovesFirstInOrder) {

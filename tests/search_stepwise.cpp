@@ -174,7 +174,16 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     const int plies = 2 * c.mateIn - 1;
-    EXPECT_EQ(s.Search(c.depth, &table), MATE_VALUE - plies);
+    // The full search reduces late moves down to the last plies: like the root control it
+    // deepens step by step over one table, and needs a little more nominal depth than the
+    // mate's length; the distance it reports is still exact.
+    const int extra = plain ? 0 : 2;
+    auto deepen = [plain](RootSearch& r, int depth, Hashtable* t) {
+      if (!plain)
+        for (int d = 1; d < depth; ++d) r.Search(d, t);
+      return r.Search(depth, t);
+    };
+    EXPECT_EQ(deepen(s, c.depth + extra, &table), MATE_VALUE - plies);
     // The line starts with the best move, and that move mates: played on a fresh engine,
     // the defender is then mated in one move less (mate in 1: checkmated on the spot).
     ASSERT_GE(s.job->CntPVLine(), 1);
@@ -200,7 +209,7 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
       const std::string after = MoveText(first);
       Hashtable fresh(nullptr, 100003);
       RootSearch d(c.fen, after.c_str());
-      EXPECT_EQ(d.Search(plies - 1, &fresh), plies - 1 - MATE_VALUE) << after;
+      EXPECT_EQ(deepen(d, plies - 1 + extra, &fresh), plies - 1 - MATE_VALUE) << after;
     }
   }
 }
@@ -439,7 +448,7 @@ class Reference {
   // move; a root without legal moves is still scored by its real check.
   int Root(int alpha, int beta, int depth) {
     Move_t marker = {NULL_MOVE, 0, 0};
-    return Node(alpha, beta, depth, 0, e.side, true, &marker);
+    return Node(alpha, beta, depth, 0, e.side, true, &marker, 1);
   }
 
   int64_t stepNodes = 0;
@@ -474,6 +483,16 @@ class Reference {
       if (p.move.from == NULL_MOVE || (p.move.flags & 0xe8) != 0) return false;
     }
     return false;  // the test positions have no moves before the root
+  }
+
+  static GameHistory Record(uint64_t key, char castling, char ep, char side, const Move_t& m) {
+    GameHistory h{};
+    h.move = m;
+    h.key = key;
+    h.side = side;
+    h.castling = castling;
+    h.epFile = ep;
+    return h;
   }
 
   void Make(Move_t* m, char side, PathEntry* saved) {
@@ -530,11 +549,12 @@ class Reference {
     }
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    return lateMoves.Plies(depth, i, zeroWindow,
-                           Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)]);
+    const int h = Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)];
+    return lateMoves.Plies(depth, i, zeroWindow, h > 4000 ? -1 : (h < -4000 ? 1 : 0));
   }
 
-  int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last) {
+  int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last,
+           int type) {
     ++stepNodes;
     if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
     if (ply > 0 && Repeated(side)) return 0;
@@ -547,9 +567,17 @@ class Reference {
       if (!full_) return Leaf(alpha, beta, depth, ply, side);
       Move_t slot = {NO_MOVE, 0, 0};
       int64_t counter = 0;
-      return e.Alphabeta(static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
-                         static_cast<int16_t>(depth), static_cast<int16_t>(ply), last, side, 2,
-                         &counter, 0, 0, &slot, nullptr);
+      // The leaf search tests repetitions along the frames above it; here the line is told
+      // to it as records: the path, then the node itself, which it passes over as the
+      // frames' walk passes over the top frame.
+      const int32_t records = e.SHVCount;
+      for (const PathEntry& p : path) e.SHV[e.SHVCount++] = Record(p.key, p.castling, p.ep, p.side, p.move);
+      e.SHV[e.SHVCount++] = Record(e.hashKey, e.castling, e.epFile, side, Move_t{0x00, 0x01, 0});
+      const int v = e.Alphabeta(static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
+                                static_cast<int16_t>(depth), static_cast<int16_t>(ply), last,
+                                side, static_cast<char>(type), &counter, 0, 0, &slot, nullptr);
+      e.SHVCount = records;
+      return v;
     }
     Move_t list[MAX_MOVES], tact[MAX_TACTICAL];
     int n = 0, t = 0;
@@ -571,7 +599,7 @@ class Reference {
       Make(&nullMove, side, &saved);
       const char ep = e.epFile;
       e.epFile = 0;
-      const int v = -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true, &nullMove);
+      const int v = -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true, &nullMove, 5);
       e.epFile = ep;
       path.pop_back();
       if (v >= beta) return full_ && v >= MATE_BOUND ? beta : v;
@@ -588,11 +616,12 @@ class Reference {
       const int r = full_ ? Reduction(i, depth, ply, flagged, list[i], *last,
                                       beta == alpha + 1, side)
                           : 0;
-      int v = -Node(-bound, -curAlpha, depth - 1 - r, ply + 1, other, false, &list[i]);
+      const int c = QUORchess::NodeType(type, i);
+      int v = -Node(-bound, -curAlpha, depth - 1 - r, ply + 1, other, false, &list[i], c);
       if (r > 0 && v > curAlpha)
-        v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false, &list[i]);
+        v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false, &list[i], c);
       if (curAlpha < v && v < beta && i > 0)
-        v = -Node(-beta, -v, depth - 1, ply + 1, other, false, &list[i]);
+        v = -Node(-beta, -v, depth - 1, ply + 1, other, false, &list[i], c);
       e.UndoMove(&list[i], cap, &e.epFile, saved.ep, &e.castling, saved.castling, side, 1);
       path.pop_back();
       if (v > -15000) ++legal;

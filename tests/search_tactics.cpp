@@ -1,13 +1,16 @@
 // The full search's tactical helpers: static exchange values (equal trades, defended pieces,
 // x-rays, promotions, en passant, a king that may not recapture), the gives-check test
-// against making the move, and the captures-only generator against the full generator.
+// against making the move, the captures-only generator against the full generator, and the
+// leaf search's repetition test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "chess/leafsearch.h"
 #include "chess/quorchess.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -146,6 +149,38 @@ TEST(CaptureGeneration, CapturesAndQueenPromotionsOfTheFullGenerator) {
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
+  }
+}
+
+// The leaf search scores a line that comes back to a position of the line as a draw: its
+// own earlier nodes and the game's records count. White, a rook and two bishops down, checks
+// for ever (Qg6+ Kh8 Qh6+ Kg8); below that depth it sees only the lost material.
+TEST(LeafSearch, RepetitionIsADraw) {
+  const struct {
+    const char* moves;  // played before the search, in the game's records
+    int depth;
+    bool draw;
+  } cases[] = {
+      {"", 3, true},            // the leaf's own line comes back to its start
+      {"h6g6 g8h8", 2, true},   // Qh6+ Kg8 reaches the records' start position
+      {"", 1, false},           // too shallow to come back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.moves) + " depth " + std::to_string(c.depth));
+    TestEngine e;
+    GameHistory hist[GAMEHIST_SIZE];
+    e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "bb2rrk1/8/7Q/8/8/8/8/K7 w - - 0 1",
+                 c.moves, hist);
+    e.plainSearch = false;
+    const Move_t none = {NO_MOVE, 0, 0};
+    Move_t best = none;
+    const int v = FullLeafSearch(e, -10000, 10000,
+                                 static_cast<int16_t>(c.depth), 0, e.side, false, none, &best,
+                                 nullptr);
+    if (c.draw)
+      EXPECT_EQ(v, 0);
+    else
+      EXPECT_LT(v, -300);
   }
 }
 
