@@ -447,19 +447,29 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   const int a = search.alpha, b = search.beta;
   const bool failLow = white ? r <= a : r >= b;
   const bool failHigh = white ? r >= b : r <= a;
-  if ((failLow && search.se_fail != 1) || (!failLow && failHigh)) {
+  const bool fullWindow = a <= -VALUE_INFINITE && b >= VALUE_INFINITE;
+  // The plain search accepts a fail low that follows a fail high; the full search takes
+  // neither bound of two that contradict each other and searches the whole window.
+  const bool plain = job->plainSearch;
+  const bool researches = plain ? (failLow && search.se_fail != 1) || (!failLow && failHigh)
+                                : (failLow || failHigh) && !fullWindow;
+  if (researches) {
     // The side to move failed high: the score is at least this; low: at most.
     InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
     const int g = ResearchWidth(a, b);
     if (failLow) AddExtrTime(4, 1);
-    if (r >= b) {
+    const int fail = failLow ? 2 : 1;
+    if (!plain && search.se_fail != 0 && search.se_fail != fail) {
+      search.alpha = -VALUE_INFINITE;
+      search.beta = VALUE_INFINITE;
+    } else if (r >= b) {
       search.alpha = ClampValue(r - 1);
       search.beta = ClampValue(search.alpha + g);
     } else {
       search.beta = ClampValue(r + 1);
       search.alpha = ClampValue(search.beta - g);
     }
-    StartIteration(job, failLow ? 2 : 1);
+    StartIteration(job, fail);
     return;
   }
 
