@@ -34,6 +34,7 @@ constexpr const char* kPvLineFault = "info string fatal error in CntPVLine\n";
 // The info line of an iteration, written in pieces: depth, score (its text and bound),
 // counts, the principal line.
 constexpr const char* kInfoDepth = "info depth %d seldepth %d";
+constexpr const char* kInfoMultiPv = " multipv %d";
 constexpr const char* kInfoScore = " score %s%s";
 constexpr const char* kInfoCounts = " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld";
 constexpr const char* kInfoPv = " pv %s";

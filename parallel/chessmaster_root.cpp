@@ -22,8 +22,12 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+#include "parallel/options.h"
 
 using namespace texts;
+
+static_assert(MULTIPV_MAX >= MULTIPV_MAX_LINES, "every line the option allows has its room");
+static_assert(ROOT_LINE_MOVES == QUORchess::PV_LINE, "a line holds the root's principal line");
 
 namespace {
 
@@ -179,8 +183,22 @@ void ChessMaster::PollWorkerNodes(Communicator* c) {
 }
 
 void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* bound) {
-  char text[32];
   const int pvLength = job->CntPVLine();
+  LineInfo(depth, score, bound, 0, pvLength > 0 ? job->PVline2Str().text : "", pvLength);
+}
+
+void ChessMaster::LineInfo(int depth, const RootLine& line, int lineNo) {
+  char pv[ROOT_LINE_MOVES * 8 + 1];
+  size_t len = 0;
+  pv[0] = '\0';
+  for (int i = 0; i < line.length; ++i)
+    Append(pv, sizeof pv, &len, "%s ", QUORchess::Move2Str(&line.pv[i]).text);
+  LineInfo(depth, line.score, "", lineNo, pv, line.length);
+}
+
+void ChessMaster::LineInfo(int depth, int score, const char* bound, int lineNo,
+                           const char* pvText, int pvLength) {
+  char text[32];
   const int selDepth = pvLength > depth ? pvLength : depth;
   const int64_t n = TotalNodes();
   const long elapsed = GetElapsedTime();
@@ -189,12 +207,13 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   char line[512];
   size_t len = 0;
   Append(line, sizeof line, &len, gui::kInfoDepth, depth, selDepth);
+  if (lineNo > 0) Append(line, sizeof line, &len, gui::kInfoMultiPv, lineNo);
   if (score != kNoScore) {
     ScoreText(score, text, sizeof text);
     Append(line, sizeof line, &len, gui::kInfoScore, text, bound);
   }
   Append(line, sizeof line, &len, gui::kInfoCounts, n, nps, HashFull(), elapsed);
-  if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, job->PVline2Str().text);
+  if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, pvText);
   Append(line, sizeof line, &len, "\n");
   if (line[len - 1] != '\n') {  // cut: the line still ends
     line[sizeof line - 2] = '\n';
@@ -304,6 +323,12 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   search.CntRootXMoves = nTactical;
   search.CntLegalRootMoves = nQuiet + nTactical;
   search.se_rootlist = 1;
+  search.lineCount = std::max(1, std::min(ThisProcess().engineOptions.multiPV,
+                                          search.CntLegalRootMoves));
+  search.lineIndex = 0;
+  search.linesDone = 0;
+  search.depthNodes = 0;
+  search.firstLineNodes = 0;
 
   const int ownClock = job->side ? limits.wtime : limits.btime;
   const int ownInc = job->side ? limits.winc : limits.binc;
@@ -352,6 +377,9 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   search.beta = VALUE_INFINITE;
   ThisProcess().search.ClearNodes();
   search.workerNodes = 0;
+  search.lineCount = 1;
+  search.lineIndex = 0;
+  search.linesDone = 0;
   StartIteration(job, 0);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
   limits.searchMoveCount = 0;
@@ -381,7 +409,74 @@ void ChessJob::RestrictRootMoves(Move_t* list, int* count) {
 }
 
 void ChessMaster::KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const {
-  if (limits.searchMoveCount > 0 && IsRootJob(job)) KeepSearchMoves(limits, list, count);
+  if (!IsRootJob(job)) return;
+  if (limits.searchMoveCount > 0) KeepSearchMoves(limits, list, count);
+  if (search.lineCount <= 1) return;
+  // The first moves of the lines found at this depth are left out; the first moves of the
+  // last depth's lines come first, best first.
+  int k = 0;
+  for (int i = 0; i < *count; ++i) {
+    bool taken = false;
+    for (int l = 0; l < search.lineIndex && !taken; ++l)
+      taken = search.lines[l].length > 0 && SameMove(search.lines[l].pv[0], list[i]);
+    if (!taken) list[k++] = list[i];
+  }
+  *count = k;
+  int front = 0;
+  for (int l = 0; l < search.linesDone && front < *count; ++l) {
+    if (search.lastLines[l].length == 0) continue;
+    for (int i = front; i < *count; ++i) {
+      if (!SameMove(list[i], search.lastLines[l].pv[0])) continue;
+      const Move_t m = list[i];
+      for (int j = i; j > front; --j) list[j] = list[j - 1];
+      list[front++] = m;
+      break;
+    }
+  }
+}
+
+void ChessMaster::SetPrincipalLine(ChessJob* job, const RootLine& line) {
+  const int n = std::min<int>(line.length, QUORchess::PV_LINE - 1);
+  for (int i = 0; i < n; ++i) job->varTable[i] = line.pv[i];
+  job->varTable[n].from = NO_MOVE;
+}
+
+// Line lineIndex of this depth is finished with `score` (side to move's view): it is kept,
+// and the next line starts, with a window around that line's last score. False when it was
+// the last: the lines are ordered by score, printed, and the best becomes the root's line.
+bool ChessMaster::NextLine(ChessJob* job, int score) {
+  RootLine& line = search.lines[search.lineIndex];
+  line.length = std::min(job->CntPVLine(), ROOT_LINE_MOVES);
+  for (int i = 0; i < line.length; ++i) line.pv[i] = job->varTable[i];
+  line.score = score;
+  for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
+    search.depthNodes += search.RootNodeCnt[i];
+  if (search.lineIndex == 0) search.firstLineNodes = search.RootNodeCnt[0];
+  if (++search.lineIndex < search.lineCount) {
+    const bool white = job->side != 0;
+    if (search.lineIndex < search.linesDone) {
+      const int last = search.lastLines[search.lineIndex].score;
+      const int w = white ? last : -last;
+      search.alpha = ClampValue(w - ASPIRATION_WINDOW);
+      search.beta = ClampValue(w + ASPIRATION_WINDOW);
+    } else {
+      search.alpha = -VALUE_INFINITE;
+      search.beta = VALUE_INFINITE;
+    }
+    StartIteration(job, 0);
+    return true;
+  }
+  const int n = search.lineCount;
+  std::stable_sort(search.lines, search.lines + n,
+                   [](const RootLine& x, const RootLine& y) { return x.score > y.score; });
+  for (int i = 0; i < n; ++i) {
+    search.lastLines[i] = search.lines[i];
+    LineInfo(search.se_depth, search.lines[i], i + 1);
+  }
+  search.linesDone = n;
+  search.lineIndex = 0;
+  SetPrincipalLine(job, search.lastLines[0]);
+  return false;
 }
 
 void ChessMaster::DoStep(Communicator* c) {
@@ -455,7 +550,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
                                 : (failLow || failHigh) && !fullWindow;
   if (researches) {
     // The side to move failed high: the score is at least this; low: at most.
-    InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
+    if (search.lineCount <= 1)
+      InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
     const int g = ResearchWidth(a, b);
     if (failLow) AddExtrTime(4, 1);
     const int fail = failLow ? 2 : 1;
@@ -474,23 +570,34 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   }
 
   // Accepted.
-  InfoLine(job, search.se_depth, own, "");
-  search.fixed_result = own;
+  int score = own;  // the depth's score: of its line, or of the best of its lines
+  int64_t sum = 0, first = search.RootNodeCnt[0];
+  if (search.lineCount > 1) {
+    if (NextLine(job, own)) return;
+    score = search.lastLines[0].score;
+    sum = search.depthNodes;
+    first = search.firstLineNodes;
+    search.depthNodes = 0;
+    search.firstLineNodes = 0;
+  } else {
+    InfoLine(job, search.se_depth, own, "");
+    for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
+      sum += search.RootNodeCnt[i];
+  }
+  // The depth is finished.
+  const int whiteScore = white ? score : -score;
+  search.fixed_result = score;
   search.se_scored = 1;
   search.se_lastdepth = search.se_depth;
-  search.se_lastscore = own;
-  int64_t sum = 0;
-  for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
-    sum += search.RootNodeCnt[i];
+  search.se_lastscore = score;
   const int further =
-      StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -search.result,
-                            -search.result, job->PVLineIsEmpty() ? 0 : 1, sum,
-                            search.RootNodeCnt[0]);
+      StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -whiteScore,
+                            -whiteScore, job->PVLineIsEmpty() ? 0 : 1, sum, first);
   const bool atCap = search.se_depth >= ROOT_MAX_DEPTH;
   if (!atCap) ++search.se_depth;
   if (further && !atCap) {
-    search.alpha = ClampValue(r - ASPIRATION_WINDOW);
-    search.beta = ClampValue(r + ASPIRATION_WINDOW);
+    search.alpha = ClampValue(whiteScore - ASPIRATION_WINDOW);
+    search.beta = ClampValue(whiteScore + ASPIRATION_WINDOW);
     StartIteration(job, 0);
     return;
   }
@@ -513,8 +620,16 @@ void ChessMaster::EndSearch(ChessJob* job) {
 
 void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
   if (IsRootJob(job)) {
-    // The last word on the search: its best result so far with the final node count.
-    if (job->CntPVLine() > 0)
+    if (search.lineCount > 1 && search.lineIndex > 0) {
+      // The first line of this depth is done, the others are not: it answers.
+      SetPrincipalLine(job, search.lines[0]);
+      search.fixed_result = search.lines[0].score;
+      search.se_lastdepth = search.se_depth;
+      search.se_scored = 1;
+    }
+    // The last word on the search: its best result so far with the final node count (with
+    // several lines, their last depth was printed whole).
+    if (job->CntPVLine() > 0 && search.lineCount <= 1)
       InfoLine(job, search.se_scored ? search.se_lastdepth : search.se_depth,
                search.se_scored ? search.fixed_result : kNoScore, "");
     PrintBestMove(search, job);

@@ -104,6 +104,7 @@ void PrintOptionLines(FILE* out) {
   fprintf(out, gui::kOptionPonder, d.ponder ? gui::kTrue : gui::kFalse);
   fprintf(out, gui::kOptionMoveOverhead, d.moveOverhead, OVERHEAD_MAX_MS);
   fprintf(out, gui::kOptionPlainSearch, d.plainSearch ? gui::kTrue : gui::kFalse);
+  fprintf(out, gui::kOptionSpin, "MultiPV", d.multiPV, 1, MULTIPV_MAX_LINES);
   for (const SharingOption& o : kSharingOptions)
     fprintf(out, gui::kOptionSpin, o.name, d.distribution.*o.value, o.lo, o.hi);
 }
@@ -159,6 +160,16 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       return 0;
     }
     ThisProcess().engineOptions.moveOverhead = ms;
+    return 1;
+  }
+  if (strcasecmp(canon, "MultiPV") == 0) {
+    int32_t lines;
+    if (!SpinValue(value, 1, MULTIPV_MAX_LINES, &lines)) {
+      snprintf(why, sizeof why, reason::kSpinValue, "MultiPV", "lines", 1, MULTIPV_MAX_LINES);
+      SetError(error, errorSize, why);
+      return 0;
+    }
+    ThisProcess().engineOptions.multiPV = lines;
     return 1;
   }
   if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {

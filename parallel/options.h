@@ -15,6 +15,7 @@ struct EngineOptions {
   int32_t moveOverhead = 40;  // "Move Overhead": ms kept back from the clock
   bool ponder = false;        // "Ponder": the interface may send "go ponder"
   bool plainSearch = false;   // "Plain Search": the plain search on every process
+  int32_t multiPV = 1;        // "MultiPV": lines the root searches and prints per depth
   // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
   // "Share History Flush": the work sharing of every process.
   DistributionSettings distribution;
@@ -23,6 +24,7 @@ struct EngineOptions {
 constexpr int32_t HASH_MIN_MB = 1;
 constexpr int32_t HASH_MAX_MB = 4096;
 constexpr int32_t OVERHEAD_MAX_MS = 5000;
+constexpr int32_t MULTIPV_MAX_LINES = 256;
 
 // Writes the "option name ..." lines of the answer to "uci".
 void PrintOptionLines(FILE* out);
