@@ -54,6 +54,7 @@ constexpr const char* kOptionMoveOverhead =
     "option name Move Overhead type spin default %d min 0 max %d\n";
 constexpr const char* kOptionPlainSearch = "option name Plain Search type check default %s\n";
 constexpr const char* kOptionSpin = "option name %s type spin default %d min %d max %d\n";
+constexpr const char* kOptionCheck = "option name %s type check default %s\n";
 constexpr const char* kTrue = "true";
 constexpr const char* kFalse = "false";
 

@@ -81,6 +81,8 @@ struct RootSearchState {
   int32_t linesDone = 0;         // lines of the last finished depth in lastLines
   int64_t depthNodes = 0;        // nodes of the root moves over the lines of this depth
   int64_t firstLineNodes = 0;    // nodes of the first move of the first line
+  int64_t strengthNodes = 0;     // node budget of a weakened search ("UCI_LimitStrength"), 0: none
+  int32_t strengthSpread = 0;    // spread of its choice among the lines (engine units)
   RootLine lines[MULTIPV_MAX];      // this depth's lines in the order they were found
   RootLine lastLines[MULTIPV_MAX];  // the last finished depth's lines, best first
   // The root job's own copy of the game before the root: a "position" during the search
@@ -200,6 +202,12 @@ class ChessMaster : public Master {
   bool NextLine(ChessJob* job, int score);
   // Copies `line` into the root job's principal line (what bestmove and stop answer with).
   static void SetPrincipalLine(ChessJob* job, const RootLine& line);
+  // A weakened search: the line to play, chosen among the last depth's lines, becomes the
+  // root's principal line.
+  void ChooseWeakLine(ChessJob* job);
+  // A weakened search has used its node budget: at a depth's end half of it is enough (the
+  // next depth would overrun), at any other time all of it.
+  bool StrengthBudgetUsed(bool atDepthEnd) const;
   // Sends the node-count ping around the ring of workers when one is due.
   void PollWorkerNodes(Communicator* c);
   void IdleWait();
@@ -256,6 +264,7 @@ class ChessMaster : public Master {
 
  private:
   TimeManager timeManager_;  // the time plan of the running search's move
+  uint64_t strengthRng_ = 0x2545f4914f6cdd1dULL;  // state of the weakened search's choices
 
   // ---- message handling (chessmaster_messages.cpp) ----
   ChessWorker rootHelper_;     // takes work, as a helping worker does, while the root job waits

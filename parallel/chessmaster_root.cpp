@@ -23,6 +23,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
 #include "parallel/options.h"
+#include "parallel/strength.h"
 
 using namespace texts;
 
@@ -323,8 +324,12 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   search.CntRootXMoves = nTactical;
   search.CntLegalRootMoves = nQuiet + nTactical;
   search.se_rootlist = 1;
-  search.lineCount = std::max(1, std::min(ThisProcess().engineOptions.multiPV,
-                                          search.CntLegalRootMoves));
+  const EngineOptions& options = ThisProcess().engineOptions;
+  const bool weak = options.limitStrength && !job->plainSearch;
+  const int lines = weak ? std::max(options.multiPV, STRENGTH_LINES) : options.multiPV;
+  search.lineCount = std::max(1, std::min(lines, search.CntLegalRootMoves));
+  search.strengthNodes = weak ? StrengthNodeBudget(options.uciElo) : 0;
+  search.strengthSpread = weak ? StrengthSpread(options.uciElo) : 0;
   search.lineIndex = 0;
   search.linesDone = 0;
   search.depthNodes = 0;
@@ -380,6 +385,7 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   search.lineCount = 1;
   search.lineIndex = 0;
   search.linesDone = 0;
+  search.strengthNodes = 0;
   StartIteration(job, 0);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
   limits.searchMoveCount = 0;
@@ -435,6 +441,21 @@ void ChessMaster::KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* co
   }
 }
 
+bool ChessMaster::StrengthBudgetUsed(bool atDepthEnd) const {
+  if (search.strengthNodes <= 0) return false;
+  const int64_t n = TotalNodes();
+  return atDepthEnd ? n * 2 >= search.strengthNodes : n >= search.strengthNodes;
+}
+
+void ChessMaster::ChooseWeakLine(ChessJob* job) {
+  if (search.strengthNodes <= 0 || search.linesDone <= 1) return;
+  // The position takes part, so that the same game does not repeat its choices.
+  uint64_t state = strengthRng_ ^ static_cast<uint64_t>(job->hashKey);
+  const int i = PickWeakLine(search.lastLines, search.linesDone, search.strengthSpread, &state);
+  strengthRng_ = state;
+  SetPrincipalLine(job, search.lastLines[i]);
+}
+
 void ChessMaster::SetPrincipalLine(ChessJob* job, const RootLine& line) {
   const int n = std::min<int>(line.length, QUORchess::PV_LINE - 1);
   for (int i = 0; i < n; ++i) job->varTable[i] = line.pv[i];
@@ -488,6 +509,9 @@ void ChessMaster::DoStep(Communicator* c) {
   PollWorkerNodes(c);
   Job* front = ThisProcess().jobs.SelectJob();
   if (!search.pondering && TimeOut()) search.se_stop = 1;
+  // A weakened search ends at its budget once a depth has given it lines to choose from.
+  if (!search.pondering && search.se_scored && SearchHasLimit() && StrengthBudgetUsed(false))
+    search.se_stop = 1;
   if (front == nullptr) {
     aliveCheck = 0;
     nextAlive = MonotonicSeconds();
@@ -592,7 +616,8 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   search.se_lastscore = score;
   const int further =
       StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -whiteScore,
-                            -whiteScore, job->PVLineIsEmpty() ? 0 : 1, sum, first);
+                            -whiteScore, job->PVLineIsEmpty() ? 0 : 1, sum, first) &&
+      !StrengthBudgetUsed(true);
   const bool atCap = search.se_depth >= ROOT_MAX_DEPTH;
   if (!atCap) ++search.se_depth;
   if (further && !atCap) {
@@ -612,6 +637,7 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 void ChessMaster::EndSearch(ChessJob* job) {
   DebugText(ThisProcess().bor.TypeCountLine().text);
   DebugText(ThisProcess().bor.NodeCountLine().text);
+  ChooseWeakLine(job);
   PrintBestMove(search, job);
   ChessJob::Release(job);
   search.se_atlimit = 0;
@@ -632,6 +658,7 @@ void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
     if (job->CntPVLine() > 0 && search.lineCount <= 1)
       InfoLine(job, search.se_scored ? search.se_lastdepth : search.se_depth,
                search.se_scored ? search.fixed_result : kNoScore, "");
+    ChooseWeakLine(job);
     PrintBestMove(search, job);
     search.se_atlimit = 0;
     if (se_quitafter) running = 0;

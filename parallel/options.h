@@ -16,6 +16,8 @@ struct EngineOptions {
   bool ponder = false;        // "Ponder": the interface may send "go ponder"
   bool plainSearch = false;   // "Plain Search": the plain search on every process
   int32_t multiPV = 1;        // "MultiPV": lines the root searches and prints per depth
+  bool limitStrength = false;  // "UCI_LimitStrength": play at the strength of "UCI_Elo"
+  int32_t uciElo = 1800;       // "UCI_Elo" (STRENGTH_ELO_MIN..STRENGTH_ELO_MAX)
   // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
   // "Share History Flush": the work sharing of every process.
   DistributionSettings distribution;

@@ -1,5 +1,6 @@
 // Tests of the master's front end in one process: the word rule, the re-search widths, the
-// time manager's limits, the workers' node counts, the options and their message, that
+// time manager's limits, the workers' node counts, the options and their message, the
+// weakened engine's budget and choice, that
 // refused commands change no state, that a "go" with a bad value is still answered, and
 // where the debug lines go.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
+#include "parallel/strength.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -300,6 +302,98 @@ TEST(Options, SetOptionValues) {
     EXPECT_EQ(ThisProcess().engineOptions.plainSearch, c.plain) << c.text;
   }
   ThisProcess().engineOptions = saved;
+}
+
+// The options of analysis and strength, through the interpreter: a good value changes its
+// option alone and prints nothing; a bad one prints one error line and changes nothing.
+TEST(Options, LinesAndStrength) {
+  struct Values {
+    int32_t multiPV, elo;
+    bool limit;
+  };
+  struct Case {
+    const char* command;
+    bool ok;
+    Values after;
+  } cases[] = {
+      {"setoption name MultiPV value 3", true, {3, 1800, false}},
+      {"setoption name multipv value 256", true, {256, 1800, false}},
+      {"setoption name MultiPV value 257", false, {256, 1800, false}},
+      {"setoption name MultiPV value 0", false, {256, 1800, false}},
+      {"setoption name MultiPV value three", false, {256, 1800, false}},
+      {"setoption name MultiPV", false, {256, 1800, false}},
+      {"setoption name MultiPV value 1", true, {1, 1800, false}},
+      {"setoption name UCI_Elo value 1000", true, {1, 1000, false}},
+      {"setoption name UCI_Elo value 2400", true, {1, 2400, false}},
+      {"setoption name UCI_Elo value 999", false, {1, 2400, false}},
+      {"setoption name UCI_Elo value 2401", false, {1, 2400, false}},
+      {"setoption name UCI_Elo value 1500.5", false, {1, 2400, false}},
+      {"setoption name UCI_LimitStrength value true", true, {1, 2400, true}},
+      {"setoption name UCI_LimitStrength value on", false, {1, 2400, true}},
+      {"setoption name UCI_LimitStrength", false, {1, 2400, true}},
+      {"setoption name UCI_LimitStrength value false", true, {1, 2400, false}},
+  };
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
+  ChessMaster master;
+  for (const Case& c : cases) {
+    const EngineOptions before = ThisProcess().engineOptions;
+    const std::vector<std::string> out = Lines(RunLine(master, c.command));
+    if (c.ok) {
+      EXPECT_TRUE(out.empty()) << c.command;
+    } else {
+      ASSERT_EQ(out.size(), 1u) << c.command;
+      EXPECT_EQ(out[0].rfind("info string error: ", 0), 0u) << c.command;
+    }
+    const EngineOptions& o = ThisProcess().engineOptions;
+    EXPECT_EQ(o.multiPV, c.after.multiPV) << c.command;
+    EXPECT_EQ(o.uciElo, c.after.elo) << c.command;
+    EXPECT_EQ(o.limitStrength, c.after.limit) << c.command;
+    EXPECT_EQ(o.hashMB, before.hashMB) << c.command;
+    EXPECT_EQ(o.plainSearch, before.plainSearch) << c.command;
+  }
+  ThisProcess().engineOptions = saved;
+}
+
+// The weakened engine: the budget grows with the strength and stays in its bounds; the
+// choice never strays further below the best line than the spread, and with no spread it
+// is the best line.
+TEST(Strength, BudgetAndChoice) {
+  int64_t last = 0;
+  for (int elo = STRENGTH_ELO_MIN - 200; elo <= STRENGTH_ELO_MAX + 200; elo += 50) {
+    const int64_t n = StrengthNodeBudget(elo);
+    EXPECT_GE(n, last) << elo;
+    EXPECT_GE(n, 1000) << elo;
+    EXPECT_LE(n, STRENGTH_NODES_AT_MAX) << elo;
+    last = n;
+  }
+  EXPECT_EQ(StrengthNodeBudget(STRENGTH_ELO_MAX), STRENGTH_NODES_AT_MAX);
+  EXPECT_EQ(StrengthSpread(STRENGTH_ELO_MAX), 0);
+  EXPECT_GT(StrengthSpread(STRENGTH_ELO_MIN), StrengthSpread(1800));
+
+  RootLine lines[4];
+  const int scores[4] = {50, 40, -100, -400};
+  for (int i = 0; i < 4; ++i) lines[i].score = scores[i];
+  struct Case {
+    int spread;
+    int worstAllowed;  // the lowest line index the choice may take
+  } cases[] = {{0, 0}, {1, 0}, {20, 1}, {200, 2}, {1000, 3}};
+  for (const Case& c : cases) {
+    uint64_t state = 12345;
+    int seen[4] = {};
+    for (int draw = 0; draw < 2000; ++draw) ++seen[PickWeakLine(lines, 4, c.spread, &state)];
+    for (int i = c.worstAllowed + 1; i < 4; ++i) {
+      EXPECT_EQ(seen[i], 0) << c.spread << " " << i;
+    }
+    EXPECT_GT(seen[0], 0) << c.spread;
+    if (c.worstAllowed > 0) {
+      EXPECT_GT(seen[c.worstAllowed], 0) << c.spread;
+    }
+  }
+  // The same state gives the same choices.
+  uint64_t a = 99, b = 99;
+  for (int draw = 0; draw < 50; ++draw)
+    EXPECT_EQ(PickWeakLine(lines, 4, 500, &a), PickWeakLine(lines, 4, 500, &b));
 }
 
 TEST(Options, SharingSettings) {

@@ -56,6 +56,8 @@ OPTION_LINES = [
     "option name Move Overhead type spin default 40 min 0 max 5000",
     "option name Plain Search type check default false",
     "option name MultiPV type spin default 1 min 1 max 256",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 1800 min 1000 max 2400",
     "option name Min Split Depth type spin default 3 min 1 max 64",
     "option name Share Table Depth type spin default 3 min 1 max 127",
     "option name Share History Depth type spin default 4 min 1 max 127",
@@ -731,6 +733,11 @@ def options(s):
         "setoption name Share History Flush value -1",
         "setoption name Share Table Flush value soon",
         "setoption name Threads value 2",
+        "setoption name MultiPV value 0",
+        "setoption name MultiPV value 257",
+        "setoption name UCI_Elo value 900",
+        "setoption name UCI_Elo value strong",
+        "setoption name UCI_LimitStrength value yes",
         "setoption name",
         "setoption",
     ]
@@ -983,6 +990,25 @@ def multipv(s):
                 raise SessionError("%s: %s scores %d alone, %d as a line" % (fen, move, alone, score))
     e.send("setoption name MultiPV value 1")
     e.ready()
+
+
+@case
+def strength(s):
+    e = s.engine()
+    # The weakened engine plays one of its lines' moves, on its clock and at every strength.
+    e.send("setoption name UCI_LimitStrength value true")
+    for elo, fen in ((1000, QUIET_POSITIONS[1]), (1800, QUIET_POSITIONS[2]), (2400, START_FEN)):
+        e.send("setoption name UCI_Elo value %d" % elo)
+        e.send("position fen " + fen)
+        move, before = s.go_legal(e, fen, [], "go wtime 2000 btime 2000 winc 20 binc 20")
+        depths = multipv_depths(before, 4)
+        if move not in [r[1] for r in depths[max(depths)]]:
+            raise SessionError("Elo %d: %s not among the lines %r" % (elo, move, depths[max(depths)]))
+    e.send("setoption name UCI_LimitStrength value false")
+    e.send("position fen " + START_FEN)
+    _, before = s.go_legal(e, START_FEN, [], "go depth 4")
+    if not iteration_lines(before):
+        raise SessionError("full strength again: %r" % before)
 
 
 @case
