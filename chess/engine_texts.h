@@ -36,6 +36,7 @@ constexpr const char* kPvLineFault = "info string fatal error in CntPVLine\n";
 constexpr const char* kInfoDepth = "info depth %d seldepth %d";
 constexpr const char* kInfoMultiPv = " multipv %d";
 constexpr const char* kInfoScore = " score %s%s";
+constexpr const char* kInfoWdl = " wdl %d %d %d";
 constexpr const char* kInfoCounts = " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld";
 constexpr const char* kInfoPv = " pv %s";
 constexpr const char* kScoreMate = "mate %d";

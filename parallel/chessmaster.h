@@ -83,6 +83,7 @@ struct RootSearchState {
   int64_t firstLineNodes = 0;    // nodes of the first move of the first line
   int64_t strengthNodes = 0;     // node budget of a weakened search ("UCI_LimitStrength"), 0: none
   int32_t strengthSpread = 0;    // spread of its choice among the lines (engine units)
+  int32_t rootPly = 0;           // plies of the game before the root (for the WDL chances)
   RootLine lines[MULTIPV_MAX];      // this depth's lines in the order they were found
   RootLine lastLines[MULTIPV_MAX];  // the last finished depth's lines, best first
   // The root job's own copy of the game before the root: a "position" during the search

@@ -24,6 +24,7 @@
 #include "parallel/handlers.h"
 #include "parallel/options.h"
 #include "parallel/strength.h"
+#include "parallel/wdl.h"
 
 using namespace texts;
 
@@ -63,6 +64,11 @@ void ScoreText(int score, char* text, size_t size) {
   } else {
     snprintf(text, size, gui::kScoreCp, score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
   }
+}
+
+bool IsMateScore(int score) {
+  return (score >= MATE_BOUND && score <= MATE_VALUE) ||
+         (score <= -MATE_BOUND && score >= -MATE_VALUE);
 }
 
 // Appends formatted text to buf (room for size bytes, *len used); text that does not fit is
@@ -212,6 +218,13 @@ void ChessMaster::LineInfo(int depth, int score, const char* bound, int lineNo,
   if (score != kNoScore) {
     ScoreText(score, text, sizeof text);
     Append(line, sizeof line, &len, gui::kInfoScore, text, bound);
+    if (ThisProcess().engineOptions.showWDL) {
+      const WdlChances w =
+          IsMateScore(score) ? WdlOfMate(score > 0)
+                             : WdlFromScore(score * 100 / PawnUnit(ThisProcess().bor.plainSearch),
+                                            search.rootPly);
+      Append(line, sizeof line, &len, gui::kInfoWdl, w.win, w.draw, w.loss);
+    }
   }
   Append(line, sizeof line, &len, gui::kInfoCounts, n, nps, HashFull(), elapsed);
   if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, pvText);
@@ -294,6 +307,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     search.rootHistory[i] = bor.history ? bor.history[i] : ThisProcess().GamHist[i];
   job->history = search.rootHistory;
   job->historyCount = kept;
+  search.rootPly = kept;
   job->GuestSetup();
   ClearSearchMemory(job, ThisProcess().H, TableClear::kStale);
   search.workerNodes = 0;

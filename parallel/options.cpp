@@ -108,6 +108,7 @@ void PrintOptionLines(FILE* out) {
   fprintf(out, gui::kOptionSpin, "MultiPV", d.multiPV, 1, MULTIPV_MAX_LINES);
   fprintf(out, gui::kOptionCheck, "UCI_LimitStrength", d.limitStrength ? gui::kTrue : gui::kFalse);
   fprintf(out, gui::kOptionSpin, "UCI_Elo", d.uciElo, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
+  fprintf(out, gui::kOptionCheck, "UCI_ShowWDL", d.showWDL ? gui::kTrue : gui::kFalse);
   for (const SharingOption& o : kSharingOptions)
     fprintf(out, gui::kOptionSpin, o.name, d.distribution.*o.value, o.lo, o.hi);
 }
@@ -186,14 +187,15 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
     ThisProcess().engineOptions.uciElo = elo;
     return 1;
   }
-  if (strcasecmp(canon, "UCI_LimitStrength") == 0) {
+  if (strcasecmp(canon, "UCI_LimitStrength") == 0 || strcasecmp(canon, "UCI_ShowWDL") == 0) {
+    const bool limit = strcasecmp(canon, "UCI_LimitStrength") == 0;
     bool on;
     if (!CheckValue(value, &on)) {
-      snprintf(why, sizeof why, reason::kCheckValue, "UCI_LimitStrength");
+      snprintf(why, sizeof why, reason::kCheckValue, limit ? "UCI_LimitStrength" : "UCI_ShowWDL");
       SetError(error, errorSize, why);
       return 0;
     }
-    ThisProcess().engineOptions.limitStrength = on;
+    (limit ? ThisProcess().engineOptions.limitStrength : ThisProcess().engineOptions.showWDL) = on;
     return 1;
   }
   if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {

@@ -18,6 +18,7 @@ struct EngineOptions {
   int32_t multiPV = 1;        // "MultiPV": lines the root searches and prints per depth
   bool limitStrength = false;  // "UCI_LimitStrength": play at the strength of "UCI_Elo"
   int32_t uciElo = 1800;       // "UCI_Elo" (STRENGTH_ELO_MIN..STRENGTH_ELO_MAX)
+  bool showWDL = false;        // "UCI_ShowWDL": info lines with a score carry "wdl W D L"
   // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
   // "Share History Flush": the work sharing of every process.
   DistributionSettings distribution;

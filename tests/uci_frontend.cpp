@@ -1,6 +1,6 @@
 // Tests of the master's front end in one process: the word rule, the re-search widths, the
 // time manager's limits, the workers' node counts, the options and their message, the
-// weakened engine's budget and choice, that
+// weakened engine's budget and choice, the win/draw/loss model, that
 // refused commands change no state, that a "go" with a bad value is still answered, and
 // where the debug lines go.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
 #include "parallel/strength.h"
+#include "parallel/wdl.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -306,32 +307,35 @@ TEST(Options, SetOptionValues) {
 
 // The options of analysis and strength, through the interpreter: a good value changes its
 // option alone and prints nothing; a bad one prints one error line and changes nothing.
-TEST(Options, LinesAndStrength) {
+TEST(Options, LinesStrengthAndWdl) {
   struct Values {
     int32_t multiPV, elo;
-    bool limit;
+    bool limit, wdl;
   };
   struct Case {
     const char* command;
     bool ok;
     Values after;
   } cases[] = {
-      {"setoption name MultiPV value 3", true, {3, 1800, false}},
-      {"setoption name multipv value 256", true, {256, 1800, false}},
-      {"setoption name MultiPV value 257", false, {256, 1800, false}},
-      {"setoption name MultiPV value 0", false, {256, 1800, false}},
-      {"setoption name MultiPV value three", false, {256, 1800, false}},
-      {"setoption name MultiPV", false, {256, 1800, false}},
-      {"setoption name MultiPV value 1", true, {1, 1800, false}},
-      {"setoption name UCI_Elo value 1000", true, {1, 1000, false}},
-      {"setoption name UCI_Elo value 2400", true, {1, 2400, false}},
-      {"setoption name UCI_Elo value 999", false, {1, 2400, false}},
-      {"setoption name UCI_Elo value 2401", false, {1, 2400, false}},
-      {"setoption name UCI_Elo value 1500.5", false, {1, 2400, false}},
-      {"setoption name UCI_LimitStrength value true", true, {1, 2400, true}},
-      {"setoption name UCI_LimitStrength value on", false, {1, 2400, true}},
-      {"setoption name UCI_LimitStrength", false, {1, 2400, true}},
-      {"setoption name UCI_LimitStrength value false", true, {1, 2400, false}},
+      {"setoption name MultiPV value 3", true, {3, 1800, false, false}},
+      {"setoption name multipv value 256", true, {256, 1800, false, false}},
+      {"setoption name MultiPV value 257", false, {256, 1800, false, false}},
+      {"setoption name MultiPV value 0", false, {256, 1800, false, false}},
+      {"setoption name MultiPV value three", false, {256, 1800, false, false}},
+      {"setoption name MultiPV", false, {256, 1800, false, false}},
+      {"setoption name MultiPV value 1", true, {1, 1800, false, false}},
+      {"setoption name UCI_Elo value 1000", true, {1, 1000, false, false}},
+      {"setoption name UCI_Elo value 2400", true, {1, 2400, false, false}},
+      {"setoption name UCI_Elo value 999", false, {1, 2400, false, false}},
+      {"setoption name UCI_Elo value 2401", false, {1, 2400, false, false}},
+      {"setoption name UCI_Elo value 1500.5", false, {1, 2400, false, false}},
+      {"setoption name UCI_LimitStrength value true", true, {1, 2400, true, false}},
+      {"setoption name UCI_LimitStrength value on", false, {1, 2400, true, false}},
+      {"setoption name UCI_LimitStrength", false, {1, 2400, true, false}},
+      {"setoption name UCI_ShowWDL value true", true, {1, 2400, true, true}},
+      {"setoption name uci_showwdl value 1", false, {1, 2400, true, true}},
+      {"setoption name UCI_ShowWDL value false", true, {1, 2400, true, false}},
+      {"setoption name UCI_LimitStrength value false", true, {1, 2400, false, false}},
   };
   const EngineOptions saved = ThisProcess().engineOptions;
   ThisProcess().engineOptions = EngineOptions();
@@ -349,6 +353,7 @@ TEST(Options, LinesAndStrength) {
     EXPECT_EQ(o.multiPV, c.after.multiPV) << c.command;
     EXPECT_EQ(o.uciElo, c.after.elo) << c.command;
     EXPECT_EQ(o.limitStrength, c.after.limit) << c.command;
+    EXPECT_EQ(o.showWDL, c.after.wdl) << c.command;
     EXPECT_EQ(o.hashMB, before.hashMB) << c.command;
     EXPECT_EQ(o.plainSearch, before.plainSearch) << c.command;
   }
@@ -394,6 +399,28 @@ TEST(Strength, BudgetAndChoice) {
   uint64_t a = 99, b = 99;
   for (int draw = 0; draw < 50; ++draw)
     EXPECT_EQ(PickWeakLine(lines, 4, 500, &a), PickWeakLine(lines, 4, 500, &b));
+}
+
+// The win/draw/loss model: permille that add up, the view of the other side mirrored,
+// chances that grow with the score, an even score even.
+TEST(Wdl, ChancesFromScore) {
+  for (int ply : {0, 40, 120, 400}) {
+    int lastWin = -1;
+    for (int cp = -2000; cp <= 2000; cp += 25) {
+      const WdlChances w = WdlFromScore(cp, ply), o = WdlFromScore(-cp, ply);
+      EXPECT_EQ(w.win + w.draw + w.loss, 1000) << cp << " " << ply;
+      EXPECT_GE(w.draw, 0) << cp << " " << ply;
+      EXPECT_EQ(w.win, o.loss) << cp << " " << ply;
+      EXPECT_GE(w.win, lastWin) << cp << " " << ply;
+      lastWin = w.win;
+    }
+    const WdlChances even = WdlFromScore(0, ply);
+    EXPECT_EQ(even.win, even.loss) << ply;
+    EXPECT_GT(even.draw, 0) << ply;
+    EXPECT_GT(WdlFromScore(2000, ply).win, 990) << ply;
+  }
+  EXPECT_EQ(WdlOfMate(true).win, 1000);
+  EXPECT_EQ(WdlOfMate(false).loss, 1000);
 }
 
 TEST(Options, SharingSettings) {

@@ -58,6 +58,7 @@ OPTION_LINES = [
     "option name MultiPV type spin default 1 min 1 max 256",
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 1800 min 1000 max 2400",
+    "option name UCI_ShowWDL type check default false",
     "option name Min Split Depth type spin default 3 min 1 max 64",
     "option name Share Table Depth type spin default 3 min 1 max 127",
     "option name Share History Depth type spin default 4 min 1 max 127",
@@ -738,6 +739,7 @@ def options(s):
         "setoption name UCI_Elo value 900",
         "setoption name UCI_Elo value strong",
         "setoption name UCI_LimitStrength value yes",
+        "setoption name UCI_ShowWDL",
         "setoption name",
         "setoption",
     ]
@@ -993,8 +995,32 @@ def multipv(s):
 
 
 @case
-def strength(s):
+def wdl_and_strength(s):
     e = s.engine()
+    # Every line with a score carries its chances in permille right after it.
+    e.send("setoption name UCI_ShowWDL value true")
+    table = [(PAWN_UP, "go depth 6", None), (MATE_IN_ONE, "go depth 4", (1000, 0, 0)),
+             (MATED_IN_ONE, "go depth 4", (0, 0, 1000)), (START_FEN, "go depth 5", None)]
+    for fen, go, want in table:
+        e.send("position fen " + fen)
+        _, before = s.go_legal(e, fen, [], go)
+        scored = [l for l in before if " score " in l]
+        if not scored:
+            raise SessionError("%s: no score" % fen)
+        for line in scored:
+            m = re.search(r" score (?:cp|mate) -?\d+(?: lowerbound| upperbound)? wdl (\d+) (\d+) (\d+) nodes ", line)
+            if not m:
+                raise SessionError("no wdl after the score: %r" % line)
+            w, d, l = (int(g) for g in m.groups())
+            if w + d + l != 1000 or (want and (w, d, l) != want):
+                raise SessionError("wdl %d %d %d: %r" % (w, d, l, line))
+        if fen == PAWN_UP and not int(m.group(1)) > int(m.group(3)):
+            raise SessionError("a pawn up, not ahead: %r" % line)
+    e.send("setoption name UCI_ShowWDL value false")
+    e.send("position fen " + PAWN_UP)
+    _, before = s.go_legal(e, PAWN_UP, [], "go depth 4")
+    if any(" wdl " in l for l in before):
+        raise SessionError("wdl after it was switched off: %r" % before)
     # The weakened engine plays one of its lines' moves, on its clock and at every strength.
     e.send("setoption name UCI_LimitStrength value true")
     for elo, fen in ((1000, QUIET_POSITIONS[1]), (1800, QUIET_POSITIONS[2]), (2400, START_FEN)):
