@@ -360,6 +360,61 @@ TEST(Options, LinesStrengthAndWdl) {
   ThisProcess().engineOptions = saved;
 }
 
+bool SameOptions(const EngineOptions& a, const EngineOptions& b) {
+  const DistributionSettings &x = a.distribution, &y = b.distribution;
+  return a.hashMB == b.hashMB && a.moveOverhead == b.moveOverhead && a.ponder == b.ponder &&
+         a.plainSearch == b.plainSearch && a.multiPV == b.multiPV &&
+         a.limitStrength == b.limitStrength && a.uciElo == b.uciElo && a.showWDL == b.showWDL &&
+         x.minGivenDepth == y.minGivenDepth && x.sharedEntryDepth == y.sharedEntryDepth &&
+         x.sharedHistoryDepth == y.sharedHistoryDepth &&
+         x.entryFlushMicros == y.entryFlushMicros && x.historyFlushMicros == y.historyFlushMicros;
+}
+
+// Every option refuses a bad value through the interpreter with one error line that names
+// it, and no option changes, whatever the values set before.
+TEST(Options, EveryBadValueNamesItsOptionAndChangesNothing) {
+  const char* settings[] = {
+      "setoption name Hash value 8",         "setoption name Move Overhead value 75",
+      "setoption name Ponder value true",    "setoption name MultiPV value 5",
+      "setoption name UCI_Elo value 1500",   "setoption name UCI_LimitStrength value true",
+      "setoption name UCI_ShowWDL value true", "setoption name Min Split Depth value 6",
+      "setoption name Share Table Flush value 20",
+  };
+  struct Case {
+    const char* command;
+    const char* named;  // what the error line names
+  } cases[] = {
+      {"setoption name Hash value 0", "Hash"},
+      {"setoption name Hash value 16MB", "Hash"},
+      {"setoption name Move Overhead value 5001", "Move Overhead"},
+      {"setoption name Ponder value 1", "Ponder"},
+      {"setoption name Plain Search value", "Plain Search"},
+      {"setoption name MultiPV value -1", "MultiPV"},
+      {"setoption name MultiPV value 1e2", "MultiPV"},
+      {"setoption name UCI_Elo value 0", "UCI_Elo"},
+      {"setoption name UCI_Elo value 99999999999", "UCI_Elo"},
+      {"setoption name UCI_LimitStrength value False!", "UCI_LimitStrength"},
+      {"setoption name UCI_ShowWDL value", "UCI_ShowWDL"},
+      {"setoption name Min Split Depth value 65", "Min Split Depth"},
+      {"setoption name Share History Flush value x", "Share History Flush"},
+      {"setoption name Skill Level value 3", "Skill Level"},
+  };
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
+  ChessMaster master;
+  for (const char* setting : settings) ASSERT_EQ(RunLine(master, setting), "") << setting;
+  const EngineOptions set = ThisProcess().engineOptions;
+  EXPECT_FALSE(SameOptions(set, EngineOptions()));
+  for (const Case& c : cases) {
+    const std::vector<std::string> out = Lines(RunLine(master, c.command));
+    ASSERT_EQ(out.size(), 1u) << c.command;
+    EXPECT_EQ(out[0].rfind("info string error: ", 0), 0u) << c.command;
+    EXPECT_NE(out[0].find(c.named), std::string::npos) << out[0];
+    EXPECT_TRUE(SameOptions(ThisProcess().engineOptions, set)) << c.command;
+  }
+  ThisProcess().engineOptions = saved;
+}
+
 // The weakened engine: the budget grows with the strength and stays in its bounds; the
 // choice never strays further below the best line than the spread, and with no spread it
 // is the best line.

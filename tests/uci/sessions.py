@@ -967,6 +967,20 @@ def multipv(s):
             allowed = set(go.split("searchmoves ")[1].split())
             if not {r[1] for r in last} <= allowed:
                 raise SessionError("%s: a line outside the moves: %r" % (go, last))
+    # Set during a search, the option takes effect with the next one.
+    e.send("setoption name MultiPV value 1")
+    e.send("ucinewgame")
+    e.send("position fen " + QUIET_POSITIONS[1])
+    e.send("go infinite")
+    e.send("setoption name MultiPV value 3")
+    time.sleep(0.3)
+    e.send("stop")
+    _, before = e.bestmove()
+    if any(" multipv " in l for l in before):
+        raise SessionError("the running search took the new option: %r" % before)
+    e.send("go depth 4")
+    _, before = e.bestmove()
+    multipv_depths(before, 3)
     # One line: the usual form, no multipv word.
     move, before = fresh_search(e, START_FEN, "go depth 4", 1)
     if not iteration_lines(before) or any(" multipv " in l for l in before):
