@@ -6,11 +6,12 @@
 
 namespace {
 
-// Fitted by bench/wdl_fit.py (maximum likelihood over every scored move of the games).
-constexpr double A0 = 23.0;
-constexpr double A1 = 140.7;
-constexpr double C0 = 4.2858;
-constexpr double C1 = 0.3867;
+// Fitted by bench/wdl_fit.py (maximum likelihood over every scored move of the games) on
+// 300 games of the engine against its previous version at 5+0.05, 37940 scored moves.
+constexpr double A0 = 47.8;
+constexpr double A1 = 116.2;
+constexpr double C0 = 4.4998;
+constexpr double C1 = -0.0534;
 
 double Chance(double cp, double a, double b) {
   const double t = (a - cp) / b;
