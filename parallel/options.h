@@ -9,6 +9,7 @@
 
 #include "framework/communicator.h"
 #include "parallel/distribution_params.h"
+#include "parallel/strength.h"
 
 struct EngineOptions {
   int32_t hashMB = 16;        // "Hash": table size of every process in MB
@@ -17,7 +18,7 @@ struct EngineOptions {
   bool plainSearch = false;   // "Plain Search": the plain search on every process
   int32_t multiPV = 1;        // "MultiPV": lines the root searches and prints per depth
   bool limitStrength = false;  // "UCI_LimitStrength": play at the strength of "UCI_Elo"
-  int32_t uciElo = 1800;       // "UCI_Elo" (STRENGTH_ELO_MIN..STRENGTH_ELO_MAX)
+  int32_t uciElo = STRENGTH_ELO_DEFAULT;  // "UCI_Elo" (STRENGTH_ELO_MIN..STRENGTH_ELO_MAX)
   bool showWDL = false;        // "UCI_ShowWDL": info lines with a score carry "wdl W D L"
   // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
   // "Share History Flush": the work sharing of every process.

@@ -13,13 +13,15 @@
 
 struct RootLine;
 
-constexpr int32_t STRENGTH_ELO_MIN = 1000;
-constexpr int32_t STRENGTH_ELO_MAX = 2400;
-constexpr int32_t STRENGTH_ELO_DEFAULT = 1800;
+// The top of the scale is about the full engine's strength at 10+0.1 (the full engine
+// scored 6.5 of 20 against Stockfish 15.1 at UCI_Elo 2200 there).
+constexpr int32_t STRENGTH_ELO_MIN = 1200;
+constexpr int32_t STRENGTH_ELO_MAX = 2100;
+constexpr int32_t STRENGTH_ELO_DEFAULT = 1700;
 constexpr int STRENGTH_LINES = 4;               // lines searched to choose from
-constexpr int64_t STRENGTH_NODES_AT_MAX = 200000;  // node budget at STRENGTH_ELO_MAX
-constexpr int STRENGTH_ELO_PER_HALVING = 180;   // Elo per halving of the budget
-constexpr int STRENGTH_SPREAD_PER_100 = 16;     // cp of spread per 100 Elo below the top
+constexpr int64_t STRENGTH_NODES_AT_MAX = 450000;  // node budget at STRENGTH_ELO_MAX
+constexpr int STRENGTH_ELO_PER_HALVING = 100;   // Elo per halving of the budget
+constexpr int STRENGTH_SPREAD_PER_100 = 24;     // cp of spread per 100 Elo below the top
 
 // The node budget of one move at `elo` (clamped to the range); at least 1000 nodes.
 int64_t StrengthNodeBudget(int elo);
