@@ -22,13 +22,13 @@ uint64_t SplitMix(uint64_t* state) {
 
 int64_t StrengthNodeBudget(int elo) {
   const double halvings =
-      static_cast<double>(STRENGTH_ELO_MAX - ClampElo(elo)) / STRENGTH_ELO_PER_HALVING;
-  const double nodes = static_cast<double>(STRENGTH_NODES_AT_MAX) * std::pow(0.5, halvings);
+      static_cast<double>(STRENGTH_SCALE_TOP - ClampElo(elo)) / STRENGTH_ELO_PER_HALVING;
+  const double nodes = static_cast<double>(STRENGTH_NODES_AT_TOP) * std::pow(0.5, halvings);
   return nodes < 1000 ? 1000 : static_cast<int64_t>(nodes);
 }
 
 int StrengthSpread(int elo) {
-  return (STRENGTH_ELO_MAX - ClampElo(elo)) * STRENGTH_SPREAD_PER_100 / 100;
+  return (STRENGTH_SCALE_TOP - ClampElo(elo)) * STRENGTH_SPREAD_PER_100 / 100;
 }
 
 int PickWeakLine(const RootLine* lines, int n, int spread, uint64_t* state) {

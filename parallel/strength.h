@@ -3,7 +3,7 @@
 // root's lines. The root control applies them (chessmaster_root.cpp).
 //
 // The method: the search runs as usual, but stops after a node budget that halves with
-// every STRENGTH_ELO_PER_HALVING below STRENGTH_ELO_MAX; it searches STRENGTH_LINES lines,
+// every STRENGTH_ELO_PER_HALVING below STRENGTH_SCALE_TOP; it searches STRENGTH_LINES lines,
 // and the move played is the line whose score plus a random bonus (uniform in
 // [0, spread)) is highest, the spread growing as the strength falls. The constants were
 // fitted in games against reference engines of known strength.
@@ -13,13 +13,17 @@
 
 struct RootLine;
 
-// The top of the scale is about the full engine's strength at 10+0.1 (the full engine
-// scored 6.5 of 20 against Stockfish 15.1 at UCI_Elo 2200 there).
-constexpr int32_t STRENGTH_ELO_MIN = 1200;
-constexpr int32_t STRENGTH_ELO_MAX = 2100;
+// The scale is anchored at STRENGTH_SCALE_TOP, about the full engine's strength at 10+0.1
+// (the full engine scored 6.5 of 20 against Stockfish 15.1 at UCI_Elo 2200 there). The
+// option's range is where games put the engine within 100 Elo of the value asked: below
+// 1300 it plays no weaker (1200 asked measured about 1400), above 2000 it falls short by
+// more (2100 asked measured about 1985).
+constexpr int32_t STRENGTH_SCALE_TOP = 2100;
+constexpr int32_t STRENGTH_ELO_MIN = 1300;
+constexpr int32_t STRENGTH_ELO_MAX = 2000;
 constexpr int32_t STRENGTH_ELO_DEFAULT = 1700;
 constexpr int STRENGTH_LINES = 4;               // lines searched to choose from
-constexpr int64_t STRENGTH_NODES_AT_MAX = 450000;  // node budget at STRENGTH_ELO_MAX
+constexpr int64_t STRENGTH_NODES_AT_TOP = 450000;  // node budget at STRENGTH_SCALE_TOP
 constexpr int STRENGTH_ELO_PER_HALVING = 100;   // Elo per halving of the budget
 constexpr int STRENGTH_SPREAD_PER_100 = 24;     // cp of spread per 100 Elo below the top
 

@@ -324,18 +324,18 @@ TEST(Options, LinesStrengthAndWdl) {
       {"setoption name MultiPV value three", false, {256, 1700, false, false}},
       {"setoption name MultiPV", false, {256, 1700, false, false}},
       {"setoption name MultiPV value 1", true, {1, 1700, false, false}},
-      {"setoption name UCI_Elo value 1200", true, {1, 1200, false, false}},
-      {"setoption name UCI_Elo value 2100", true, {1, 2100, false, false}},
-      {"setoption name UCI_Elo value 1199", false, {1, 2100, false, false}},
-      {"setoption name UCI_Elo value 2101", false, {1, 2100, false, false}},
-      {"setoption name UCI_Elo value 1500.5", false, {1, 2100, false, false}},
-      {"setoption name UCI_LimitStrength value true", true, {1, 2100, true, false}},
-      {"setoption name UCI_LimitStrength value on", false, {1, 2100, true, false}},
-      {"setoption name UCI_LimitStrength", false, {1, 2100, true, false}},
-      {"setoption name UCI_ShowWDL value true", true, {1, 2100, true, true}},
-      {"setoption name uci_showwdl value 1", false, {1, 2100, true, true}},
-      {"setoption name UCI_ShowWDL value false", true, {1, 2100, true, false}},
-      {"setoption name UCI_LimitStrength value false", true, {1, 2100, false, false}},
+      {"setoption name UCI_Elo value 1300", true, {1, 1300, false, false}},
+      {"setoption name UCI_Elo value 2000", true, {1, 2000, false, false}},
+      {"setoption name UCI_Elo value 1299", false, {1, 2000, false, false}},
+      {"setoption name UCI_Elo value 2001", false, {1, 2000, false, false}},
+      {"setoption name UCI_Elo value 1500.5", false, {1, 2000, false, false}},
+      {"setoption name UCI_LimitStrength value true", true, {1, 2000, true, false}},
+      {"setoption name UCI_LimitStrength value on", false, {1, 2000, true, false}},
+      {"setoption name UCI_LimitStrength", false, {1, 2000, true, false}},
+      {"setoption name UCI_ShowWDL value true", true, {1, 2000, true, true}},
+      {"setoption name uci_showwdl value 1", false, {1, 2000, true, true}},
+      {"setoption name UCI_ShowWDL value false", true, {1, 2000, true, false}},
+      {"setoption name UCI_LimitStrength value false", true, {1, 2000, false, false}},
   };
   const EngineOptions saved = ThisProcess().engineOptions;
   ThisProcess().engineOptions = EngineOptions();
@@ -424,11 +424,12 @@ TEST(Strength, BudgetAndChoice) {
     const int64_t n = StrengthNodeBudget(elo);
     EXPECT_GE(n, last) << elo;
     EXPECT_GE(n, 1000) << elo;
-    EXPECT_LE(n, STRENGTH_NODES_AT_MAX) << elo;
+    EXPECT_LE(n, STRENGTH_NODES_AT_TOP) << elo;
     last = n;
   }
-  EXPECT_EQ(StrengthNodeBudget(STRENGTH_ELO_MAX), STRENGTH_NODES_AT_MAX);
-  EXPECT_EQ(StrengthSpread(STRENGTH_ELO_MAX), 0);
+  EXPECT_EQ(StrengthNodeBudget(STRENGTH_ELO_MAX + 500), StrengthNodeBudget(STRENGTH_ELO_MAX));
+  EXPECT_EQ(StrengthSpread(STRENGTH_ELO_MIN - 500), StrengthSpread(STRENGTH_ELO_MIN));
+  EXPECT_GT(StrengthSpread(STRENGTH_ELO_MAX), 0);
   EXPECT_GT(StrengthSpread(STRENGTH_ELO_MIN), StrengthSpread(1800));
 
   RootLine lines[4];

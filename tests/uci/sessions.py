@@ -57,7 +57,7 @@ OPTION_LINES = [
     "option name Plain Search type check default false",
     "option name MultiPV type spin default 1 min 1 max 256",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 1700 min 1200 max 2100",
+    "option name UCI_Elo type spin default 1700 min 1300 max 2000",
     "option name UCI_ShowWDL type check default false",
     "option name Min Split Depth type spin default 3 min 1 max 64",
     "option name Share Table Depth type spin default 3 min 1 max 127",
@@ -1037,7 +1037,7 @@ def wdl_and_strength(s):
         raise SessionError("wdl after it was switched off: %r" % before)
     # The weakened engine plays one of its lines' moves, on its clock and at every strength.
     e.send("setoption name UCI_LimitStrength value true")
-    for elo, fen in ((1200, QUIET_POSITIONS[1]), (1700, QUIET_POSITIONS[2]), (2100, START_FEN)):
+    for elo, fen in ((1300, QUIET_POSITIONS[1]), (1700, QUIET_POSITIONS[2]), (2000, START_FEN)):
         e.send("setoption name UCI_Elo value %d" % elo)
         e.send("position fen " + fen)
         move, before = s.go_legal(e, fen, [], "go wtime 2000 btime 2000 winc 20 binc 20")
