@@ -483,6 +483,10 @@ bool ChessMaster::NextLine(ChessJob* job, int score) {
   RootLine& line = search.lines[search.lineIndex];
   line.length = std::min(job->CntPVLine(), ROOT_LINE_MOVES);
   for (int i = 0; i < line.length; ++i) line.pv[i] = job->varTable[i];
+  if (line.length == 0 && search.bRMv.from != NO_MOVE && IsRootMove(search, search.bRMv)) {
+    line.pv[0] = search.bRMv;  // no line came with the value: its move is left out all the same
+    line.length = 1;
+  }
   line.score = score;
   for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
     search.depthNodes += search.RootNodeCnt[i];
