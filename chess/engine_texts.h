@@ -34,7 +34,9 @@ constexpr const char* kPvLineFault = "info string fatal error in CntPVLine\n";
 // The info line of an iteration, written in pieces: depth, score (its text and bound),
 // counts, the principal line.
 constexpr const char* kInfoDepth = "info depth %d seldepth %d";
+constexpr const char* kInfoMultiPv = " multipv %d";
 constexpr const char* kInfoScore = " score %s%s";
+constexpr const char* kInfoWdl = " wdl %d %d %d";
 constexpr const char* kInfoCounts = " nodes %" PRId64 " nps %" PRId64 " hashfull %d time %ld";
 constexpr const char* kInfoPv = " pv %s";
 constexpr const char* kScoreMate = "mate %d";
@@ -54,6 +56,7 @@ constexpr const char* kOptionMoveOverhead =
 constexpr const char* kOptionPlainSearch = "option name Plain Search type check default %s\n";
 constexpr const char* kOptionChess960 = "option name UCI_Chess960 type check default %s\n";
 constexpr const char* kOptionSpin = "option name %s type spin default %d min %d max %d\n";
+constexpr const char* kOptionCheck = "option name %s type check default %s\n";
 constexpr const char* kTrue = "true";
 constexpr const char* kFalse = "false";
 

@@ -59,6 +59,12 @@ class QUORchess : public Position {
   // Called on the ordered moves of every root frame (ply 0): a job may keep only some of
   // them. The engine keeps all.
   virtual void RestrictRootMoves(Move_t* list, int* count);
+  // True when a root frame (ply 0) that failed low so far keeps its first move against a
+  // later one of value `v`: a higher upper bound says nothing about which move is better.
+  // The plain search takes the higher bound's move.
+  bool KeepsRootMove(const LocalVariables* f, int16_t v) const {
+    return !plainSearch && f->ply == 0 && v <= f->alpha && f->bestValue > VALUE_START;
+  }
   virtual int AlphabetaStep(ParStack<LocalVariables>* stack, Hashtable* table);
   virtual int16_t Alphabeta(int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                             Move_t* lastMove, char side, char nodeType, int64_t* nodeCounter,

@@ -302,10 +302,12 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
   const int16_t v = f->childValue;
   if (v > VALUE_START) ++f->legalCount;
   if (v > f->bestValue) {
-    if (f->ply <= MAX_PV_PLY) VarImproved(f->ply);
-    *f->bestMoveSlot = *m;
+    if (!KeepsRootMove(f, v)) {
+      if (f->ply <= MAX_PV_PLY) VarImproved(f->ply);
+      *f->bestMoveSlot = *m;
+      f->bestMoveNodes = f->moveNodes[f->moveIndex];
+    }
     f->bestValue = v;
-    f->bestMoveNodes = f->moveNodes[f->moveIndex];
     if (v >= f->beta) {
       if (table) {
         table->PushHash(f->bestMoveSlot, 2, ValueToTable(f->beta, f->ply), f->depth, 1,

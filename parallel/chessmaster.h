@@ -29,6 +29,18 @@
 struct LocalVariables;
 class ChessJob;
 
+// Most lines the root searches per depth ("MultiPV").
+constexpr int MULTIPV_MAX = 256;
+// Moves kept of a root line (the root's principal line holds as many).
+constexpr int ROOT_LINE_MOVES = 20;
+
+// One of the root's lines: its moves and its score from the side to move's view.
+struct RootLine {
+  Move_t pv[ROOT_LINE_MOVES] = {};
+  int32_t length = 0;
+  int32_t score = 0;
+};
+
 // The master's root search: the running search, or the last one until the next "go". The
 // root control (chessmaster_root.cpp) writes it; the time manager, the interpreter and the
 // message handling read it.
@@ -62,6 +74,18 @@ struct RootSearchState {
   int32_t se_rootlist = 0;        // 1 when RootMoves/RootXMoves belong to the running root job
   int32_t se_lastdepth = 0;       // depth of the last accepted iteration of this search
   int32_t se_lastscore = 0;       // its score (side to move's view, engine units)
+  // Several lines ("MultiPV"): each depth searches line after line, each without the first
+  // moves of the lines before it, and prints them ordered by score when the last is done.
+  int32_t lineCount = 1;         // lines searched per depth
+  int32_t lineIndex = 0;         // the line being searched at this depth
+  int32_t linesDone = 0;         // lines of the last finished depth in lastLines
+  int64_t depthNodes = 0;        // nodes of the root moves over the lines of this depth
+  int64_t firstLineNodes = 0;    // nodes of the first move of the first line
+  int64_t strengthNodes = 0;     // node budget of a weakened search ("UCI_LimitStrength"), 0: none
+  int32_t strengthSpread = 0;    // spread of its choice among the lines (engine units)
+  int32_t rootPly = 0;           // plies of the game before the root (for the WDL chances)
+  RootLine lines[MULTIPV_MAX];      // this depth's lines in the order they were found
+  RootLine lastLines[MULTIPV_MAX];  // the last finished depth's lines, best first
   // The root job's own copy of the game before the root: a "position" during the search
   // rewrites the master's game history, which the running search must not see.
   GameHistory rootHistory[GAMEHIST_SIZE] = {};
@@ -150,7 +174,10 @@ class ChessMaster : public Master {
 
   // A result from another process raised the root's best value: the info line of the
   // iteration in its usual form, `score` from the side to move's view.
-  void RootImproved(ChessJob* job, int depth, int score) { InfoLine(job, depth, score, ""); }
+  // With several lines only the lines of a finished depth are printed.
+  void RootImproved(ChessJob* job, int depth, int score) {
+    if (search.lineCount <= 1) InfoLine(job, depth, score, "");
+  }
   // While the top frame of the root job waits for other processes: a turn of help for
   // the processes holding its moves (a piece of work taken from them is searched and
   // reported like a worker's). False when there was nothing to search.
@@ -167,6 +194,21 @@ class ChessMaster : public Master {
   // Prints the one info line of a finished iteration (or of the stop path): `score` in
   // engine units from the side to move's view, `bound` "" or " lowerbound"/" upperbound".
   void InfoLine(ChessJob* job, int depth, int score, const char* bound);
+  // The same for line `lineNo` (1, 2, ...; 0: the single line, no "multipv" word) with the
+  // moves `pvText` (`length` of them).
+  void LineInfo(int depth, int score, const char* bound, int lineNo, const char* pvText,
+                int length);
+  void LineInfo(int depth, const RootLine& line, int lineNo);
+  // A line of several finished: the next one starts, or the depth ends (false).
+  bool NextLine(ChessJob* job, int score);
+  // Copies `line` into the root job's principal line (what bestmove and stop answer with).
+  static void SetPrincipalLine(ChessJob* job, const RootLine& line);
+  // A weakened search: the line to play, chosen among the last depth's lines, becomes the
+  // root's principal line.
+  void ChooseWeakLine(ChessJob* job);
+  // A weakened search has used its node budget: at a depth's end half of it is enough (the
+  // next depth would overrun), at any other time all of it.
+  bool StrengthBudgetUsed(bool atDepthEnd) const;
   // Sends the node-count ping around the ring of workers when one is due.
   void PollWorkerNodes(Communicator* c);
   void IdleWait();
@@ -223,6 +265,7 @@ class ChessMaster : public Master {
 
  private:
   TimeManager timeManager_;  // the time plan of the running search's move
+  uint64_t strengthRng_ = 0x2545f4914f6cdd1dULL;  // state of the weakened search's choices
 
   // ---- message handling (chessmaster_messages.cpp) ----
   ChessWorker rootHelper_;     // takes work, as a helping worker does, while the root job waits

@@ -22,8 +22,14 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+#include "parallel/options.h"
+#include "parallel/strength.h"
+#include "parallel/wdl.h"
 
 using namespace texts;
+
+static_assert(MULTIPV_MAX >= MULTIPV_MAX_LINES, "every line the option allows has its room");
+static_assert(ROOT_LINE_MOVES == QUORchess::PV_LINE, "a line holds the root's principal line");
 
 namespace {
 
@@ -58,6 +64,11 @@ void ScoreText(int score, char* text, size_t size) {
   } else {
     snprintf(text, size, gui::kScoreCp, score * 100 / PawnUnit(ThisProcess().bor.plainSearch));
   }
+}
+
+bool IsMateScore(int score) {
+  return (score >= MATE_BOUND && score <= MATE_VALUE) ||
+         (score <= -MATE_BOUND && score >= -MATE_VALUE);
 }
 
 // Appends formatted text to buf (room for size bytes, *len used); text that does not fit is
@@ -179,8 +190,22 @@ void ChessMaster::PollWorkerNodes(Communicator* c) {
 }
 
 void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* bound) {
-  char text[32];
   const int pvLength = job->CntPVLine();
+  LineInfo(depth, score, bound, 0, pvLength > 0 ? job->PVline2Str().text : "", pvLength);
+}
+
+void ChessMaster::LineInfo(int depth, const RootLine& line, int lineNo) {
+  char pv[ROOT_LINE_MOVES * 8 + 1];
+  size_t len = 0;
+  pv[0] = '\0';
+  for (int i = 0; i < line.length; ++i)
+    Append(pv, sizeof pv, &len, "%s ", QUORchess::Move2Str(&line.pv[i]).text);
+  LineInfo(depth, line.score, "", lineNo, pv, line.length);
+}
+
+void ChessMaster::LineInfo(int depth, int score, const char* bound, int lineNo,
+                           const char* pvText, int pvLength) {
+  char text[32];
   const int selDepth = pvLength > depth ? pvLength : depth;
   const int64_t n = TotalNodes();
   const long elapsed = GetElapsedTime();
@@ -189,12 +214,20 @@ void ChessMaster::InfoLine(ChessJob* job, int depth, int score, const char* boun
   char line[512];
   size_t len = 0;
   Append(line, sizeof line, &len, gui::kInfoDepth, depth, selDepth);
+  if (lineNo > 0) Append(line, sizeof line, &len, gui::kInfoMultiPv, lineNo);
   if (score != kNoScore) {
     ScoreText(score, text, sizeof text);
     Append(line, sizeof line, &len, gui::kInfoScore, text, bound);
+    if (ThisProcess().engineOptions.showWDL) {
+      const WdlChances w =
+          IsMateScore(score) ? WdlOfMate(score > 0)
+                             : WdlFromScore(score * 100 / PawnUnit(ThisProcess().bor.plainSearch),
+                                            search.rootPly);
+      Append(line, sizeof line, &len, gui::kInfoWdl, w.win, w.draw, w.loss);
+    }
   }
   Append(line, sizeof line, &len, gui::kInfoCounts, n, nps, HashFull(), elapsed);
-  if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, job->PVline2Str().text);
+  if (pvLength > 0) Append(line, sizeof line, &len, gui::kInfoPv, pvText);
   Append(line, sizeof line, &len, "\n");
   if (line[len - 1] != '\n') {  // cut: the line still ends
     line[sizeof line - 2] = '\n';
@@ -274,6 +307,7 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
     search.rootHistory[i] = bor.history ? bor.history[i] : ThisProcess().GamHist[i];
   job->history = search.rootHistory;
   job->historyCount = kept;
+  search.rootPly = kept;
   job->GuestSetup();
   ClearSearchMemory(job, ThisProcess().H, TableClear::kStale);
   search.workerNodes = 0;
@@ -304,6 +338,16 @@ void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
   search.CntRootXMoves = nTactical;
   search.CntLegalRootMoves = nQuiet + nTactical;
   search.se_rootlist = 1;
+  const EngineOptions& options = ThisProcess().engineOptions;
+  const bool weak = options.limitStrength && !job->plainSearch;
+  const int lines = weak ? std::max(options.multiPV, STRENGTH_LINES) : options.multiPV;
+  search.lineCount = std::max(1, std::min(lines, search.CntLegalRootMoves));
+  search.strengthNodes = weak ? StrengthNodeBudget(options.uciElo) : 0;
+  search.strengthSpread = weak ? StrengthSpread(options.uciElo) : 0;
+  search.lineIndex = 0;
+  search.linesDone = 0;
+  search.depthNodes = 0;
+  search.firstLineNodes = 0;
 
   const int ownClock = job->side ? limits.wtime : limits.btime;
   const int ownInc = job->side ? limits.winc : limits.binc;
@@ -352,6 +396,10 @@ void ChessMaster::StartTestSearch(Communicator* c) {
   search.beta = VALUE_INFINITE;
   ThisProcess().search.ClearNodes();
   search.workerNodes = 0;
+  search.lineCount = 1;
+  search.lineIndex = 0;
+  search.linesDone = 0;
+  search.strengthNodes = 0;
   StartIteration(job, 0);
   search.se_rootlist = 0;  // the root lists belong to the last "go", not to this job
   limits.searchMoveCount = 0;
@@ -381,7 +429,93 @@ void ChessJob::RestrictRootMoves(Move_t* list, int* count) {
 }
 
 void ChessMaster::KeepRootSearchMoves(const ChessJob* job, Move_t* list, int* count) const {
-  if (limits.searchMoveCount > 0 && IsRootJob(job)) KeepSearchMoves(limits, list, count);
+  if (!IsRootJob(job)) return;
+  if (limits.searchMoveCount > 0) KeepSearchMoves(limits, list, count);
+  if (search.lineCount <= 1) return;
+  // The first moves of the lines found at this depth are left out; the first moves of the
+  // last depth's lines come first, best first.
+  int k = 0;
+  for (int i = 0; i < *count; ++i) {
+    bool taken = false;
+    for (int l = 0; l < search.lineIndex && !taken; ++l)
+      taken = search.lines[l].length > 0 && SameMove(search.lines[l].pv[0], list[i]);
+    if (!taken) list[k++] = list[i];
+  }
+  *count = k;
+  int front = 0;
+  for (int l = 0; l < search.linesDone && front < *count; ++l) {
+    if (search.lastLines[l].length == 0) continue;
+    for (int i = front; i < *count; ++i) {
+      if (!SameMove(list[i], search.lastLines[l].pv[0])) continue;
+      const Move_t m = list[i];
+      for (int j = i; j > front; --j) list[j] = list[j - 1];
+      list[front++] = m;
+      break;
+    }
+  }
+}
+
+bool ChessMaster::StrengthBudgetUsed(bool atDepthEnd) const {
+  if (search.strengthNodes <= 0) return false;
+  const int64_t n = TotalNodes();
+  return atDepthEnd ? n * 2 >= search.strengthNodes : n >= search.strengthNodes;
+}
+
+void ChessMaster::ChooseWeakLine(ChessJob* job) {
+  if (search.strengthNodes <= 0 || search.linesDone <= 1) return;
+  // The position takes part, so that the same game does not repeat its choices.
+  uint64_t state = strengthRng_ ^ static_cast<uint64_t>(job->hashKey);
+  const int i = PickWeakLine(search.lastLines, search.linesDone, search.strengthSpread, &state);
+  strengthRng_ = state;
+  SetPrincipalLine(job, search.lastLines[i]);
+}
+
+void ChessMaster::SetPrincipalLine(ChessJob* job, const RootLine& line) {
+  const int n = std::min<int>(line.length, QUORchess::PV_LINE - 1);
+  for (int i = 0; i < n; ++i) job->varTable[i] = line.pv[i];
+  job->varTable[n].from = NO_MOVE;
+}
+
+// Line lineIndex of this depth is finished with `score` (side to move's view): it is kept,
+// and the next line starts, with a window around that line's last score. False when it was
+// the last: the lines are ordered by score, printed, and the best becomes the root's line.
+bool ChessMaster::NextLine(ChessJob* job, int score) {
+  RootLine& line = search.lines[search.lineIndex];
+  line.length = std::min(job->CntPVLine(), ROOT_LINE_MOVES);
+  for (int i = 0; i < line.length; ++i) line.pv[i] = job->varTable[i];
+  if (line.length == 0 && search.bRMv.from != NO_MOVE && IsRootMove(search, search.bRMv)) {
+    line.pv[0] = search.bRMv;  // no line came with the value: its move is left out all the same
+    line.length = 1;
+  }
+  line.score = score;
+  for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
+    search.depthNodes += search.RootNodeCnt[i];
+  if (search.lineIndex == 0) search.firstLineNodes = search.RootNodeCnt[0];
+  if (++search.lineIndex < search.lineCount) {
+    const bool white = job->side != 0;
+    if (search.lineIndex < search.linesDone) {
+      const int last = search.lastLines[search.lineIndex].score;
+      const int w = white ? last : -last;
+      search.alpha = ClampValue(w - ASPIRATION_WINDOW);
+      search.beta = ClampValue(w + ASPIRATION_WINDOW);
+    } else {
+      search.alpha = -VALUE_INFINITE;
+      search.beta = VALUE_INFINITE;
+    }
+    StartIteration(job, 0);
+    return true;
+  }
+  const int n = search.lineCount;
+  std::stable_sort(search.lines, search.lines + n,
+                   [](const RootLine& x, const RootLine& y) { return x.score > y.score; });
+  for (int i = 0; i < n; ++i) {
+    search.lastLines[i] = search.lines[i];
+    LineInfo(search.se_depth, search.lines[i], i + 1);
+  }
+  search.linesDone = n;
+  search.lineIndex = 0;
+  SetPrincipalLine(job, search.lastLines[0]);
+  return false;
 }
 
 void ChessMaster::DoStep(Communicator* c) {
@@ -393,6 +527,9 @@ void ChessMaster::DoStep(Communicator* c) {
   PollWorkerNodes(c);
   Job* front = ThisProcess().jobs.SelectJob();
   if (!search.pondering && TimeOut()) search.se_stop = 1;
+  // A weakened search ends at its budget once a depth has given it lines to choose from.
+  if (!search.pondering && search.se_scored && SearchHasLimit() && StrengthBudgetUsed(false))
+    search.se_stop = 1;
   if (front == nullptr) {
     aliveCheck = 0;
     nextAlive = MonotonicSeconds();
@@ -447,40 +584,63 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
   const int a = search.alpha, b = search.beta;
   const bool failLow = white ? r <= a : r >= b;
   const bool failHigh = white ? r >= b : r <= a;
-  if ((failLow && search.se_fail != 1) || (!failLow && failHigh)) {
+  const bool fullWindow = a <= -VALUE_INFINITE && b >= VALUE_INFINITE;
+  // The plain search accepts a fail low that follows a fail high; the full search takes
+  // neither bound of two that contradict each other and searches the whole window.
+  const bool plain = job->plainSearch;
+  const bool researches = plain ? (failLow && search.se_fail != 1) || (!failLow && failHigh)
+                                : (failLow || failHigh) && !fullWindow;
+  if (researches) {
     // The side to move failed high: the score is at least this; low: at most.
-    InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
+    if (search.lineCount <= 1)
+      InfoLine(job, search.se_depth, own, failLow ? gui::kUpperBound : gui::kLowerBound);
     const int g = ResearchWidth(a, b);
     if (failLow) AddExtrTime(4, 1);
-    if (r >= b) {
+    const int fail = failLow ? 2 : 1;
+    if (!plain && search.se_fail != 0 && search.se_fail != fail) {
+      search.alpha = -VALUE_INFINITE;
+      search.beta = VALUE_INFINITE;
+    } else if (r >= b) {
       search.alpha = ClampValue(r - 1);
       search.beta = ClampValue(search.alpha + g);
     } else {
       search.beta = ClampValue(r + 1);
       search.alpha = ClampValue(search.beta - g);
     }
-    StartIteration(job, failLow ? 2 : 1);
+    StartIteration(job, fail);
     return;
   }
 
   // Accepted.
-  InfoLine(job, search.se_depth, own, "");
-  search.fixed_result = own;
+  int score = own;  // the depth's score: of its line, or of the best of its lines
+  int64_t sum = 0, first = search.RootNodeCnt[0];
+  if (search.lineCount > 1) {
+    if (NextLine(job, own)) return;
+    score = search.lastLines[0].score;
+    sum = search.depthNodes;
+    first = search.firstLineNodes;
+    search.depthNodes = 0;
+    search.firstLineNodes = 0;
+  } else {
+    InfoLine(job, search.se_depth, own, "");
+    for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
+      sum += search.RootNodeCnt[i];
+  }
+  // The depth is finished.
+  const int whiteScore = white ? score : -score;
+  search.fixed_result = score;
   search.se_scored = 1;
   search.se_lastdepth = search.se_depth;
-  search.se_lastscore = own;
-  int64_t sum = 0;
-  for (int i = 0; i < search.CntLegalRootMoves && i < MAX_MOVES; ++i)
-    sum += search.RootNodeCnt[i];
+  search.se_lastscore = score;
   const int further =
-      StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -search.result,
-                            -search.result, job->PVLineIsEmpty() ? 0 : 1, sum,
-                            search.RootNodeCnt[0]);
+      StartFurtherIteration(search.CntLegalRootMoves, search.se_depth, 1, -whiteScore,
+                            -whiteScore, job->PVLineIsEmpty() ? 0 : 1, sum, first) &&
+      !StrengthBudgetUsed(true);
   const bool atCap = search.se_depth >= ROOT_MAX_DEPTH;
   if (!atCap) ++search.se_depth;
   if (further && !atCap) {
-    search.alpha = ClampValue(r - ASPIRATION_WINDOW);
-    search.beta = ClampValue(r + ASPIRATION_WINDOW);
+    search.alpha = ClampValue(whiteScore - ASPIRATION_WINDOW);
+    search.beta = ClampValue(whiteScore + ASPIRATION_WINDOW);
     StartIteration(job, 0);
     return;
   }
@@ -495,6 +655,7 @@ void ChessMaster::EndOfIteration(Communicator*, ChessJob* job) {
 void ChessMaster::EndSearch(ChessJob* job) {
   DebugText(ThisProcess().bor.TypeCountLine().text);
   DebugText(ThisProcess().bor.NodeCountLine().text);
+  ChooseWeakLine(job);
   PrintBestMove(search, job);
   ChessJob::Release(job);
   search.se_atlimit = 0;
@@ -503,10 +664,19 @@ void ChessMaster::EndSearch(ChessJob* job) {
 
 void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
   if (IsRootJob(job)) {
-    // The last word on the search: its best result so far with the final node count.
-    if (job->CntPVLine() > 0)
+    if (search.lineCount > 1 && search.lineIndex > 0) {
+      // The first line of this depth is done, the others are not: it answers.
+      SetPrincipalLine(job, search.lines[0]);
+      search.fixed_result = search.lines[0].score;
+      search.se_lastdepth = search.se_depth;
+      search.se_scored = 1;
+    }
+    // The last word on the search: its best result so far with the final node count (with
+    // several lines, their last depth was printed whole).
+    if (job->CntPVLine() > 0 && search.lineCount <= 1)
       InfoLine(job, search.se_scored ? search.se_lastdepth : search.se_depth,
                search.se_scored ? search.fixed_result : kNoScore, "");
+    ChooseWeakLine(job);
     PrintBestMove(search, job);
     search.se_atlimit = 0;
     if (se_quitafter) running = 0;

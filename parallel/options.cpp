@@ -20,6 +20,7 @@
 #include "parallel/chessjob.h"
 #include "parallel/chessmessages.h"
 #include "parallel/handlers.h"
+#include "parallel/strength.h"
 
 using namespace texts;
 
@@ -105,6 +106,10 @@ void PrintOptionLines(FILE* out) {
   fprintf(out, gui::kOptionMoveOverhead, d.moveOverhead, OVERHEAD_MAX_MS);
   fprintf(out, gui::kOptionPlainSearch, d.plainSearch ? gui::kTrue : gui::kFalse);
   fprintf(out, gui::kOptionChess960, d.chess960 ? gui::kTrue : gui::kFalse);
+  fprintf(out, gui::kOptionSpin, "MultiPV", d.multiPV, 1, MULTIPV_MAX_LINES);
+  fprintf(out, gui::kOptionCheck, "UCI_LimitStrength", d.limitStrength ? gui::kTrue : gui::kFalse);
+  fprintf(out, gui::kOptionSpin, "UCI_Elo", d.uciElo, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
+  fprintf(out, gui::kOptionCheck, "UCI_ShowWDL", d.showWDL ? gui::kTrue : gui::kFalse);
   for (const SharingOption& o : kSharingOptions)
     fprintf(out, gui::kOptionSpin, o.name, d.distribution.*o.value, o.lo, o.hi);
 }
@@ -160,6 +165,38 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
       return 0;
     }
     ThisProcess().engineOptions.moveOverhead = ms;
+    return 1;
+  }
+  if (strcasecmp(canon, "MultiPV") == 0) {
+    int32_t lines;
+    if (!SpinValue(value, 1, MULTIPV_MAX_LINES, &lines)) {
+      snprintf(why, sizeof why, reason::kSpinValue, "MultiPV", "lines", 1, MULTIPV_MAX_LINES);
+      SetError(error, errorSize, why);
+      return 0;
+    }
+    ThisProcess().engineOptions.multiPV = lines;
+    return 1;
+  }
+  if (strcasecmp(canon, "UCI_Elo") == 0) {
+    int32_t elo;
+    if (!SpinValue(value, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX, &elo)) {
+      snprintf(why, sizeof why, reason::kSpinValue, "UCI_Elo", "Elo", STRENGTH_ELO_MIN,
+               STRENGTH_ELO_MAX);
+      SetError(error, errorSize, why);
+      return 0;
+    }
+    ThisProcess().engineOptions.uciElo = elo;
+    return 1;
+  }
+  if (strcasecmp(canon, "UCI_LimitStrength") == 0 || strcasecmp(canon, "UCI_ShowWDL") == 0) {
+    const bool limit = strcasecmp(canon, "UCI_LimitStrength") == 0;
+    bool on;
+    if (!CheckValue(value, &on)) {
+      snprintf(why, sizeof why, reason::kCheckValue, limit ? "UCI_LimitStrength" : "UCI_ShowWDL");
+      SetError(error, errorSize, why);
+      return 0;
+    }
+    (limit ? ThisProcess().engineOptions.limitStrength : ThisProcess().engineOptions.showWDL) = on;
     return 1;
   }
   if (strcasecmp(canon, "Ponder") == 0 || strcasecmp(canon, "Plain Search") == 0) {

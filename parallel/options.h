@@ -9,6 +9,7 @@
 
 #include "framework/communicator.h"
 #include "parallel/distribution_params.h"
+#include "parallel/strength.h"
 
 struct EngineOptions {
   int32_t hashMB = 16;        // "Hash": table size of every process in MB
@@ -16,6 +17,10 @@ struct EngineOptions {
   bool ponder = false;        // "Ponder": the interface may send "go ponder"
   bool plainSearch = false;   // "Plain Search": the plain search on every process
   bool chess960 = false;      // "UCI_Chess960": Chess960 castling, written king takes rook
+  int32_t multiPV = 1;        // "MultiPV": lines the root searches and prints per depth
+  bool limitStrength = false;  // "UCI_LimitStrength": play at the strength of "UCI_Elo"
+  int32_t uciElo = STRENGTH_ELO_DEFAULT;  // "UCI_Elo" (STRENGTH_ELO_MIN..STRENGTH_ELO_MAX)
+  bool showWDL = false;        // "UCI_ShowWDL": info lines with a score carry "wdl W D L"
   // "Min Split Depth", "Share Table Depth", "Share History Depth", "Share Table Flush",
   // "Share History Flush": the work sharing of every process.
   DistributionSettings distribution;
@@ -24,6 +29,7 @@ struct EngineOptions {
 constexpr int32_t HASH_MIN_MB = 1;
 constexpr int32_t HASH_MAX_MB = 4096;
 constexpr int32_t OVERHEAD_MAX_MS = 5000;
+constexpr int32_t MULTIPV_MAX_LINES = 256;
 
 // Writes the "option name ..." lines of the answer to "uci".
 void PrintOptionLines(FILE* out);

@@ -313,6 +313,10 @@ void MergeResult(Communicator* c, const Message* m, bool master) {
   const int16_t v = r.workResult;
   if (v > VALUE_START) ++f->legalCount;
   if (v <= f->bestValue) return;
+  if (j->KeepsRootMove(f, v)) {
+    f->bestValue = v;
+    return;
+  }
 
   if (r.lineLength >= 1) {
     *f->bestMoveSlot = r.line[0];

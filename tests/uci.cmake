@@ -11,7 +11,8 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
     bad_position bad_move_command overlong_input crlf_input ignored_and_console
     node_counts go_nodes_bounds one_line_form centipawns options hash_rss
     infinite_on_mated_root long_game perft_deep searchmoves mate_search
-    position_during_search bench_command chess960)
+    position_during_search bench_command chess960 multipv
+    wdl_and_strength)
   foreach(name ${uci_sessions})
     add_test(NAME uci_session_${name}
       COMMAND ${Python3_EXECUTABLE} ${uci_dir}/sessions.py $<TARGET_FILE:borvik> ${name})
@@ -21,7 +22,8 @@ if(Python3_Interpreter_FOUND AND EXISTS /usr/games/stockfish)
   if(BORVIK_MPI)
     # The same sessions with a worker process beside the master.
     foreach(name go_nodes_bounds one_line_form options infinite_on_mated_root long_game
-                 searchmoves mate_search position_during_search debug_lines)
+                 searchmoves mate_search position_during_search debug_lines multipv
+                 wdl_and_strength)
       add_test(NAME uci_session_${name}_np2
         COMMAND ${Python3_EXECUTABLE} ${uci_dir}/sessions.py $<TARGET_FILE:borvik> ${name})
       set_tests_properties(uci_session_${name}_np2 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE

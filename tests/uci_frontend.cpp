@@ -1,5 +1,6 @@
 // Tests of the master's front end in one process: the word rule, the re-search widths, the
-// time manager's limits, the workers' node counts, the options and their message, that
+// time manager's limits, the workers' node counts, the options and their message, the
+// weakened engine's budget and choice, the win/draw/loss model, that
 // refused commands change no state, that a "go" with a bad value is still answered, and
 // where the debug lines go.
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
 #include "parallel/options.h"
+#include "parallel/strength.h"
+#include "parallel/wdl.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -300,6 +303,180 @@ TEST(Options, SetOptionValues) {
     EXPECT_EQ(ThisProcess().engineOptions.plainSearch, c.plain) << c.text;
   }
   ThisProcess().engineOptions = saved;
+}
+
+// The options of analysis and strength, through the interpreter: a good value changes its
+// option alone and prints nothing; a bad one prints one error line and changes nothing.
+TEST(Options, LinesStrengthAndWdl) {
+  struct Values {
+    int32_t multiPV, elo;
+    bool limit, wdl;
+  };
+  struct Case {
+    const char* command;
+    bool ok;
+    Values after;
+  } cases[] = {
+      {"setoption name MultiPV value 3", true, {3, 1700, false, false}},
+      {"setoption name multipv value 256", true, {256, 1700, false, false}},
+      {"setoption name MultiPV value 257", false, {256, 1700, false, false}},
+      {"setoption name MultiPV value 0", false, {256, 1700, false, false}},
+      {"setoption name MultiPV value three", false, {256, 1700, false, false}},
+      {"setoption name MultiPV", false, {256, 1700, false, false}},
+      {"setoption name MultiPV value 1", true, {1, 1700, false, false}},
+      {"setoption name UCI_Elo value 1300", true, {1, 1300, false, false}},
+      {"setoption name UCI_Elo value 2000", true, {1, 2000, false, false}},
+      {"setoption name UCI_Elo value 1299", false, {1, 2000, false, false}},
+      {"setoption name UCI_Elo value 2001", false, {1, 2000, false, false}},
+      {"setoption name UCI_Elo value 1500.5", false, {1, 2000, false, false}},
+      {"setoption name UCI_LimitStrength value true", true, {1, 2000, true, false}},
+      {"setoption name UCI_LimitStrength value on", false, {1, 2000, true, false}},
+      {"setoption name UCI_LimitStrength", false, {1, 2000, true, false}},
+      {"setoption name UCI_ShowWDL value true", true, {1, 2000, true, true}},
+      {"setoption name uci_showwdl value 1", false, {1, 2000, true, true}},
+      {"setoption name UCI_ShowWDL value false", true, {1, 2000, true, false}},
+      {"setoption name UCI_LimitStrength value false", true, {1, 2000, false, false}},
+  };
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
+  ChessMaster master;
+  for (const Case& c : cases) {
+    const EngineOptions before = ThisProcess().engineOptions;
+    const std::vector<std::string> out = Lines(RunLine(master, c.command));
+    if (c.ok) {
+      EXPECT_TRUE(out.empty()) << c.command;
+    } else {
+      ASSERT_EQ(out.size(), 1u) << c.command;
+      EXPECT_EQ(out[0].rfind("info string error: ", 0), 0u) << c.command;
+    }
+    const EngineOptions& o = ThisProcess().engineOptions;
+    EXPECT_EQ(o.multiPV, c.after.multiPV) << c.command;
+    EXPECT_EQ(o.uciElo, c.after.elo) << c.command;
+    EXPECT_EQ(o.limitStrength, c.after.limit) << c.command;
+    EXPECT_EQ(o.showWDL, c.after.wdl) << c.command;
+    EXPECT_EQ(o.hashMB, before.hashMB) << c.command;
+    EXPECT_EQ(o.plainSearch, before.plainSearch) << c.command;
+  }
+  ThisProcess().engineOptions = saved;
+}
+
+bool SameOptions(const EngineOptions& a, const EngineOptions& b) {
+  const DistributionSettings &x = a.distribution, &y = b.distribution;
+  return a.hashMB == b.hashMB && a.moveOverhead == b.moveOverhead && a.ponder == b.ponder &&
+         a.plainSearch == b.plainSearch && a.multiPV == b.multiPV &&
+         a.limitStrength == b.limitStrength && a.uciElo == b.uciElo && a.showWDL == b.showWDL &&
+         x.minGivenDepth == y.minGivenDepth && x.sharedEntryDepth == y.sharedEntryDepth &&
+         x.sharedHistoryDepth == y.sharedHistoryDepth &&
+         x.entryFlushMicros == y.entryFlushMicros && x.historyFlushMicros == y.historyFlushMicros;
+}
+
+// Every option refuses a bad value through the interpreter with one error line that names
+// it, and no option changes, whatever the values set before.
+TEST(Options, EveryBadValueNamesItsOptionAndChangesNothing) {
+  const char* settings[] = {
+      "setoption name Hash value 8",         "setoption name Move Overhead value 75",
+      "setoption name Ponder value true",    "setoption name MultiPV value 5",
+      "setoption name UCI_Elo value 1500",   "setoption name UCI_LimitStrength value true",
+      "setoption name UCI_ShowWDL value true", "setoption name Min Split Depth value 6",
+      "setoption name Share Table Flush value 20",
+  };
+  struct Case {
+    const char* command;
+    const char* named;  // what the error line names
+  } cases[] = {
+      {"setoption name Hash value 0", "Hash"},
+      {"setoption name Hash value 16MB", "Hash"},
+      {"setoption name Move Overhead value 5001", "Move Overhead"},
+      {"setoption name Ponder value 1", "Ponder"},
+      {"setoption name Plain Search value", "Plain Search"},
+      {"setoption name MultiPV value -1", "MultiPV"},
+      {"setoption name MultiPV value 1e2", "MultiPV"},
+      {"setoption name UCI_Elo value 0", "UCI_Elo"},
+      {"setoption name UCI_Elo value 99999999999", "UCI_Elo"},
+      {"setoption name UCI_LimitStrength value False!", "UCI_LimitStrength"},
+      {"setoption name UCI_ShowWDL value", "UCI_ShowWDL"},
+      {"setoption name Min Split Depth value 65", "Min Split Depth"},
+      {"setoption name Share History Flush value x", "Share History Flush"},
+      {"setoption name Skill Level value 3", "Skill Level"},
+  };
+  const EngineOptions saved = ThisProcess().engineOptions;
+  ThisProcess().engineOptions = EngineOptions();
+  ChessMaster master;
+  for (const char* setting : settings) ASSERT_EQ(RunLine(master, setting), "") << setting;
+  const EngineOptions set = ThisProcess().engineOptions;
+  EXPECT_FALSE(SameOptions(set, EngineOptions()));
+  for (const Case& c : cases) {
+    const std::vector<std::string> out = Lines(RunLine(master, c.command));
+    ASSERT_EQ(out.size(), 1u) << c.command;
+    EXPECT_EQ(out[0].rfind("info string error: ", 0), 0u) << c.command;
+    EXPECT_NE(out[0].find(c.named), std::string::npos) << out[0];
+    EXPECT_TRUE(SameOptions(ThisProcess().engineOptions, set)) << c.command;
+  }
+  ThisProcess().engineOptions = saved;
+}
+
+// The weakened engine: the budget grows with the strength and stays in its bounds; the
+// choice never strays further below the best line than the spread, and with no spread it
+// is the best line.
+TEST(Strength, BudgetAndChoice) {
+  int64_t last = 0;
+  for (int elo = STRENGTH_ELO_MIN - 200; elo <= STRENGTH_ELO_MAX + 200; elo += 50) {
+    const int64_t n = StrengthNodeBudget(elo);
+    EXPECT_GE(n, last) << elo;
+    EXPECT_GE(n, 1000) << elo;
+    EXPECT_LE(n, STRENGTH_NODES_AT_TOP) << elo;
+    last = n;
+  }
+  EXPECT_EQ(StrengthNodeBudget(STRENGTH_ELO_MAX + 500), StrengthNodeBudget(STRENGTH_ELO_MAX));
+  EXPECT_EQ(StrengthSpread(STRENGTH_ELO_MIN - 500), StrengthSpread(STRENGTH_ELO_MIN));
+  EXPECT_GT(StrengthSpread(STRENGTH_ELO_MAX), 0);
+  EXPECT_GT(StrengthSpread(STRENGTH_ELO_MIN), StrengthSpread(1800));
+
+  RootLine lines[4];
+  const int scores[4] = {50, 40, -100, -400};
+  for (int i = 0; i < 4; ++i) lines[i].score = scores[i];
+  struct Case {
+    int spread;
+    int worstAllowed;  // the lowest line index the choice may take
+  } cases[] = {{0, 0}, {1, 0}, {20, 1}, {200, 2}, {1000, 3}};
+  for (const Case& c : cases) {
+    uint64_t state = 12345;
+    int seen[4] = {};
+    for (int draw = 0; draw < 2000; ++draw) ++seen[PickWeakLine(lines, 4, c.spread, &state)];
+    for (int i = c.worstAllowed + 1; i < 4; ++i) {
+      EXPECT_EQ(seen[i], 0) << c.spread << " " << i;
+    }
+    EXPECT_GT(seen[0], 0) << c.spread;
+    if (c.worstAllowed > 0) {
+      EXPECT_GT(seen[c.worstAllowed], 0) << c.spread;
+    }
+  }
+  // The same state gives the same choices.
+  uint64_t a = 99, b = 99;
+  for (int draw = 0; draw < 50; ++draw)
+    EXPECT_EQ(PickWeakLine(lines, 4, 500, &a), PickWeakLine(lines, 4, 500, &b));
+}
+
+// The win/draw/loss model: permille that add up, the view of the other side mirrored,
+// chances that grow with the score, an even score even.
+TEST(Wdl, ChancesFromScore) {
+  for (int ply : {0, 40, 120, 400}) {
+    int lastWin = -1;
+    for (int cp = -2000; cp <= 2000; cp += 25) {
+      const WdlChances w = WdlFromScore(cp, ply), o = WdlFromScore(-cp, ply);
+      EXPECT_EQ(w.win + w.draw + w.loss, 1000) << cp << " " << ply;
+      EXPECT_GE(w.draw, 0) << cp << " " << ply;
+      EXPECT_EQ(w.win, o.loss) << cp << " " << ply;
+      EXPECT_GE(w.win, lastWin) << cp << " " << ply;
+      lastWin = w.win;
+    }
+    const WdlChances even = WdlFromScore(0, ply);
+    EXPECT_EQ(even.win, even.loss) << ply;
+    EXPECT_GT(even.draw, 0) << ply;
+    EXPECT_GT(WdlFromScore(2000, ply).win, 990) << ply;
+  }
+  EXPECT_EQ(WdlOfMate(true).win, 1000);
+  EXPECT_EQ(WdlOfMate(false).loss, 1000);
 }
 
 TEST(Options, SharingSettings) {

@@ -37,6 +37,18 @@ INFO_LINE = re.compile(r"^info depth (\d+) seldepth (\d+) score (cp|mate) (-?\d+
                        r"( lowerbound| upperbound)? nodes (\d+) nps (\d+) hashfull (\d+)"
                        r" time (\d+) pv( [a-h][1-8][a-h][1-8][qrbn]?)+ ?$")
 
+MULTIPV_LINE = re.compile(r"^info depth (\d+) seldepth \d+ multipv (\d+) score (cp|mate) (-?\d+)"
+                          r" nodes \d+ nps \d+ hashfull \d+ time \d+"
+                          r" pv ([a-h][1-8][a-h][1-8][qrbn]?)( [a-h][1-8][a-h][1-8][qrbn]?)* ?$")
+# Quiet positions where a move searched alone scores within 10 cp of its line.
+QUIET_POSITIONS = [
+    START_FEN,
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+    "r2q1rk1/pp2bppp/2n1pn2/3p4/3P4/2NBPN2/PP3PPP/R2Q1RK1 b - - 0 10",
+    "r1bq1rk1/ppp1bppp/2n2n2/3pp3/8/1P1P1NP1/PBPNPPBP/R2QK2R w KQ - 0 7",
+]
+FEW_MOVES = "7k/8/8/8/8/8/6PP/7K w - - 0 1"  # five legal moves
+
 OPTION_LINES = [
     "option name Hash type spin default 16 min 1 max 4096",
     "option name Clear Hash type button",
@@ -44,6 +56,10 @@ OPTION_LINES = [
     "option name Move Overhead type spin default 40 min 0 max 5000",
     "option name Plain Search type check default false",
     "option name UCI_Chess960 type check default false",
+    "option name MultiPV type spin default 1 min 1 max 256",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 1700 min 1300 max 2000",
+    "option name UCI_ShowWDL type check default false",
     "option name Min Split Depth type spin default 3 min 1 max 64",
     "option name Share Table Depth type spin default 3 min 1 max 127",
     "option name Share History Depth type spin default 4 min 1 max 127",
@@ -719,6 +735,12 @@ def options(s):
         "setoption name Share History Flush value -1",
         "setoption name Share Table Flush value soon",
         "setoption name Threads value 2",
+        "setoption name MultiPV value 0",
+        "setoption name MultiPV value 257",
+        "setoption name UCI_Elo value 1100",
+        "setoption name UCI_Elo value strong",
+        "setoption name UCI_LimitStrength value yes",
+        "setoption name UCI_ShowWDL",
         "setoption name",
         "setoption",
     ]
@@ -934,6 +956,148 @@ def searchmoves(s):
         got = len([l for l in before if l.startswith("info string error: ")])
         if got != errors:
             raise SessionError("%s: %d error lines, expected %d" % (go, got, errors))
+
+
+def multipv_depths(lines, wanted):
+    """The lines of each depth as {depth: [(score, first move), ...]} in multipv order,
+    each depth with exactly `wanted` lines numbered 1.., ordered by score, no move twice."""
+    depths = {}
+    for line in lines:
+        if not line.startswith("info depth ") or " score " not in line:
+            continue
+        m = MULTIPV_LINE.match(line)
+        if not m:
+            raise SessionError("not a line of several: %r" % line)
+        score = int(m.group(4)) if m.group(3) == "cp" else 100000 * (1 if int(m.group(4)) > 0 else -1)
+        rows = depths.setdefault(int(m.group(1)), [])
+        if int(m.group(2)) != len(rows) + 1:
+            raise SessionError("multipv %s out of turn: %r" % (m.group(2), line))
+        rows.append((score, m.group(5)))
+    if not depths:
+        raise SessionError("no lines")
+    for depth, rows in depths.items():
+        if len(rows) != wanted:
+            raise SessionError("depth %d: %d lines, expected %d" % (depth, len(rows), wanted))
+        if [r[0] for r in rows] != sorted((r[0] for r in rows), reverse=True):
+            raise SessionError("depth %d: lines not ordered by score: %r" % (depth, rows))
+        if len({r[1] for r in rows}) != len(rows):
+            raise SessionError("depth %d: a move twice: %r" % (depth, rows))
+    return depths
+
+
+def fresh_search(e, fen, go, lines=1):
+    e.send("setoption name MultiPV value %d" % lines)
+    e.send("ucinewgame")
+    e.send("position fen " + fen)
+    e.send(go)
+    return e.bestmove()
+
+
+@case
+def multipv(s):
+    e = s.engine()
+    depth = 6
+    # Every depth: the lines numbered, ordered, distinct, as many as asked or as there are
+    # legal moves; bestmove is the first line's move.
+    table = [(QUIET_POSITIONS[1], "go depth %d" % depth, 3, 3),
+             (QUIET_POSITIONS[2], "go depth %d" % depth, 10, 10),
+             (FEW_MOVES, "go depth %d" % depth, 10, 5),
+             (START_FEN, "go depth 5 searchmoves a2a3 b1c3 g1f3 e2e4", 3, 3),
+             (START_FEN, "go depth 5 searchmoves a2a3 h2h4", 10, 2),
+             (QUIET_POSITIONS[3], "go movetime 300", 3, 3)]
+    for fen, go, asked, wanted in table:
+        move, before = fresh_search(e, fen, go, asked)
+        s.legal(move, fen)
+        depths = multipv_depths(before, wanted)
+        last = depths[max(depths)]
+        if move != last[0][1]:
+            raise SessionError("%s: bestmove %s, first line %r" % (go, move, last))
+        if "searchmoves" in go:
+            allowed = set(go.split("searchmoves ")[1].split())
+            if not {r[1] for r in last} <= allowed:
+                raise SessionError("%s: a line outside the moves: %r" % (go, last))
+    # Set during a search, the option takes effect with the next one.
+    e.send("setoption name MultiPV value 1")
+    e.send("ucinewgame")
+    e.send("position fen " + QUIET_POSITIONS[1])
+    e.send("go infinite")
+    e.send("setoption name MultiPV value 3")
+    time.sleep(0.3)
+    e.send("stop")
+    _, before = e.bestmove()
+    if any(" multipv " in l for l in before):
+        raise SessionError("the running search took the new option: %r" % before)
+    e.send("go depth 4")
+    _, before = e.bestmove()
+    multipv_depths(before, 3)
+    # One line: the usual form, no multipv word.
+    move, before = fresh_search(e, START_FEN, "go depth 4", 1)
+    if not iteration_lines(before) or any(" multipv " in l for l in before):
+        raise SessionError("one line: %r" % before)
+    if LAUNCH:
+        return  # several processes: the same search does not give the same tree twice
+    # With a fresh table: the first line scores as the single search does, the single
+    # search's move is among the lines, and each line's move searched alone scores within
+    # 10 cp of its line.
+    for fen in QUIET_POSITIONS:
+        single_move, before = fresh_search(e, fen, "go depth %d" % depth)
+        single = score_of(before)[1]
+        _, before = fresh_search(e, fen, "go depth %d" % depth, 3)
+        rows = multipv_depths(before, 3)[depth]
+        if abs(rows[0][0] - single) > 10:
+            raise SessionError("%s: first line %r, single search %d" % (fen, rows[0], single))
+        if single_move not in [r[1] for r in rows if rows[0][0] - r[0] <= 10]:
+            raise SessionError("%s: single search's %s not among %r" % (fen, single_move, rows))
+        for score, move in rows:
+            _, before = fresh_search(e, fen, "go depth %d searchmoves %s" % (depth, move))
+            alone = score_of(before)[1]
+            if abs(alone - score) > 10:
+                raise SessionError("%s: %s scores %d alone, %d as a line" % (fen, move, alone, score))
+    e.send("setoption name MultiPV value 1")
+    e.ready()
+
+
+@case
+def wdl_and_strength(s):
+    e = s.engine()
+    # Every line with a score carries its chances in permille right after it.
+    e.send("setoption name UCI_ShowWDL value true")
+    table = [(PAWN_UP, "go depth 6", None), (MATE_IN_ONE, "go depth 4", (1000, 0, 0)),
+             (MATED_IN_ONE, "go depth 4", (0, 0, 1000)), (START_FEN, "go depth 5", None)]
+    for fen, go, want in table:
+        e.send("position fen " + fen)
+        _, before = s.go_legal(e, fen, [], go)
+        scored = [l for l in before if " score " in l]
+        if not scored:
+            raise SessionError("%s: no score" % fen)
+        for line in scored:
+            m = re.search(r" score (?:cp|mate) -?\d+(?: lowerbound| upperbound)? wdl (\d+) (\d+) (\d+) nodes ", line)
+            if not m:
+                raise SessionError("no wdl after the score: %r" % line)
+            w, d, l = (int(g) for g in m.groups())
+            if w + d + l != 1000 or (want and (w, d, l) != want):
+                raise SessionError("wdl %d %d %d: %r" % (w, d, l, line))
+        if fen == PAWN_UP and not int(m.group(1)) > int(m.group(3)):
+            raise SessionError("a pawn up, not ahead: %r" % line)
+    e.send("setoption name UCI_ShowWDL value false")
+    e.send("position fen " + PAWN_UP)
+    _, before = s.go_legal(e, PAWN_UP, [], "go depth 4")
+    if any(" wdl " in l for l in before):
+        raise SessionError("wdl after it was switched off: %r" % before)
+    # The weakened engine plays one of its lines' moves, on its clock and at every strength.
+    e.send("setoption name UCI_LimitStrength value true")
+    for elo, fen in ((1300, QUIET_POSITIONS[1]), (1700, QUIET_POSITIONS[2]), (2000, START_FEN)):
+        e.send("setoption name UCI_Elo value %d" % elo)
+        e.send("position fen " + fen)
+        move, before = s.go_legal(e, fen, [], "go wtime 2000 btime 2000 winc 20 binc 20")
+        depths = multipv_depths(before, 4)
+        if move not in [r[1] for r in depths[max(depths)]]:
+            raise SessionError("Elo %d: %s not among the lines %r" % (elo, move, depths[max(depths)]))
+    e.send("setoption name UCI_LimitStrength value false")
+    e.send("position fen " + START_FEN)
+    _, before = s.go_legal(e, START_FEN, [], "go depth 4")
+    if not iteration_lines(before):
+        raise SessionError("full strength again: %r" % before)
 
 
 @case
