@@ -4,16 +4,27 @@
 // chess/eval_weights_table.h.
 //
 //   bench_tune --data FILE [--data FILE ...] [--out FILE] [--epochs N] [--rate R]
-//              [--threads N] [--max N] [--k K] [--report N] [--l2 L]
+//              [--threads N] [--max N] [--k K] [--report N] [--l2 L] [--fixed NAME ...]
+//              [--score-share S] [--min-seen N]
 //
 // Each position is replaced by the end of its capture line: a quiescence search with the
 // engine's evaluation from the position, whose principal variation is played out, so
 // that the fit sees quiet positions only. Every tenth block of 128 lines (positions of
-// the same games lie together) is held out and only measured. Progress goes to standard
-// error: positions read, then per report the epoch, the loss on the training and the
-// held-out positions, epochs per second and the time left. The weights written are those
-// of the report with the lowest held-out loss; --l2 pulls every weight toward its
-// starting value.
+// the same games lie together) is held out and only measured, always against the game
+// results. Progress goes to standard error: positions read, then per report the epoch,
+// the loss on the training and the held-out positions, epochs per second and the time
+// left. The weights written are those of the report with the lowest held-out loss.
+//
+// What the fit may change:
+//   --fixed NAME      every group of weights whose name contains NAME keeps its values
+//                     (e.g. "squares": the piece-square tables)
+//   --min-seen N      a weight that fewer than N training positions count keeps its
+//                     value (1000 unless given)
+//   a term of one phase alone (its other half 0 in the engine's table, as the king
+//   attack's endgame half) stays of that phase.
+// --l2 L pulls every weight toward its starting value; --score-share S aims the training
+// positions at (1 - S) times the game's result plus S times the prediction of the
+// search's score.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,7 +60,12 @@ constexpr int kMaxQuietPly = 24;
 int VictimValue(int16_t code) {
   const int16_t c = code & 0x0fff;
   const int16_t w = (c & 0x3f) ? c : static_cast<int16_t>(c >> 6);
-  return w == WPAWN ? 1 : w == WKNIGHT ? 3 : w == WBISHOP ? 3 : w == WROOK ? 5 : w == WQUEEN ? 9 : 0;
+  return w == WPAWN     ? 1
+         : w == WKNIGHT ? 3
+         : w == WBISHOP ? 3
+         : w == WROOK   ? 5
+         : w == WQUEEN  ? 9
+                        : 0;
 }
 
 // Capture-only search with the full evaluation; the line it stands on into pv.
@@ -112,6 +128,7 @@ void LoadSlice(const std::vector<std::string>& lines, size_t a, size_t b, Loaded
     }
     const std::string fen = l.substr(0, s1);
     const float result = static_cast<float>(atof(l.c_str() + s1 + 1));
+    const float score = static_cast<float>(atof(l.c_str() + s2 + 1));
     char error[128];
     if (!e.SetupChecked(fen.c_str(), "", hist, error, sizeof error)) {
       ++out->skipped;
@@ -132,7 +149,7 @@ void LoadSlice(const std::vector<std::string>& lines, size_t a, size_t b, Loaded
     }
     EvalTrace t;
     TraceEval(e, sd, &t);
-    ((i / 128) % 10 == 9 ? out->held : out->train).Add(t, result);
+    ((i / 128) % 10 == 9 ? out->held : out->train).Add(t, result, score);
   }
 }
 
@@ -147,14 +164,16 @@ void Append(TuneSet* to, const TuneSet& from) {
 
 // The table's source: the header of chess/eval_weights_table.h and the groups' rows.
 void WriteTable(FILE* f, const TuneWeights& w, const char* how) {
-  fputs("// The full evaluation's weights, (middlegame, endgame) in centipawns, in the order of\n"
-        "// EvalWeight (eval_weights.h). bench_tune writes this file whole from game positions\n"
-        "// (scripts/tune.sh); ",
-        f);
+  fputs(
+      "// The full evaluation's weights, (middlegame, endgame) in centipawns, in the order of\n"
+      "// EvalWeight (eval_weights.h). bench_tune writes this file whole from game positions\n"
+      "// (scripts/tune.sh); ",
+      f);
   fputs(how, f);
-  fputs("\n#pragma once\n\n#include \"chess/eval_weights.h\"\n\n// clang-format off\n"
-        "inline constexpr EvalWeightPair kEvalWeights[kWeightCount] = {\n",
-        f);
+  fputs(
+      "\n#pragma once\n\n#include \"chess/eval_weights.h\"\n\n// clang-format off\n"
+      "inline constexpr EvalWeightPair kEvalWeights[kWeightCount] = {\n",
+      f);
   for (const EvalWeightGroup& g : kEvalWeightGroups) {
     fprintf(f, "    // %s\n", g.name);
     for (int r = 0; r < g.count; r += g.perLine) {
@@ -171,9 +190,11 @@ void WriteTable(FILE* f, const TuneWeights& w, const char* how) {
 
 int Usage(const char* why) {
   fprintf(stderr, "bench_tune: %s\n", why);
-  fputs("usage: bench_tune --data FILE [--data FILE ...] [--out FILE] [--epochs N] [--rate R]\n"
-        "                  [--threads N] [--max N] [--k K] [--report N] [--l2 L]\n",
-        stderr);
+  fputs(
+      "usage: bench_tune --data FILE [--data FILE ...] [--out FILE] [--epochs N] [--rate R]\n"
+      "                  [--threads N] [--max N] [--k K] [--report N] [--l2 L]\n"
+      "                  [--fixed NAME ...] [--score-share S] [--min-seen N]\n",
+      stderr);
   return 2;
 }
 
@@ -187,20 +208,39 @@ int main(int argc, char** argv) {
   size_t maxPositions = 0;
   double k = 0;
   int report = 10;
+  double share = 0;
+  size_t minSeen = 1000;
+  std::vector<std::string> fixed;  // groups whose names contain one of these stay as they are
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage(("option " + a + " needs a value").c_str());
     const char* v = argv[++i];
-    if (a == "--data") data.push_back(v);
-    else if (a == "--out") out = v;
-    else if (a == "--epochs") adam.epochs = atoi(v);
-    else if (a == "--rate") adam.rate = atof(v);
-    else if (a == "--threads") adam.threads = atoi(v);
-    else if (a == "--max") maxPositions = static_cast<size_t>(atoll(v));
-    else if (a == "--k") k = atof(v);
-    else if (a == "--report") report = atoi(v);
-    else if (a == "--l2") adam.l2 = atof(v);
-    else return Usage(("unknown option " + a).c_str());
+    if (a == "--data")
+      data.push_back(v);
+    else if (a == "--out")
+      out = v;
+    else if (a == "--epochs")
+      adam.epochs = atoi(v);
+    else if (a == "--rate")
+      adam.rate = atof(v);
+    else if (a == "--threads")
+      adam.threads = atoi(v);
+    else if (a == "--max")
+      maxPositions = static_cast<size_t>(atoll(v));
+    else if (a == "--k")
+      k = atof(v);
+    else if (a == "--report")
+      report = atoi(v);
+    else if (a == "--l2")
+      adam.l2 = atof(v);
+    else if (a == "--fixed")
+      fixed.push_back(v);
+    else if (a == "--score-share")
+      share = atof(v);
+    else if (a == "--min-seen")
+      minSeen = static_cast<size_t>(atoll(v));
+    else
+      return Usage(("unknown option " + a).c_str());
   }
   if (data.empty()) return Usage("no --data");
   if (adam.threads < 1 || adam.epochs < 0 || report < 1) return Usage("bad value");
@@ -234,19 +274,37 @@ int main(int argc, char** argv) {
   lines.clear();
   lines.shrink_to_fit();
   parts.clear();
-  fprintf(stderr, "tune: %zu lines read, %zu training and %zu held-out positions, %zu skipped (%.1f s)\n",
+  fprintf(stderr,
+          "tune: %zu lines read, %zu training and %zu held-out positions, %zu skipped (%.1f s)\n",
           train.size() + held.size() + skipped, train.size(), held.size(), skipped, since());
 
   TuneWeights w = ToTuneWeights(kEvalWeights);
   if (k <= 0) k = FitK(train, w, adam.threads);
+  // The training positions may aim partly at their search scores; the held-out ones are
+  // measured against the results alone.
+  if (share > 0) train.BlendScores(k, share);
   const double start = TuneLoss(train, w, k, adam.threads);
   const double startHeld = TuneLoss(held, w, k, adam.threads);
-  fprintf(stderr, "tune: K %.4f, loss %.6f training, %.6f held out with the engine's weights (%.1f s)\n",
-          k, start, startHeld, since());
+  fprintf(stderr,
+          "tune: K %.4f, loss %.6f training, %.6f held out with the engine's weights (%.1f s)\n", k,
+          start, startHeld, since());
 
-  // Only weights that some training position counts are fitted.
+  // Only weights that at least minSeen training positions count are fitted.
   adam.free.assign(w.size(), false);
-  for (const TuneSet::Entry& e : train.entries) adam.free[2 * e.weight] = adam.free[2 * e.weight + 1] = true;
+  std::vector<size_t> seen(kWeightCount, 0);
+  for (const TuneSet::Entry& e : train.entries) ++seen[e.weight];
+  for (int i = 0; i < kWeightCount; ++i)
+    if (seen[static_cast<size_t>(i)] >= minSeen) adam.free[2 * i] = adam.free[2 * i + 1] = true;
+  // A term of one phase alone (its other half 0 in the engine's table) stays so.
+  for (int i = 0; i < kWeightCount; ++i) {
+    if (kEvalWeights[i].mg == 0 && kEvalWeights[i].eg != 0) adam.free[2 * i] = false;
+    if (kEvalWeights[i].eg == 0 && kEvalWeights[i].mg != 0) adam.free[2 * i + 1] = false;
+  }
+  for (const EvalWeightGroup& g : kEvalWeightGroups)
+    for (const std::string& name : fixed)
+      if (std::string(g.name).find(name) != std::string::npos)
+        for (int i = g.first; i < g.first + g.count; ++i)
+          adam.free[2 * i] = adam.free[2 * i + 1] = false;
 
   const double fitStart = since();
   TuneWeights best = w;

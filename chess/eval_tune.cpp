@@ -40,7 +40,7 @@ inline double RawValue(const TuneSet& set, const TuneSet::Position& p, const Tun
 
 }  // namespace
 
-void TuneSet::Add(const EvalTrace& trace, float result) {
+void TuneSet::Add(const EvalTrace& trace, float result, float score) {
   Position p;
   p.first = static_cast<uint32_t>(entries.size());
   for (int w = 0; w < kWeightCount; ++w) {
@@ -52,7 +52,13 @@ void TuneSet::Add(const EvalTrace& trace, float result) {
   p.scale[0] = static_cast<uint8_t>(trace.scale[0]);
   p.scale[1] = static_cast<uint8_t>(trace.scale[1]);
   p.result = result;
+  p.score = score;
   positions.push_back(p);
+}
+
+void TuneSet::BlendScores(double k, double share) {
+  for (Position& p : positions)
+    p.result = static_cast<float>((1 - share) * p.result + share * Predict(k, p.score));
 }
 
 TuneWeights ToTuneWeights(const EvalWeightPair* weights) {

@@ -25,13 +25,16 @@ struct TuneSet {
     uint16_t size;
     uint8_t phase;
     uint8_t scale[2];  // out of 64, when Black [0] or White [1] is ahead
-    float result;      // 1 White won, 0.5 drawn, 0 Black won
+    float result;      // what the fit aims at: 1 White won, 0.5 drawn, 0 Black won
+    float score;       // the search's score of the position (White's view), when known
   };
   std::vector<Entry> entries;
   std::vector<Position> positions;
 
-  // Appends a traced position with its result.
-  void Add(const EvalTrace& trace, float result);
+  // Appends a traced position with its result and search score.
+  void Add(const EvalTrace& trace, float result, float score = 0);
+  // Aims at (1 - share) * result + share * the prediction of the search score with `k`.
+  void BlendScores(double k, double share);
   size_t size() const { return positions.size(); }
 };
 

@@ -230,10 +230,10 @@ bool Search(EnginePipe& engine, const Game& g, int64_t nodes, std::string* best,
 }
 
 struct GameOutcome {
-  bool ok = true;          // false: the engine failed
+  bool ok = true;  // false: the engine failed
   int replayedOpenings = 0;
   std::vector<Record> records;
-  double result = 0.5;     // White's view
+  double result = 0.5;  // White's view
 };
 
 // Plays game `index` of the run.
@@ -329,7 +329,8 @@ int RunWorker(const DatagenOptions& o, const char* enginePath, int worker, int r
     const GameOutcome r = PlayGame(engine, o, g);
     if (!r.ok) return 1;
     const char* result = r.result == 1.0 ? "1.0" : (r.result == 0.0 ? "0.0" : "0.5");
-    for (const Record& rec : r.records) fprintf(part, "%s;%s;%d\n", rec.fen.c_str(), result, rec.score);
+    for (const Record& rec : r.records)
+      fprintf(part, "%s;%s;%d\n", rec.fen.c_str(), result, rec.score);
     fflush(part);
     char msg[64];
     const int len = snprintf(msg, sizeof msg, "1 %zu\n", r.records.size());

@@ -16,20 +16,20 @@
 #include <string>
 
 struct DatagenOptions {
-  int64_t games = 1000;      // games in all
-  int64_t nodes = 20000;     // nodes per move ("go nodes")
+  int64_t games = 1000;   // games in all
+  int64_t nodes = 20000;  // nodes per move ("go nodes")
   std::string out = "datagen.txt";
-  int concurrency = 1;       // games at once, each in its own pair of processes
-  uint64_t seed = 1;         // game g's opening comes from seed and g alone
-  int randomPlies = 8;       // random legal plies from the start position
-  int hashMB = 16;           // the engine's table
-  int openingBound = 300;    // an opening the first search scores beyond this is replayed
-  int winBound = 1000;       // adjudicated won after winPlies plies beyond this
+  int concurrency = 1;     // games at once, each in its own pair of processes
+  uint64_t seed = 1;       // game g's opening comes from seed and g alone
+  int randomPlies = 8;     // random legal plies from the start position
+  int hashMB = 16;         // the engine's table
+  int openingBound = 300;  // an opening the first search scores beyond this is replayed
+  int winBound = 1000;     // adjudicated won after winPlies plies beyond this
   int winPlies = 6;
-  int drawBound = 10;        // adjudicated drawn after drawPlies plies within this,
-  int drawPlies = 12;        // from drawFromPly on
+  int drawBound = 10;  // adjudicated drawn after drawPlies plies within this,
+  int drawPlies = 12;  // from drawFromPly on
   int drawFromPly = 60;
-  int maxPlies = 400;        // drawn at this length
+  int maxPlies = 400;  // drawn at this length
 };
 
 // Reads the options that follow "datagen" (--games N, --nodes N, --out FILE,

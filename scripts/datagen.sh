@@ -5,9 +5,12 @@
 #
 #   scripts/datagen.sh [--games N] [--nodes N] [--concurrency N] [--seed N] [--out FILE] ...
 #
-# The default run: 10,000 games at 16,000 nodes per move on 3 processes gave about 770,000
-# positions in 36 minutes on the development machine (the rate grows with the processes:
-# 14 of them make the same in under 10 minutes; the positions per game stay about 77).
+# Figures of one run at 16,000 nodes per move on 3 processes: about 107 positions per
+# second and process while the machine was otherwise quiet, 40 when 30 other processes
+# shared its 15 cores; games average 87 searched positions. 2,430 games (212,000
+# positions) took 30 minutes on the busy machine. The rate grows with the processes: 14 of
+# them on a quiet 15-core machine make the default 10,000 games in about 10 minutes, and
+# two hours there give about 10 million positions.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/release}"

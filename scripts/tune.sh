@@ -2,13 +2,16 @@
 # Fits the evaluation's weights to self-play positions (scripts/datagen.sh makes them):
 # builds the release tuner (build/release) and runs it on the data files given, writing the
 # fitted table over chess/eval_weights_table.h (git diff shows what moved; rebuild, bench
-# and play a match before keeping it). Options after the files go to bench_tune.
+# and play a match before keeping it). Options after the files go to bench_tune and win
+# over the ones below.
 #
-#   scripts/tune.sh DATA [DATA ...] [--epochs N] [--rate R] [--l2 L] [--threads N] ...
+#   scripts/tune.sh DATA [DATA ...] [bench_tune options]
 #
-# The fit is quick beside the data: loading traces about 10,000 positions per second and
-# thread (each through its capture line), and an epoch over 700,000 positions takes well
-# under a second on 4 threads.
+# The settings below: the piece-square tables, the king-attack table and the mop-up stay;
+# everything else is fitted, aiming half at the game results and half at the search
+# scores. On 212,000 positions of 2,400 games the tuner read and traced them in 1.3 s and
+# ran its 800 epochs in 10 s on 3 threads; both grow in proportion to the positions, so the
+# fit stays far below the data generation at any size.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/release}"
@@ -21,4 +24,5 @@ done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBORVIK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${BORVIK_JOBS:-4}" --target bench_tune >/dev/null
 exec "$build/bench/bench_tune" "${data[@]}" --out "$root/chess/eval_weights_table.h" \
-  --epochs 2000 --rate 0.5 --threads 4 --report 50 "$@"
+  --epochs 800 --rate 0.5 --threads 4 --report 100 --score-share 0.5 \
+  --fixed squares --fixed "king attack" --fixed mop-up "$@"
