@@ -1,6 +1,7 @@
 // The full evaluation's weights, (middlegame, endgame) in centipawns, in the order of
 // EvalWeight (eval_weights.h). bench_tune writes this file whole from game positions
-// (scripts/tune.sh); the figures it starts from are the ones here.
+// (scripts/tune.sh); this fit: 190931 positions, K 0.8822, epoch 800,
+// loss 0.036483 -> 0.035675 training, 0.125522 -> 0.124033 held out.
 #pragma once
 
 #include "chess/eval_weights.h"
@@ -8,7 +9,7 @@
 // clang-format off
 inline constexpr EvalWeightPair kEvalWeights[kWeightCount] = {
     // material
-    {82, 94}, {337, 281}, {365, 297}, {477, 512}, {1025, 936},
+    {77, 118}, {271, 370}, {264, 410}, {366, 674}, {935, 1177},
     // pawn squares
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
     {98, 178}, {134, 173}, {61, 158}, {95, 134}, {68, 147}, {126, 132}, {34, 165}, {-11, 187},
@@ -64,13 +65,13 @@ inline constexpr EvalWeightPair kEvalWeights[kWeightCount] = {
     {1, -27}, {7, -11}, {-8, 4}, {-64, 13}, {-43, 14}, {-16, 4}, {9, -5}, {8, -17},
     {-15, -53}, {36, -34}, {12, -21}, {-54, -11}, {8, -28}, {-28, -14}, {24, -24}, {14, -43},
     // passed pawn by rank
-    {0, 0}, {0, 6}, {4, 10}, {8, 18}, {18, 34}, {35, 60}, {60, 95}, {0, 0},
+    {0, 0}, {0, 9}, {-38, 34}, {18, 7}, {-1, 19}, {36, 33}, {-11, 101}, {0, 0},
     // passer: own king, enemy king, free stop; unstoppable
-    {0, -3}, {0, 6}, {0, 4}, {0, 400},
+    {0, -8}, {0, 12}, {0, 19}, {0, 181},
     // doubled, isolated, backward
-    {-10, -20}, {-10, -14}, {-8, -8},
+    {-11, -29}, {-8, -13}, {-6, -14},
     // mobility: knight, bishop, rook, queen
-    {4, 4}, {5, 5}, {2, 4}, {1, 2},
+    {3, 1}, {3, 10}, {1, 5}, {0, 7},
     // king attack by weighted hits
     {0, 0}, {0, 0}, {0, 0}, {1, 0}, {2, 0}, {4, 0}, {6, 0}, {8, 0},
     {10, 0}, {13, 0}, {16, 0}, {20, 0}, {24, 0}, {28, 0}, {32, 0}, {37, 0},
@@ -81,12 +82,12 @@ inline constexpr EvalWeightPair kEvalWeights[kWeightCount] = {
     {384, 0}, {400, 0}, {416, 0}, {433, 0}, {450, 0}, {468, 0}, {486, 0}, {500, 0},
     {500, 0}, {500, 0}, {500, 0}, {500, 0}, {500, 0}, {500, 0}, {500, 0}, {500, 0},
     // shelter: near, far, missing; half-open file, open file
-    {12, 0}, {6, 0}, {-12, 0}, {-14, 0}, {-8, 0},
+    {11, 0}, {8, 0}, {-18, 0}, {-12, 0}, {4, 0},
     // bishop pair; rook open, half-open; queen open, half-open; rook seventh
-    {30, 55}, {25, 10}, {12, 6}, {6, 4}, {3, 2}, {20, 35},
+    {57, 56}, {34, -3}, {3, 23}, {4, -20}, {2, 3}, {-54, 41},
     // mop-up: centre, kings together
     {0, 10}, {0, 4},
     // tempo
-    {12, 12},
+    {7, 6},
 };
 // clang-format on
