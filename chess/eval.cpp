@@ -63,9 +63,9 @@ inline void White(T& t, Score& s, int w, int side, int n) {
 
 // Lazy evaluation: how far outside the window the quick value must lie to stand in for
 // the full one (0: never). What the quick value leaves out (the pieces' terms and the
-// shelter) stayed within 278 over 212,000 self-play positions (within 162 for 999 in
+// shelter) stayed within 325 over 212,000 self-play positions (within 200 for 999 in
 // 1000 of them).
-constexpr int kLazyMargin = 300;
+constexpr int kLazyMargin = 350;
 
 // ---- pawn structure, cached per pawn key ----
 constexpr int kPawnEntries = EvalCaches::kPawnEntries;
@@ -83,6 +83,7 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
     }
   pe->files[0] = pe->files[1] = 0;
   pe->passedCount[0] = pe->passedCount[1] = 0;
+  pe->span[0] = pe->span[1] = 0;
   for (int c = 0; c < 2; ++c) {
     const int type = c ? 1 : 7;
     for (int i = 0; i < e.pieceCount[type]; ++i) {
@@ -91,6 +92,10 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
       if (r < minRow[c][f]) minRow[c][f] = r;
       if (r > maxRow[c][f]) maxRow[c][f] = r;
       pe->files[c] = static_cast<uint8_t>(pe->files[c] | (1u << (f - 1)));
+      // The neighbouring files' squares from the row ahead on, toward the pawn's promotion.
+      const uint64_t sides = (f > 1 ? 1ull << (f - 2) : 0) | (f < 8 ? 1ull << f : 0);
+      for (int q = c ? r - 1 : r + 1; q >= 0 && q <= 7; q += c ? -1 : 1)
+        pe->span[c] |= sides << (8 * q);
     }
   }
   const int16_t* b = e.board;
@@ -109,6 +114,8 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
       // No neighbour level or behind, and the stop square is covered.
       White(t, sc, kWBackward, 1, 1);
     }
+    if (b[s - 1] == WPAWN || b[s + 1] == WPAWN || b[s + 15] == WPAWN || b[s + 17] == WPAWN)
+      White(t, sc, kWConnected + 7 - r, 1, 1);
     if (front && minRow[0][f - 1] >= r && minRow[0][f] >= r && minRow[0][f + 1] >= r) {
       White(t, sc, kWPassedRank + 7 - r, 1, 1);
       pe->passed[1][pe->passedCount[1]++] = static_cast<uint8_t>(s);
@@ -126,6 +133,8 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
                (b[s + 31] == WPAWN || b[s + 33] == WPAWN)) {
       White(t, sc, kWBackward, 0, 1);
     }
+    if (b[s - 1] == BPAWN || b[s + 1] == BPAWN || b[s - 15] == BPAWN || b[s - 17] == BPAWN)
+      White(t, sc, kWConnected + r, 0, 1);
     if (front && maxRow[1][f - 1] <= r && maxRow[1][f] <= r && maxRow[1][f + 1] <= r) {
       White(t, sc, kWPassedRank + r, 0, 1);
       pe->passed[0][pe->passedCount[0]++] = static_cast<uint8_t>(s);
@@ -166,6 +175,16 @@ inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
 // Weight of each piece's hit on the squares around the enemy king, knight .. queen.
 constexpr int kAttackWeight[4] = {2, 2, 3, 5};
 
+// An attack by a piece of kind k (2 knight .. 5 queen) on the enemy piece `code`: the
+// threats of minor pieces and rooks on anything but the king.
+template <class T>
+inline void Threat(T& t, Score& s, int us, int k, int16_t code) {
+  if (k > 4) return;
+  const int white = (code & WHITE_PIECES) ? code : code >> 6;
+  const int victim = __builtin_ctz(static_cast<unsigned>(white));  // 0 pawn .. 5 king
+  if (victim < 5) Own(t, s, (k == 4 ? kWRookThreat : kWMinorThreat) + victim, us, 1);
+}
+
 template <bool kWhite, class T>
 SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
   SideScore sc;
@@ -187,6 +206,7 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
           const int to = static_cast<int>(s) + inc;
           const int16_t c = b[to];
           if (c != 0 && (c & enemy) == 0) continue;
+          if (c != 0) Threat(t, sc.s, us, k, c);
           if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
           if (KingDistance(to, enemyKing) <= 1) ++hits;
         }
@@ -199,12 +219,27 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
             if (c != 0 && (c & enemy) == 0) break;
             if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
             if (KingDistance(to, enemyKing) <= 1) ++hits;
-            if (c != 0) break;
+            if (c != 0) {
+              Threat(t, sc.s, us, k, c);
+              break;
+            }
           }
         }
       }
       const int m = k - 2;
-      Own(t, sc.s, kWMobility + m, us, mobility - kMobilityBase[m]);
+      Own(t, sc.s,
+          kMobilityFirst[m] + (mobility < kMobilityEntries[m] ? mobility : kMobilityEntries[m] - 1),
+          us, 1);
+      if (CoveredByEnemyPawn<kWhite>(b, s)) Own(t, sc.s, kWPawnThreat + m, us, 1);
+      if (k <= 3) {
+        const int row = s >> 4;
+        const bool forward = kWhite ? (row >= 2 && row <= 4) : (row >= 3 && row <= 5);
+        const int16_t pawn = kWhite ? WPAWN : BPAWN;
+        const int behind = kWhite ? 16 : -16;
+        if (forward && (b[s + behind - 1] == pawn || b[s + behind + 1] == pawn) &&
+            !((pe.span[1 - us] >> (8 * row + (s & 7))) & 1))
+          Own(t, sc.s, kWOutpost + m, us, 1);
+      }
       if (hits) {
         ++sc.attackers;
         sc.units += hits * kAttackWeight[m];
@@ -375,7 +410,9 @@ inline int Taper(const Score& s, int phase) {
   return (s.mg * phase + s.eg * (PHASE_MAX - phase)) / PHASE_MAX;
 }
 
-inline int Clamped(int v) { return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v); }
+inline int Clamped(int v) {
+  return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+}
 
 // The side to move's tempo, White's view (tapered by itself).
 template <class T>

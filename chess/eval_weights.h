@@ -32,11 +32,24 @@ enum EvalWeight : int {
   kWDoubled,
   kWIsolated,
   kWBackward,
-  // Per safe square over a typical count, by knight, bishop, rook, queen.
-  kWMobility,
+  // A pawn beside an own pawn or defended by one, by rank from its own side.
+  kWConnected,
+  // Mobility by the number of squares a piece reaches that no enemy pawn covers.
+  kWMobilityKnight = kWConnected + 8,
+  kWMobilityBishop = kWMobilityKnight + 9,
+  kWMobilityRook = kWMobilityBishop + 14,
+  kWMobilityQueen = kWMobilityRook + 15,
+  // A piece (knight .. queen) that an enemy pawn attacks.
+  kWPawnThreat = kWMobilityQueen + 28,
+  // An enemy piece (pawn .. queen) that a minor piece, or a rook, attacks.
+  kWMinorThreat = kWPawnThreat + 4,
+  kWRookThreat = kWMinorThreat + 5,
+  // A knight or bishop on the fourth to sixth rank, defended by a pawn, where no enemy pawn
+  // can ever attack it.
+  kWOutpost = kWRookThreat + 5,
   // The attack on the enemy king by its weighted hits on the squares around it (index the
   // hits, the last entry all counts beyond), counted once two pieces take part.
-  kWKingAttack = kWMobility + 4,
+  kWKingAttack = kWOutpost + 2,
   // The own king's shelter on a wing: a pawn right in front, one further, none; a file
   // next to it without own pawns, and also without enemy pawns.
   kWShieldNear = kWKingAttack + 64,
@@ -60,7 +73,10 @@ enum EvalWeight : int {
 };
 
 constexpr int kKingAttackEntries = 64;
-constexpr int kMobilityBase[4] = {4, 6, 7, 13};  // the typical count, knight .. queen
+// The first mobility entry of knight .. queen.
+constexpr int kMobilityFirst[4] = {kWMobilityKnight, kWMobilityBishop, kWMobilityRook,
+                                   kWMobilityQueen};
+constexpr int kMobilityEntries[4] = {9, 14, 15, 28};
 
 // Named ranges of the table: name, first entry, entries, entries per line of the source.
 struct EvalWeightGroup {
@@ -80,7 +96,15 @@ inline constexpr EvalWeightGroup kEvalWeightGroups[] = {
     {"passed pawn by rank", kWPassedRank, 8, 8},
     {"passer: own king, enemy king, free stop; unstoppable", kWPassedOwnKing, 4, 4},
     {"doubled, isolated, backward", kWDoubled, 3, 3},
-    {"mobility: knight, bishop, rook, queen", kWMobility, 4, 4},
+    {"connected pawn by rank", kWConnected, 8, 8},
+    {"knight mobility", kWMobilityKnight, 9, 9},
+    {"bishop mobility", kWMobilityBishop, 14, 7},
+    {"rook mobility", kWMobilityRook, 15, 8},
+    {"queen mobility", kWMobilityQueen, 28, 7},
+    {"attacked by a pawn: knight, bishop, rook, queen", kWPawnThreat, 4, 4},
+    {"attacked by a minor piece: pawn .. queen", kWMinorThreat, 5, 5},
+    {"attacked by a rook: pawn .. queen", kWRookThreat, 5, 5},
+    {"outpost: knight, bishop", kWOutpost, 2, 2},
     {"king attack by weighted hits", kWKingAttack, kKingAttackEntries, 8},
     {"shelter: near, far, missing; half-open file, open file", kWShieldNear, 5, 5},
     {"bishop pair; rook open, half-open; queen open, half-open; rook seventh", kWBishopPair, 6, 6},

@@ -465,6 +465,30 @@ TEST(EvalTrace, CountsLandOnTheirWeightAndSide) {
   };
   for (const auto& c : cases) EXPECT_EQ(t.count[c.weight][c.side], c.count) << c.what;
   EXPECT_EQ(t.phase, 0);
+
+  // The pieces' terms. White: a knight on d5 defended by the e4 pawn where no black pawn
+  // can reach, with seven squares no pawn covers and the black rook on c7 in reach; a rook
+  // on d1 that attacks the queen on a1; pawns side by side on f2 and g2. Black: a bishop on
+  // f5 that the e4 pawn attacks and that attacks it; pawns side by side on a7 and b7.
+  auto p = Fen("6k1/ppr5/8/3N1b2/4P3/8/5PP1/q2R2K1 w - - 0 1");
+  TraceEval(*p, 1, &t);
+  const struct {
+    const char* what;
+    int weight, side, count;
+  } pieces[] = {
+      {"knight outpost", kWOutpost + 0, 1, 1},
+      {"no black outpost", kWOutpost + 1, 0, 0},
+      {"knight's mobility", kWMobilityKnight + 7, 1, 1},
+      {"knight attacks the rook", kWMinorThreat + 3, 1, 1},
+      {"rook attacks the queen", kWRookThreat + 4, 1, 1},
+      {"bishop attacks the pawn", kWMinorThreat + 0, 0, 1},
+      {"bishop attacked by the pawn", kWPawnThreat + 1, 0, 1},
+      {"knight not attacked by a pawn", kWPawnThreat + 0, 1, 0},
+      {"white pawns side by side", kWConnected + 1, 1, 2},
+      {"black pawns side by side", kWConnected + 1, 0, 2},
+      {"the lone e4 pawn", kWConnected + 3, 1, 0},
+  };
+  for (const auto& c : pieces) EXPECT_EQ(t.count[c.weight][c.side], c.count) << c.what;
 }
 
 }  // namespace

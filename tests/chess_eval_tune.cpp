@@ -95,7 +95,7 @@ TEST(EvalTune, FindsKAndMovedWeightsAgain) {
       {2 * (kWMaterial + 1), 60},      {2 * (kWMaterial + 1) + 1, -45},  // knight
       {2 * (kWMaterial + 3) + 1, 80},                                    // rook, endgame
       {2 * kWBishopPair, -25},         {2 * kWDoubled + 1, 30},
-      {2 * (kWMobility + 1), 6},       {2 * kWTempo, -10},
+      {2 * (kWMobilityBishop + 8), 6}, {2 * kWTempo, -10},
   };
   TuneWeights w = truth;
   AdamSettings s;
