@@ -5,6 +5,7 @@
 //   borvik              the engine, for a chess interface on standard input and output
 //   borvik bench [D]    the fixed search bench at depth D (default 6): the per-position
 //                       table on standard error, "Nodes searched" and "Nodes/second"
+//   borvik datagen ...  self-play positions for tuning the evaluation (parallel/datagen.h)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "framework/worker.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessworker.h"
+#include "parallel/datagen.h"
 #include "parallel/engine_process.h"
 #include "parallel/search_bench.h"
 
@@ -36,12 +38,23 @@ int RunBench(int argc, char** argv) {
   return 0;
 }
 
+int RunDatagenCommand(int argc, char** argv) {
+  DatagenOptions options;
+  std::string error;
+  if (!ParseDatagenArgs(argc - 2, argv + 2, &options, &error)) {
+    fprintf(stderr, "datagen: %s\n", error.c_str());
+    return 2;
+  }
+  return RunDatagen(options, "/proc/self/exe");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setbuf(stdout, nullptr);
   setvbuf(stdin, nullptr, _IONBF, 0);
   if (argc > 1 && strcmp(argv[1], "bench") == 0) return RunBench(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "datagen") == 0) return RunDatagenCommand(argc, argv);
 
   Communicator* comm = new Communicator(&argc, &argv, 15000000, 108000, 108000);
   EngineProcess* process = new EngineProcess;

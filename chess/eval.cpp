@@ -1,8 +1,12 @@
 // Static evaluation: the plain material balance with its cache, and the full evaluation
 // built on the piece-square sums of eval_sums.cpp, with its pawn and evaluation caches and
-// the lazy answer far outside the window (see eval.h).
+// the lazy answer far outside the window (see eval.h). Every figure of the full evaluation
+// is an entry of the weight table (eval_weights_table.h); the same code, given a trace
+// (eval_trace.h), records how many times each weight counted for each side.
 #include "chess/eval.h"
 
+#include "chess/eval_trace.h"
+#include "chess/eval_weights_table.h"
 #include "chess/quorchess.h"
 #include "chess/search_context.h"
 
@@ -28,41 +32,47 @@ constexpr DistanceTables kDist;
 
 inline int KingDistance(int a, int b) { return kDist.king[a - b + 119]; }
 
-// ---- positional figures (centipawns, middlegame / endgame) ----
-// Passed pawn by rank counted from its own side (index 1 = second rank .. 6 = seventh).
-constexpr int kPassedMg[8] = {0, 0, 4, 8, 18, 35, 60, 0};
-constexpr int kPassedEg[8] = {0, 6, 10, 18, 34, 60, 95, 0};
-// Endgame weight of the kings' distances to a passed pawn's stop square, per rank above 3rd.
-constexpr int kPassedOwnKing = 3, kPassedEnemyKing = 6;
-constexpr int kPassedFreeStopEg = 4;       // per rank, when the stop square is empty
-constexpr int kUnstoppableEg = 400;        // against king and pawns, outside the square
-constexpr int kDoubledMg = 10, kDoubledEg = 20;
-constexpr int kIsolatedMg = 10, kIsolatedEg = 14;
-constexpr int kBackwardMg = 8, kBackwardEg = 8;
-// Mobility: value per safe square over a typical count.
-constexpr int kMobilityBase[4] = {4, 6, 7, 13};  // knight, bishop, rook, queen
-constexpr int kMobilityMg[4] = {4, 5, 2, 1};
-constexpr int kMobilityEg[4] = {4, 5, 4, 2};
-// King safety: weight of each piece's hit on the squares around the enemy king; the
-// penalty grows with the square of the sum once two pieces take part.
-constexpr int kAttackWeight[4] = {2, 2, 3, 5};
-constexpr int kSafetyCap = 500;
-constexpr int kShieldNear = 12, kShieldFar = 6, kShieldMissing = -12;
-constexpr int kKingFileHalfOpen = 14, kKingFileOpen = 8;
-constexpr int kBishopPairMg = 30, kBishopPairEg = 55;
-constexpr int kRookOpenMg = 25, kRookOpenEg = 10, kRookHalfMg = 12, kRookHalfEg = 6;
-constexpr int kQueenOpenMg = 6, kQueenOpenEg = 4, kQueenHalfMg = 3, kQueenHalfEg = 2;
-constexpr int kRookSeventhMg = 20, kRookSeventhEg = 35;
-constexpr int kTempo = 12;
+// ---- weights ----
+// A term of one side: n times weight w into that side's (mg, eg), and into the trace.
+struct Score {
+  int mg = 0, eg = 0;
+};
+
+// The evaluation without a trace: nothing is recorded.
+struct NoTrace {
+  static constexpr bool kOn = false;
+  void Add(int, int, int) {}
+};
+
+// Adds n times weight w to `s`, from the view of the side whose term it is (`side`, 1
+// White), and records it for that side.
+template <class T>
+inline void Own(T& t, Score& s, int w, int side, int n) {
+  s.mg += n * kEvalWeights[w].mg;
+  s.eg += n * kEvalWeights[w].eg;
+  t.Add(w, side, n);
+}
+// The same into a sum from White's view: Black's terms count negative.
+template <class T>
+inline void White(T& t, Score& s, int w, int side, int n) {
+  const int m = side ? n : -n;
+  s.mg += m * kEvalWeights[w].mg;
+  s.eg += m * kEvalWeights[w].eg;
+  t.Add(w, side, n);
+}
+
 // Lazy evaluation: how far outside the window the quick value must lie to stand in for
-// the full one (0: never).
-constexpr int kLazyMargin = 300;
+// the full one (0: never). What the quick value leaves out (the pieces' terms and the
+// shelter) stayed within 325 over 212,000 self-play positions (within 200 for 999 in
+// 1000 of them).
+constexpr int kLazyMargin = 350;
 
 // ---- pawn structure, cached per pawn key ----
 constexpr int kPawnEntries = EvalCaches::kPawnEntries;
 
 // Fills `pe` from the pawns of the position (the board is read for pawns only).
-void EvalPawns(const Position& e, PawnEntry* pe) {
+template <class T>
+void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
   // Per colour ([0] black, [1] white) and file (index file + 1, so both neighbours of
   // every file exist): the smallest and largest row holding a pawn.
   int minRow[2][10], maxRow[2][10];
@@ -73,40 +83,41 @@ void EvalPawns(const Position& e, PawnEntry* pe) {
     }
   pe->files[0] = pe->files[1] = 0;
   pe->passedCount[0] = pe->passedCount[1] = 0;
+  pe->span[0] = pe->span[1] = 0;
   for (int c = 0; c < 2; ++c) {
-    const int t = c ? 1 : 7;
-    for (int i = 0; i < e.pieceCount[t]; ++i) {
-      const int s = e.pieceList[t][i];
+    const int type = c ? 1 : 7;
+    for (int i = 0; i < e.pieceCount[type]; ++i) {
+      const int s = e.pieceList[type][i];
       const int r = s >> 4, f = (s & 7) + 1;
       if (r < minRow[c][f]) minRow[c][f] = r;
       if (r > maxRow[c][f]) maxRow[c][f] = r;
       pe->files[c] = static_cast<uint8_t>(pe->files[c] | (1u << (f - 1)));
+      // The neighbouring files' squares from the row ahead on, toward the pawn's promotion.
+      const uint64_t sides = (f > 1 ? 1ull << (f - 2) : 0) | (f < 8 ? 1ull << f : 0);
+      for (int q = c ? r - 1 : r + 1; q >= 0 && q <= 7; q += c ? -1 : 1)
+        pe->span[c] |= sides << (8 * q);
     }
   }
   const int16_t* b = e.board;
-  int mg = 0, eg = 0;
+  Score sc;
   // White pawns advance toward row 0, black pawns toward row 7.
   for (int i = 0; i < e.pieceCount[1]; ++i) {
     const int s = e.pieceList[1][i];
     const int r = s >> 4, f = (s & 7) + 1;
     const bool front = minRow[1][f] == r;
-    if (!front) {
-      mg -= kDoubledMg;
-      eg -= kDoubledEg;
-    }
+    if (!front) White(t, sc, kWDoubled, 1, 1);
     const bool isolated = maxRow[1][f - 1] < 0 && maxRow[1][f + 1] < 0;
     if (isolated) {
-      mg -= kIsolatedMg;
-      eg -= kIsolatedEg;
+      White(t, sc, kWIsolated, 1, 1);
     } else if (maxRow[1][f - 1] < r && maxRow[1][f + 1] < r &&
                (b[s - 31] == BPAWN || b[s - 33] == BPAWN)) {
-      mg -= kBackwardMg;  // no neighbour level or behind, and the stop square is covered
-      eg -= kBackwardEg;
+      // No neighbour level or behind, and the stop square is covered.
+      White(t, sc, kWBackward, 1, 1);
     }
+    if (b[s - 1] == WPAWN || b[s + 1] == WPAWN || b[s + 15] == WPAWN || b[s + 17] == WPAWN)
+      White(t, sc, kWConnected + 7 - r, 1, 1);
     if (front && minRow[0][f - 1] >= r && minRow[0][f] >= r && minRow[0][f + 1] >= r) {
-      const int rank = 7 - r;
-      mg += kPassedMg[rank];
-      eg += kPassedEg[rank];
+      White(t, sc, kWPassedRank + 7 - r, 1, 1);
       pe->passed[1][pe->passedCount[1]++] = static_cast<uint8_t>(s);
     }
   }
@@ -114,39 +125,35 @@ void EvalPawns(const Position& e, PawnEntry* pe) {
     const int s = e.pieceList[7][i];
     const int r = s >> 4, f = (s & 7) + 1;
     const bool front = maxRow[0][f] == r;
-    if (!front) {
-      mg += kDoubledMg;
-      eg += kDoubledEg;
-    }
+    if (!front) White(t, sc, kWDoubled, 0, 1);
     const bool isolated = maxRow[0][f - 1] < 0 && maxRow[0][f + 1] < 0;
     if (isolated) {
-      mg += kIsolatedMg;
-      eg += kIsolatedEg;
+      White(t, sc, kWIsolated, 0, 1);
     } else if (minRow[0][f - 1] > r && minRow[0][f + 1] > r &&
                (b[s + 31] == WPAWN || b[s + 33] == WPAWN)) {
-      mg += kBackwardMg;
-      eg += kBackwardEg;
+      White(t, sc, kWBackward, 0, 1);
     }
+    if (b[s - 1] == BPAWN || b[s + 1] == BPAWN || b[s - 15] == BPAWN || b[s - 17] == BPAWN)
+      White(t, sc, kWConnected + r, 0, 1);
     if (front && maxRow[1][f - 1] <= r && maxRow[1][f] <= r && maxRow[1][f + 1] <= r) {
-      const int rank = r;
-      mg -= kPassedMg[rank];
-      eg -= kPassedEg[rank];
+      White(t, sc, kWPassedRank + r, 0, 1);
       pe->passed[0][pe->passedCount[0]++] = static_cast<uint8_t>(s);
     }
   }
-  pe->mg = static_cast<int16_t>(mg);
-  pe->eg = static_cast<int16_t>(eg);
+  pe->mg = static_cast<int16_t>(sc.mg);
+  pe->eg = static_cast<int16_t>(sc.eg);
 }
 
 const PawnEntry& ProbePawns(const QUORchess& e) {
   EvalCaches& caches = e.ctx->eval;
+  NoTrace none;
   if (!caches.evalCachesEnabled) {
-    EvalPawns(e, &caches.scratch);
+    EvalPawns(e, &caches.scratch, none);
     return caches.scratch;
   }
   PawnEntry& pe = caches.pawnTable[e.pawnKey & (kPawnEntries - 1)];
   if (pe.key != e.pawnKey) {
-    EvalPawns(e, &pe);
+    EvalPawns(e, &pe, none);
     pe.key = e.pawnKey;
   }
   return pe;
@@ -154,7 +161,7 @@ const PawnEntry& ProbePawns(const QUORchess& e) {
 
 // Terms of one colour's pieces (White when kWhite), from that colour's view.
 struct SideScore {
-  int mg = 0, eg = 0;
+  Score s;
   int attackers = 0;  // pieces hitting the squares around the enemy king
   int units = 0;      // their weighted hits
 };
@@ -165,8 +172,21 @@ inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
                 : (b[t + 15] == WPAWN || b[t + 17] == WPAWN);
 }
 
-template <bool kWhite>
-SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
+// Weight of each piece's hit on the squares around the enemy king, knight .. queen.
+constexpr int kAttackWeight[4] = {2, 2, 3, 5};
+
+// An attack by a piece of kind k (2 knight .. 5 queen) on the enemy piece `code`: the
+// threats of minor pieces and rooks on anything but the king.
+template <class T>
+inline void Threat(T& t, Score& s, int us, int k, int16_t code) {
+  if (k > 4) return;
+  const int white = (code & WHITE_PIECES) ? code : code >> 6;
+  const int victim = __builtin_ctz(static_cast<unsigned>(white));  // 0 pawn .. 5 king
+  if (victim < 5) Own(t, s, (k == 4 ? kWRookThreat : kWMinorThreat) + victim, us, 1);
+}
+
+template <bool kWhite, class T>
+SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
   SideScore sc;
   const int16_t* b = e.board;
   const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
@@ -176,16 +196,17 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
   const uint8_t ownFiles = pe.files[us], enemyFiles = pe.files[1 - us];
 
   for (int k = 2; k <= 5; ++k) {
-    const int t = k + base;
-    const int n = e.pieceCount[t];
+    const int type = k + base;
+    const int n = e.pieceCount[type];
     for (int i = 0; i < n; ++i) {
-      const int s = e.pieceList[t][i];
+      const int s = e.pieceList[type][i];
       int mobility = 0, hits = 0;
       if (k == 2) {
         for (int inc : KnightIncs) {
           const int to = static_cast<int>(s) + inc;
           const int16_t c = b[to];
           if (c != 0 && (c & enemy) == 0) continue;
+          if (c != 0) Threat(t, sc.s, us, k, c);
           if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
           if (KingDistance(to, enemyKing) <= 1) ++hits;
         }
@@ -198,13 +219,27 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
             if (c != 0 && (c & enemy) == 0) break;
             if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
             if (KingDistance(to, enemyKing) <= 1) ++hits;
-            if (c != 0) break;
+            if (c != 0) {
+              Threat(t, sc.s, us, k, c);
+              break;
+            }
           }
         }
       }
       const int m = k - 2;
-      sc.mg += (mobility - kMobilityBase[m]) * kMobilityMg[m];
-      sc.eg += (mobility - kMobilityBase[m]) * kMobilityEg[m];
+      Own(t, sc.s,
+          kMobilityFirst[m] + (mobility < kMobilityEntries[m] ? mobility : kMobilityEntries[m] - 1),
+          us, 1);
+      if (CoveredByEnemyPawn<kWhite>(b, s)) Own(t, sc.s, kWPawnThreat + m, us, 1);
+      if (k <= 3) {
+        const int row = s >> 4;
+        const bool forward = kWhite ? (row >= 2 && row <= 4) : (row >= 3 && row <= 5);
+        const int16_t pawn = kWhite ? WPAWN : BPAWN;
+        const int behind = kWhite ? 16 : -16;
+        if (forward && (b[s + behind - 1] == pawn || b[s + behind + 1] == pawn) &&
+            !((pe.span[1 - us] >> (8 * row + (s & 7))) & 1))
+          Own(t, sc.s, kWOutpost + m, us, 1);
+      }
       if (hits) {
         ++sc.attackers;
         sc.units += hits * kAttackWeight[m];
@@ -213,13 +248,10 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
         const unsigned fileBit = 1u << (s & 7);
         const bool own = (ownFiles & fileBit) != 0, other = (enemyFiles & fileBit) != 0;
         if (!own) {
-          if (k == 4) {
-            sc.mg += other ? kRookHalfMg : kRookOpenMg;
-            sc.eg += other ? kRookHalfEg : kRookOpenEg;
-          } else {
-            sc.mg += other ? kQueenHalfMg : kQueenOpenMg;
-            sc.eg += other ? kQueenHalfEg : kQueenOpenEg;
-          }
+          if (k == 4)
+            Own(t, sc.s, other ? kWRookHalfOpen : kWRookOpen, us, 1);
+          else
+            Own(t, sc.s, other ? kWQueenHalfOpen : kWQueenOpen, us, 1);
         }
         if (k == 4 && (s >> 4) == (kWhite ? 1 : 6)) {
           // On the seventh: counts when it cuts the king off or finds pawns there.
@@ -228,34 +260,33 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe) {
           bool pawnsThere = false;
           for (int j = 0; j < e.pieceCount[pawnType] && !pawnsThere; ++j)
             pawnsThere = (e.pieceList[pawnType][j] >> 4) == (s >> 4);
-          if (pawnsThere || kingRow == (kWhite ? 0 : 7)) {
-            sc.mg += kRookSeventhMg;
-            sc.eg += kRookSeventhEg;
-          }
+          if (pawnsThere || kingRow == (kWhite ? 0 : 7)) Own(t, sc.s, kWRookSeventh, us, 1);
         }
       }
     }
   }
-  if (e.pieceCount[3 + base] >= 2) {
-    sc.mg += kBishopPairMg;
-    sc.eg += kBishopPairEg;
+  if (e.pieceCount[3 + base] >= 2) Own(t, sc.s, kWBishopPair, us, 1);
+  // The attack on the enemy king, once two pieces take part.
+  if (sc.attackers >= 2) {
+    const int index = sc.units < kKingAttackEntries ? sc.units : kKingAttackEntries - 1;
+    Own(t, sc.s, kWKingAttack + index, us, 1);
   }
   return sc;
 }
 
-// Pawn shield and open files around the king of one colour, from that colour's view
-// (middlegame only). Only a king on a wing counts: in the centre the king has not yet
-// castled, and its own central pawns belong forward.
-template <bool kWhite>
-int KingShelter(const Position& e, const PawnEntry& pe) {
+// Pawn shield and open files around the king of one colour, from that colour's view. Only
+// a king on a wing counts: in the centre the king has not yet castled, and its own central
+// pawns belong forward.
+template <bool kWhite, class T>
+Score KingShelter(const Position& e, const PawnEntry& pe, T& t) {
+  Score v;
   const int16_t* b = e.board;
   const int k = e.pieceList[kWhite ? 6 : 12][0];
   const int f = k & 7;
-  if (f == 3 || f == 4) return 0;
+  if (f == 3 || f == 4) return v;
   const int16_t pawn = kWhite ? WPAWN : BPAWN;
   const int ahead = kWhite ? -16 : 16;
   const int us = kWhite ? 1 : 0;
-  int v = 0;
   const bool backRanks = kWhite ? (k >> 4) >= 6 : (k >> 4) <= 1;
   for (int df = -1; df <= 1; ++df) {
     const int file = f + df;
@@ -263,35 +294,29 @@ int KingShelter(const Position& e, const PawnEntry& pe) {
     if (backRanks) {
       const int s = k + df;
       if (b[s + ahead] == pawn)
-        v += kShieldNear;
+        Own(t, v, kWShieldNear, us, 1);
       else if (b[s + 2 * ahead] == pawn)
-        v += kShieldFar;
+        Own(t, v, kWShieldFar, us, 1);
       else
-        v += kShieldMissing;
+        Own(t, v, kWShieldMissing, us, 1);
     }
     const unsigned bit = 1u << file;
     if ((pe.files[us] & bit) == 0) {
-      v -= kKingFileHalfOpen;
-      if ((pe.files[1 - us] & bit) == 0) v -= kKingFileOpen;
+      Own(t, v, kWKingFileHalfOpen, us, 1);
+      if ((pe.files[1 - us] & bit) == 0) Own(t, v, kWKingFileOpen, us, 1);
     }
   }
   return v;
 }
 
-inline int SafetyPenalty(const SideScore& attack) {
-  if (attack.attackers < 2) return 0;
-  const int p = attack.units * attack.units / 6;
-  return p < kSafetyCap ? p : kSafetyCap;
-}
-
 // Passed pawns' terms that depend on more than pawns: king distances to the stop square,
 // a free stop square, and a pawn the lone enemy king can no longer catch. White's view.
-int PassedExtras(const Position& e, const PawnEntry& pe, int sideToMove) {
+template <class T>
+Score PassedExtras(const Position& e, const PawnEntry& pe, int sideToMove, T& t) {
   const int16_t* b = e.board;
   const int wk = e.pieceList[6][0], bk = e.pieceList[12][0];
-  int eg = 0;
+  Score v;
   for (int c = 0; c < 2; ++c) {
-    const int sign = c ? 1 : -1;
     const int own = c ? wk : bk, other = c ? bk : wk;
     // The enemy (Black for a white pawn) has no piece besides king and pawns.
     const int enemyBase = c ? 6 : 0;
@@ -302,12 +327,11 @@ int PassedExtras(const Position& e, const PawnEntry& pe, int sideToMove) {
       const int s = pe.passed[c][i];
       const int rank = c ? 7 - (s >> 4) : (s >> 4);
       const int stop = c ? s - 16 : s + 16;
-      int v = 0;
       if (rank >= 3) {
         const int w = rank - 2;
-        v += w * (kPassedEnemyKing * KingDistance(stop, other) -
-                  kPassedOwnKing * KingDistance(stop, own));
-        if (b[stop] == 0) v += w * kPassedFreeStopEg;
+        White(t, v, kWPassedEnemyKing, c, w * KingDistance(stop, other));
+        White(t, v, kWPassedOwnKing, c, w * KingDistance(stop, own));
+        if (b[stop] == 0) White(t, v, kWPassedFreeStop, c, w);
       }
       if (bare) {
         // Rule of the square: the king catches the pawn when it reaches the promotion
@@ -324,12 +348,11 @@ int PassedExtras(const Position& e, const PawnEntry& pe, int sideToMove) {
           }
           if (q == promo) break;
         }
-        if (pathFree && kingSteps > pawnSteps) v += kUnstoppableEg;
+        if (pathFree && kingSteps > pawnSteps) White(t, v, kWUnstoppable, c, 1);
       }
-      eg += sign * v;
     }
   }
-  return eg;
+  return v;
 }
 
 // Scale (out of 64) for the side ahead when its material cannot or can hardly win.
@@ -356,71 +379,104 @@ int EndgameScale(const Position& e, bool whiteAhead) {
 }
 
 // Driving the bare king to the edge and the kings together, when one side has mating
-// material and the other has neither pawns nor enough to resist. White's view, endgame.
-int MopUp(const Position& e) {
+// material and the other has neither pawns nor enough to resist. White's view.
+template <class T>
+Score MopUp(const Position& e, T& t) {
+  Score v;
   const int8_t* n = e.pieceCount;
   const int wNpm = 3 * (n[2] + n[3]) + 5 * n[4] + 9 * n[5];
   const int bNpm = 3 * (n[8] + n[9]) + 5 * n[10] + 9 * n[11];
-  int sign;
-  int strongK, weakK;
-  if (n[7] == 0 && wNpm >= bNpm + 5) {
-    sign = 1;
-    strongK = e.pieceList[6][0];
-    weakK = e.pieceList[12][0];
-  } else if (n[1] == 0 && bNpm >= wNpm + 5) {
-    sign = -1;
-    strongK = e.pieceList[12][0];
-    weakK = e.pieceList[6][0];
-  } else {
-    return 0;
-  }
+  int strong;
+  if (n[7] == 0 && wNpm >= bNpm + 5)
+    strong = 1;
+  else if (n[1] == 0 && bNpm >= wNpm + 5)
+    strong = 0;
+  else
+    return v;
+  const int strongK = e.pieceList[strong ? 6 : 12][0], weakK = e.pieceList[strong ? 12 : 6][0];
   const int r = weakK >> 4, f = weakK & 7;
   const int centre = (r < 4 ? 3 - r : r - 4) + (f < 4 ? 3 - f : f - 4);  // 0..6
   const int together = 14 - kDist.manhattan[strongK - weakK + 119];
-  return sign * (10 * centre + 4 * together);
-}
-
-// The full evaluation from White's view.
-int FullEvalWhite(const QUORchess& e, int sideToMove) {
-  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
-  if (e.pieceCount[6] != 1 || e.pieceCount[12] != 1) {
-    // No position to judge beyond its sums (a job without a position has no kings).
-    const int v = (e.psqMg * phase + e.psqEg * (PHASE_MAX - phase)) / PHASE_MAX;
-    return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
-  }
-  const PawnEntry& pe = ProbePawns(e);
-  int mg = e.psqMg + pe.mg;
-  int eg = e.psqEg + pe.eg;
-
-  const SideScore w = EvalPieces<true>(e, pe);
-  const SideScore k = EvalPieces<false>(e, pe);
-  mg += w.mg - k.mg;
-  eg += w.eg - k.eg;
-  mg += SafetyPenalty(w) - SafetyPenalty(k);  // each side's attack on the other's king
-  mg += KingShelter<true>(e, pe) - KingShelter<false>(e, pe);
-  eg += PassedExtras(e, pe, sideToMove);
-  eg += MopUp(e);
-
-  int v = (mg * phase + eg * (PHASE_MAX - phase)) / PHASE_MAX;
-  v += sideToMove ? kTempo : -kTempo;
-
-  const int scale = EndgameScale(e, v > 0);
-  if (scale != 64) v = v * scale / 64;
-  if (v > EVAL_LIMIT) v = EVAL_LIMIT;
-  if (v < -EVAL_LIMIT) v = -EVAL_LIMIT;
+  White(t, v, kWMopUpCentre, strong, centre);
+  White(t, v, kWMopUpTogether, strong, together);
   return v;
 }
 
-// Material, piece-square and pawn terms alone, tapered and scaled (White's view): what
-// the lazy evaluation answers with far outside the window.
-int QuickEvalWhite(const QUORchess& e, int sideToMove) {
-  const int phase = e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
-  const PawnEntry& pe = ProbePawns(e);
-  int v = ((e.psqMg + pe.mg) * phase + (e.psqEg + pe.eg) * (PHASE_MAX - phase)) / PHASE_MAX;
-  v += sideToMove ? kTempo : -kTempo;
+inline int ClampedPhase(const Position& e) {
+  return e.gamePhase < PHASE_MAX ? (e.gamePhase < 0 ? 0 : e.gamePhase) : PHASE_MAX;
+}
+
+inline int Taper(const Score& s, int phase) {
+  return (s.mg * phase + s.eg * (PHASE_MAX - phase)) / PHASE_MAX;
+}
+
+inline int Clamped(int v) {
+  return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+}
+
+// The side to move's tempo, White's view (tapered by itself).
+template <class T>
+inline int Tempo(int sideToMove, int phase, T& t) {
+  Score s;
+  White(t, s, kWTempo, sideToMove, 1);
+  return Taper(s, phase);
+}
+
+// Material and piece squares by piece, into the trace (the position's sums hold their total).
+void TraceSquares(const Position& e, EvalTrace& t) {
+  for (int type = 1; type <= 12; ++type) {
+    const int k = type <= 6 ? type : type - 6, side = type <= 6 ? 1 : 0;
+    for (int i = 0; i < e.pieceCount[type]; ++i) {
+      const int s = e.pieceList[type][i];
+      const int index = 8 * (s >> 4) + (s & 7);
+      if (k < 6) t.Add(kWMaterial + k - 1, side, 1);
+      t.Add(kWSquare + 64 * (k - 1) + (side ? index : index ^ 56), side, 1);
+    }
+  }
+}
+
+// The full evaluation from White's view, with the pawn entry `pe` of the position.
+template <class T>
+int FullEvalWhite(const QUORchess& e, const PawnEntry& pe, int sideToMove, T& t) {
+  const int phase = ClampedPhase(e);
+  Score sum{e.psqMg + pe.mg, e.psqEg + pe.eg};
+  const SideScore w = EvalPieces<true>(e, pe, t);
+  const SideScore k = EvalPieces<false>(e, pe, t);
+  const Score ws = KingShelter<true>(e, pe, t), ks = KingShelter<false>(e, pe, t);
+  const Score passed = PassedExtras(e, pe, sideToMove, t), mop = MopUp(e, t);
+  sum.mg += w.s.mg - k.s.mg + ws.mg - ks.mg + passed.mg + mop.mg;
+  sum.eg += w.s.eg - k.s.eg + ws.eg - ks.eg + passed.eg + mop.eg;
+
+  int v = Taper(sum, phase) + Tempo(sideToMove, phase, t);
   const int scale = EndgameScale(e, v > 0);
   if (scale != 64) v = v * scale / 64;
-  return v > EVAL_LIMIT ? EVAL_LIMIT : (v < -EVAL_LIMIT ? -EVAL_LIMIT : v);
+  return Clamped(v);
+}
+
+int FullEvalWhite(const QUORchess& e, int sideToMove) {
+  if (e.pieceCount[6] != 1 || e.pieceCount[12] != 1) {
+    // No position to judge beyond its sums (a job without a position has no kings).
+    return Clamped(Taper(Score{e.psqMg, e.psqEg}, ClampedPhase(e)));
+  }
+  NoTrace none;
+  return FullEvalWhite(e, ProbePawns(e), sideToMove, none);
+}
+
+// Material, piece squares, the pawn structure with the passers' terms, and the mop-up,
+// tapered and scaled (White's view): what the lazy evaluation answers with far outside the
+// window. What it leaves out are the pieces' terms and the kings' shelter.
+int QuickEvalWhite(const QUORchess& e, int sideToMove) {
+  const int phase = ClampedPhase(e);
+  const PawnEntry& pe = ProbePawns(e);
+  NoTrace none;
+  Score sum{e.psqMg + pe.mg, e.psqEg + pe.eg};
+  const Score passed = PassedExtras(e, pe, sideToMove, none), mop = MopUp(e, none);
+  sum.mg += passed.mg + mop.mg;
+  sum.eg += passed.eg + mop.eg;
+  int v = Taper(sum, phase) + Tempo(sideToMove, phase, none);
+  const int scale = EndgameScale(e, v > 0);
+  if (scale != 64) v = v * scale / 64;
+  return Clamped(v);
 }
 
 // Evaluations (White's view) by placement key and side to move: the search meets the same
@@ -470,6 +526,17 @@ int EvalForSide(const QUORchess& e, int sd, int alpha, int beta) {
 }
 
 }  // namespace
+
+int TraceEval(const QUORchess& e, int sideToMove, EvalTrace* trace) {
+  *trace = EvalTrace();
+  trace->phase = ClampedPhase(e);
+  trace->scale[0] = EndgameScale(e, false);
+  trace->scale[1] = EndgameScale(e, true);
+  TraceSquares(e, *trace);
+  PawnEntry pe;
+  EvalPawns(e, &pe, *trace);
+  return FullEvalWhite(e, pe, sideToMove, *trace);
+}
 
 // Plain search: the material balance from the view of `sd` (1 white), answered from MStab
 // when the cached entry carries the whole material signature; alpha and beta are not

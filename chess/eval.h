@@ -51,6 +51,9 @@ struct PawnEntry {
   uint8_t passed[2][8];  // passed pawns' squares, [0] black, [1] white
   uint8_t passedCount[2];
   uint8_t files[2];  // bit f set: a pawn of that colour on file f
+  // Bit 8 * row + column set: a pawn of that colour attacks the square now or after it
+  // advances.
+  uint64_t span[2];
 };
 // One position key with the side to move: the full value and the quick one, each White's
 // view or kUnknown when not yet computed.

@@ -3,7 +3,7 @@
 // null moves, refused moves) and in the position check, colour symmetry over a table of
 // positions, orientation facts that a flipped table or a sign fault would break, drawn
 // endings, the value bound, the lazy answer's side of the window, and the caches against
-// a fresh computation.
+// a fresh computation; the trace of the weights against the evaluation itself.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "chess/eval.h"
+#include "chess/eval_trace.h"
+#include "chess/eval_weights_table.h"
 #include "chess/quorchess.h"
 #include "chess/search_mode.h"
 #include "tests/support/test_engine.h"
@@ -364,6 +366,129 @@ TEST(Evaluation, CachesGiveTheFreshValue) {
       sd = static_cast<char>(1 - sd);
     }
   }
+}
+
+// The trace against the evaluation: the value TraceEval returns, and the value the trace
+// gives with the engine's weights, are the evaluation's, for either side to move.
+void ExpectTraceReproduces(QUORchess& e, const char* where) {
+  for (int toMove : {0, 1}) {
+    e.ctx->eval.evalCachesEnabled = false;
+    const int v = e.Eval(0, 0, static_cast<char>(toMove));
+    e.ctx->eval.evalCachesEnabled = true;
+    const int white = toMove ? v : -v;
+    EvalTrace t;
+    ASSERT_EQ(TraceEval(e, toMove, &t), white) << where << " side " << toMove;
+    ASSERT_EQ(EvalFromTrace(t, kEvalWeights), white) << where << " side " << toMove;
+  }
+}
+
+TEST(EvalTrace, WeightsTimesCountsGiveTheEvaluation) {
+  // Positions chosen so that every kind of term counts somewhere: passers with the kings
+  // near and far and a bare king outrun, mop-up, opposite bishops and drawn material,
+  // attacks on castled kings, rooks on the seventh, open files, doubled, isolated and
+  // backward pawns, promoted pieces.
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+      "2rq1rk1/pp1bppbp/2np1np1/8/3NP3/1BN1BP2/PPPQ2PP/2KR3R b - - 0 11",
+      "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - - 0 13",
+      "6k1/1R3ppp/8/8/8/8/5PPP/6K1 b - - 0 1",
+      "r5k1/pp3ppp/8/8/8/8/1r3PPP/R5K1 w - - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "7k/8/8/8/P7/8/8/7K w - - 0 1",
+      "7k/8/8/8/P7/8/8/7K b - - 0 1",
+      "8/1k6/8/8/8/8/6p1/K7 w - - 0 1",
+      "4k3/3b4/8/2p5/2P5/8/4B3/4K3 w - - 0 1",
+      "6k1/8/8/8/8/8/8/R5K1 w - - 0 1",
+      "8/8/8/8/8/2k5/8/K1q5 w - - 0 1",
+      "8/8/4k3/8/8/3NK3/8/8 w - - 0 1",
+      "4k3/pp1p1p2/1p4p1/3P4/8/8/PP3PPP/4K3 w - - 0 1",
+      "2kr3r/ppp2ppp/8/3q4/3Q4/8/PPP2PPP/2KR3R w - - 0 1",
+      "QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K w - - 0 1",
+      "rnb1kbnr/pppp1ppp/8/4p3/5PPq/8/PPPPP2P/RNBQKBNR w KQkq - 1 3",
+  };
+  for (const char* fen : fens) {
+    auto e = Fen(fen);
+    ExpectTraceReproduces(*e, fen);
+  }
+  // And along random games, where the terms meet in every mixture.
+  std::mt19937 rng(11);
+  for (int game = 0; game < 8; ++game) {
+    auto e = Fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    char sd = e->side;
+    for (int ply = 0; ply < 120; ++ply) {
+      const std::string where = "game " + std::to_string(game) + " ply " + std::to_string(ply);
+      ExpectTraceReproduces(*e, where.c_str());
+      Move_t quiet[MAX_MOVES], tact[MAX_TACTICAL];
+      int nq = 0, nt = 0;
+      e->GenerateMoves(quiet, tact, sd, &nq, &nt);
+      e->ExtractLegalMoves(quiet, tact, sd, &nq, &nt);
+      if (nq + nt == 0) break;
+      Move_t m = (nt > 0 && (nq == 0 || rng() % 3 == 0)) ? tact[rng() % nt] : quiet[rng() % nq];
+      int16_t captured;
+      e->DoMove(&m, &captured, &e->castling, &e->epFile, sd, 1);
+      sd = static_cast<char>(1 - sd);
+    }
+  }
+}
+
+TEST(EvalTrace, CountsLandOnTheirWeightAndSide) {
+  // Sums alone would not see a count filed under the wrong weight or side when the two
+  // weights happen to be equal. White: doubled isolated pawns on a3 and a4 (a4 passed);
+  // Black: an isolated passer on g2, its seventh rank.
+  auto e = Fen("4k3/8/8/8/P7/P7/6p1/4K3 w - - 0 1");
+  EvalTrace t;
+  TraceEval(*e, 1, &t);
+  const struct {
+    const char* what;
+    int weight, side, count;
+  } cases[] = {
+      {"white pawns", kWMaterial, 1, 2},
+      {"black pawn", kWMaterial, 0, 1},
+      {"white doubled", kWDoubled, 1, 1},
+      {"black not doubled", kWDoubled, 0, 0},
+      {"white isolated", kWIsolated, 1, 2},
+      {"black isolated", kWIsolated, 0, 1},
+      {"white passer on its fourth", kWPassedRank + 3, 1, 1},
+      {"white rear pawn not passed", kWPassedRank + 2, 1, 0},
+      {"black passer on its seventh", kWPassedRank + 6, 0, 1},
+      {"pawn a4", kWSquare + 8 * 4 + 0, 1, 1},
+      {"pawn a3", kWSquare + 8 * 5 + 0, 1, 1},
+      {"black g2 read mirrored as g7", kWSquare + 8 * 1 + 6, 0, 1},
+      {"black g2 not read as g2", kWSquare + 8 * 6 + 6, 0, 0},
+      {"white king e1", kWSquare + 5 * 64 + 8 * 7 + 4, 1, 1},
+      {"black king e8 read as e1", kWSquare + 5 * 64 + 8 * 7 + 4, 0, 1},
+      {"black king not read as e8", kWSquare + 5 * 64 + 4, 0, 0},
+      {"white to move", kWTempo, 1, 1},
+      {"black not to move", kWTempo, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.count[c.weight][c.side], c.count) << c.what;
+  EXPECT_EQ(t.phase, 0);
+
+  // The pieces' terms. White: a knight on d5 defended by the e4 pawn where no black pawn
+  // can reach, with seven squares no pawn covers and the black rook on c7 in reach; a rook
+  // on d1 that attacks the queen on a1; pawns side by side on f2 and g2. Black: a bishop on
+  // f5 that the e4 pawn attacks and that attacks it; pawns side by side on a7 and b7.
+  auto p = Fen("6k1/ppr5/8/3N1b2/4P3/8/5PP1/q2R2K1 w - - 0 1");
+  TraceEval(*p, 1, &t);
+  const struct {
+    const char* what;
+    int weight, side, count;
+  } pieces[] = {
+      {"knight outpost", kWOutpost + 0, 1, 1},
+      {"no black outpost", kWOutpost + 1, 0, 0},
+      {"knight's mobility", kWMobilityKnight + 7, 1, 1},
+      {"knight attacks the rook", kWMinorThreat + 3, 1, 1},
+      {"rook attacks the queen", kWRookThreat + 4, 1, 1},
+      {"bishop attacks the pawn", kWMinorThreat + 0, 0, 1},
+      {"bishop attacked by the pawn", kWPawnThreat + 1, 0, 1},
+      {"knight not attacked by a pawn", kWPawnThreat + 0, 1, 0},
+      {"white pawns side by side", kWConnected + 1, 1, 2},
+      {"black pawns side by side", kWConnected + 1, 0, 2},
+      {"the lone e4 pawn", kWConnected + 3, 1, 0},
+  };
+  for (const auto& c : pieces) EXPECT_EQ(t.count[c.weight][c.side], c.count) << c.what;
 }
 
 }  // namespace
