@@ -52,6 +52,7 @@ void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
 }
 
 void ChessJob::FrameFinished(LocalVariables* frame) {
+  if (masterRoot && master && frame->ply == 0) master->RootFrameFinished(*frame);
   if (worker || master) DeliverStops(frame, comm, work.iterationID);
 }
 
