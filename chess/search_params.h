@@ -40,14 +40,46 @@ constexpr int ROOT_MAX_DEPTH = 32;
 // The next iteration's window: the last score plus and minus this (engine units).
 constexpr int ASPIRATION_WINDOW = 32;
 
-// ---- the time plan (parallel/time_manager.cpp), milliseconds ----
-// With "movestogo": the hard limit is the clock's share up to the next control plus
-// TIME_TOGO_EXTRA_MS, the soft limit half of it.
-constexpr int TIME_TOGO_EXTRA_MS = 40;
-// Without it: the share of a move is the clock over TIME_PLANNED_MOVES plus three quarters
-// of the increment; the hard limit TIME_HARD_SHARES shares, the soft limit half a share.
-constexpr int TIME_PLANNED_MOVES = 35;
+// ---- the time plan (parallel/time_manager.cpp), milliseconds and percent ----
+// The base time of a move is the clock over the moves planned for it plus three quarters of
+// the increment. Moves planned: "movestogo" (at most TIME_MAX_MOVES_LEFT), or without it
+// TIME_MOVES_LEFT less a move per TIME_MOVES_LEFT_PER_MOVE moves played, at least
+// TIME_MIN_MOVES_LEFT.
+constexpr int TIME_MAX_MOVES_LEFT = 50;
+constexpr int TIME_MOVES_LEFT = 45;
+constexpr int TIME_MOVES_LEFT_PER_MOVE = 3;
+constexpr int TIME_MIN_MOVES_LEFT = 25;
 constexpr int TIME_INCREMENT_SHARE_NUM = 3, TIME_INCREMENT_SHARE_DEN = 4;
-constexpr int TIME_HARD_SHARES = 3;
+// The base time is at most half of the clock; the hard limit TIME_HARD_SHARES base times,
+// at most the clock's share TIME_HARD_CAP_NUM / (moves planned + TIME_HARD_CAP_NUM - 1)
+// plus the increment, and never beyond TIME_HARD_CAP_PERCENT of the clock (the whole
+// clock on the last move before the control).
+constexpr int TIME_HARD_SHARES = 5;
+constexpr int TIME_HARD_CAP_NUM = 5;
+constexpr int TIME_HARD_CAP_PERCENT = 80;
+// A clock of a few ms still gets a short search: the hard limit is at least this, but never
+// more than half of what is left after the margin.
+constexpr int TIME_MIN_HARD_MS = 10;
+// The soft limit after an accepted iteration: the base time times three factors (percent),
+// never beyond the hard limit.
+//  - The best move's stability: by the iterations in a row it has been the best.
+constexpr int TIME_STABILITY_PERCENT[] = {135, 115, 100, 90, 82, 75, 70};
+//  - Its share of the root's nodes (per mille) when the iteration searched at least
+//    TIME_NODES_MIN nodes: TIME_NODES_AT_NONE percent at share 0, falling by
+//    TIME_NODES_SLOPE percent per whole, within [TIME_NODES_MIN_PERCENT, TIME_NODES_MAX_PERCENT].
+constexpr int64_t TIME_NODES_MIN = 4000;
+constexpr int TIME_NODES_AT_NONE = 160;
+constexpr int TIME_NODES_SLOPE = 120;
+constexpr int TIME_NODES_MIN_PERCENT = 55, TIME_NODES_MAX_PERCENT = 150;
+//  - A score below the mean of the two iterations before: a percent more per
+//    TIME_SCORE_CP_PER_PERCENT centipawns of the drop; a rising score a little less; within
+//    [TIME_SCORE_MIN_PERCENT, TIME_SCORE_MAX_PERCENT]. After a root fail low in the
+//    iteration at least TIME_FAIL_LOW_PERCENT.
+constexpr int TIME_SCORE_CP_PER_PERCENT = 2;
+constexpr int TIME_SCORE_MIN_PERCENT = 85, TIME_SCORE_MAX_PERCENT = 160;
+constexpr int TIME_FAIL_LOW_PERCENT = 130;
+// No new iteration when it could not end before the hard limit: the next is estimated at
+// TIME_NEXT_ITERATION_RATIO times the last one.
+constexpr int TIME_NEXT_ITERATION_RATIO = 2;
 // Kept back from "movetime" (at most a quarter of it).
 constexpr int TIME_MOVETIME_MARGIN_MS = 20;

@@ -55,6 +55,7 @@ void ChessJob::SetupFromBor(Communicator* c, ChessWorker* w, ChessMaster* m) {
 void ChessJob::FrameFinished(LocalVariables* frame) {
   const EngineProcess& p = ThisProcess();
   if (p.frameFinished) p.frameFinished(p.frameFinishedArg, frame);
+  if (masterRoot && master && frame->ply == 0) master->RootFrameFinished(*frame);
   if (worker || master) DeliverStops(frame, comm, work.iterationID);
 }
 

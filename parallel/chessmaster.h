@@ -115,7 +115,7 @@ class ChessMaster : public Master {
 
   // ---- time hooks (chessmaster_time.cpp) ----
   // Plans the move's time from the limits of the last "go" (limits) and the side to
-  // move's clock and increment, and starts the clock.
+  // move's clock and increment (the clock runs from the start of "go").
   void SetResponseTime(int legalMoves, int moveNumber, int forced, int movesToGo, int clock,
                        int increment, int movesToGo2) override;
   // 1 when the running search must stop now (hard time limit or node limit reached).
@@ -126,6 +126,9 @@ class ChessMaster : public Master {
   // or node limit reached, soft time used up, or the next iteration cannot finish in time).
   int StartFurtherIteration(int legalMoves, int depth, int a, int score1, int score2,
                             int pvNotEmpty, int64_t allNodes, int64_t firstNodes) override;
+  // The root frame of the running search finished: the nodes of its best move are kept for
+  // the time plan of the iteration's end.
+  void RootFrameFinished(const LocalVariables& frame);
   // "ponderhit": from now on the clock counts and the planned limits apply.
   void StartClockAtPonderhit();
   // 1 when the running search ends by itself (time, depth or node limit), 0 when only
@@ -266,6 +269,7 @@ class ChessMaster : public Master {
  private:
   TimeManager timeManager_;  // the time plan of the running search's move
   uint64_t strengthRng_ = 0x2545f4914f6cdd1dULL;  // state of the weakened search's choices
+  int64_t rootBestNodes_ = -1;  // nodes of the best move of the last finished root frame
 
   // ---- message handling (chessmaster_messages.cpp) ----
   ChessWorker rootHelper_;     // takes work, as a helping worker does, while the root job waits

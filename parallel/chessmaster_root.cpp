@@ -275,6 +275,7 @@ void ChessMaster::StartIteration(ChessJob* job, int fail) {
 }
 
 void ChessMaster::StartSearch(Communicator* c, const SearchLimits& l) {
+  ResetTime();  // the move's time counts from here
   // A search still running is answered first, as "stop" would.
   if (ChessJob* old = FindRootJob()) StopSearch(c, old);
   // Jobs left with the last root JobID (TESTGO gives it) are no root job of the next search.

@@ -1,18 +1,39 @@
 // The master's time hooks: whether the running search must stop now and whether it may go
 // one ply deeper, from the limits of "go" (ChessMaster::limits). The time of the move is
-// planned by the TimeManager (time_manager.h); node, depth and mate limits are read here.
+// planned by the TimeManager (time_manager.h), which every accepted iteration tells about
+// its best move; node, depth and mate limits are read here.
 #include <cstdint>
 
+#include "chess/localvariables.h"
 #include "chess/quorchess.h"
+#include "chess/search_mode.h"
 #include "parallel/chessmaster.h"
 #include "parallel/engine_process.h"
 #include "parallel/options.h"
 
-void ChessMaster::SetResponseTime(int /*legalMoves*/, int /*moveNumber*/, int forced,
+// The move's time counts from the start of "go" (ResetTime there), so that setting up the
+// tables and the root is paid from it.
+void ChessMaster::SetResponseTime(int /*legalMoves*/, int moveNumber, int forced,
                                   int movesToGo, int clock, int increment, int /*movesToGo2*/) {
-  ResetTime();
-  timeManager_.Plan(limits, search.se_ownclock, forced, movesToGo, clock, increment,
-                    ThisProcess().engineOptions.moveOverhead);
+  TimeManager::Clock own;
+  own.time = clock;
+  own.increment = increment;
+  own.movesToGo = movesToGo;
+  own.overhead = ThisProcess().engineOptions.moveOverhead;
+  own.movesPlayed = moveNumber;
+  timeManager_.Plan(limits, search.se_ownclock ? &own : nullptr, forced);
+  rootBestNodes_ = -1;
+}
+
+void ChessMaster::RootFrameFinished(const LocalVariables& f) {
+  rootBestNodes_ = -1;
+  if (f.bestMoveSlot == nullptr) return;
+  const int n = f.moveCount < 0 ? 0 : f.moveCount > MAX_MOVES ? MAX_MOVES : f.moveCount;
+  for (int i = 0; i < n; ++i)
+    if (SameMove(f.moves[i], *f.bestMoveSlot)) {
+      rootBestNodes_ = f.moveNodes[i];
+      return;
+    }
 }
 
 int ChessMaster::TimeOut() {
@@ -27,8 +48,14 @@ void ChessMaster::AddExtrTime(int /*a*/, int /*b*/) { timeManager_.ExtendAfterFa
 
 int ChessMaster::StartFurtherIteration(int /*legalMoves*/, int depth, int /*a*/,
                                        int /*score1*/, int /*score2*/, int /*pvNotEmpty*/,
-                                       int64_t /*allNodes*/, int64_t /*firstNodes*/) {
+                                       int64_t allNodes, int64_t /*firstNodes*/) {
   const SearchLimits& l = limits;
+  TimeManager::Iteration it;
+  it.best = search.bRMv;
+  it.scoreCp = search.se_lastscore * 100 / PawnUnit(ThisProcess().bor.plainSearch);
+  it.bestNodes = rootBestNodes_;
+  it.allNodes = allNodes;
+  timeManager_.IterationAccepted(it);
   if (l.depth > 0 && depth >= l.depth) return 0;
   if (l.nodes > 0 && TotalNodes() >= l.nodes) return 0;
   if (l.mate > 0) {

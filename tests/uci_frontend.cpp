@@ -122,17 +122,17 @@ TEST(TimeManager, LimitsStayInsideTheOwnClock) {
     int ownClock, inc, movesToGo, movetime, infinite, forced;
     int soft, hard;  // -2: only check the bounds
   } cases[] = {
-      {60000, 0, 30, 0, 0, 0, 1020, 2040},   // the share up to the control stays
-      {60000, 0, -255, 0, 0, 0, 857, 5142},  // sudden death: about 35 moves planned
-      {60000, 0, 0, 0, 0, 0, 857, 5142},     // movestogo 0: as if missing, no division
+      {60000, 0, 30, 0, 0, 0, 1998, 8817},   // the share up to the control
+      {60000, 0, -255, 0, 0, 0, 1332, 6118}, // sudden death: 45 moves planned
+      {60000, 0, 0, 0, 0, 0, 1332, 6118},    // movestogo 0: as if missing, no division
       {2000, 50, -255, 0, 0, 0, -2, -2},     // 2 s + 0.05 s
       {100, 1000, -255, 0, 0, 0, -2, -2},    // increment larger than the clock
       {1000, 0, 1, 0, 0, 0, -2, 960},        // last move before the control: clock - margin
-      {30, 0, 40, 0, 0, 0, -2, 15},          // tiny clock keeps half of itself
+      {30, 0, 40, 0, 0, 0, -2, 7},           // tiny clock keeps half, searches a little
       {0, 0, -255, 0, 0, 0, 0, 0},           // flag about to fall: answer at once
       {-50, 0, -255, 0, 0, 0, 0, 0},         // negative clocks from a GUI
       {2147483647, 2147483647, -255, 0, 0, 0, -2, -2},
-      {60000, 0, -255, 0, 0, 1, 0, 5142},    // one legal move: first iteration only
+      {60000, 0, -255, 0, 0, 1, 0, 6118},    // one legal move: first iteration only
       {60000, 0, -255, 500, 0, 0, 480, 480}, // movetime caps the clock plan
   };
   ChessMaster master;
