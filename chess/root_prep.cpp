@@ -15,7 +15,10 @@ void ClearSearchMemory(QUORchess* engine, Hashtable* table, TableClear how) {
   }
   engine->ctx->ClearNodes();
   engine->ClearPVLine();
-  if (table) table->ClearHash(how == TableClear::kErase ? 1 : 0);
+  if (table) {
+    table->mode = engine->plainSearch ? TableMode::kPlainSearch : TableMode::kFullSearch;
+    table->ClearHash(how == TableClear::kErase ? 1 : 0);
+  }
 }
 
 LocalVariables* PushRootFrame(QUORchess* engine, ParStack<LocalVariables>* stack,

@@ -274,7 +274,7 @@ void ChessMaster::EnsureTable(Communicator* c, int announce) {
   if (!ApplyOptions(c, r, error, sizeof error)) {
     Error("%s", error);
     ThisProcess().engineOptions.hashMB = static_cast<int32_t>(
-        static_cast<uint64_t>(ThisProcess().H->count) * sizeof(Hashtable::Entry) / (1024 * 1024));
+        ThisProcess().H->SizeBytes() / (1024 * 1024));
   }
   optionsSent_ = 1;
   pendingClear_ = 0;

@@ -250,11 +250,10 @@ int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize)
   return 0;
 }
 
-uint32_t HashEntriesForMB(int32_t mb) {
+uint32_t HashEntriesForMB(int32_t mb, TableMode mode) {
   if (mb < HASH_MIN_MB) mb = HASH_MIN_MB;
   if (mb > HASH_MAX_MB) mb = HASH_MAX_MB;
-  return static_cast<uint32_t>(static_cast<uint64_t>(mb) * 1024 * 1024 /
-                               sizeof(Hashtable::Entry));
+  return Hashtable::EntriesFor(static_cast<uint64_t>(mb) * 1024 * 1024, mode);
 }
 
 void EncodeOptions(const OptionsRecord& r, uint8_t* out) {
@@ -284,7 +283,9 @@ bool DecodeOptions(const uint8_t* in, int size, OptionsRecord* r) {
 
 int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t errorSize) {
   int ok = 1;
-  const uint32_t want = HashEntriesForMB(r.hashMB);
+  const TableMode mode =
+      (r.flags & OPTIONS_PLAIN) != 0 ? TableMode::kPlainSearch : TableMode::kFullSearch;
+  const uint32_t want = HashEntriesForMB(r.hashMB, mode);
   if (ThisProcess().H == nullptr || ThisProcess().H->count != want) {
     Hashtable* fresh = nullptr;
     // The old table goes first, so that its memory can serve the new one.
@@ -303,14 +304,15 @@ int ApplyOptions(Communicator* c, const OptionsRecord& r, char* error, size_t er
       SetError(error, errorSize, text);
       ok = 0;
       try {
-        fresh = new Hashtable(c, had ? oldCount : HashEntriesForMB(HASH_MIN_MB));
+        fresh = new Hashtable(c, had ? oldCount : HashEntriesForMB(HASH_MIN_MB, mode));
       } catch (const std::bad_alloc&) {
-        fresh = new Hashtable(c, HashEntriesForMB(HASH_MIN_MB));
+        fresh = new Hashtable(c, HashEntriesForMB(HASH_MIN_MB, mode));
       }
     }
     ThisProcess().H = fresh;
   }
   ThisProcess().bor.plainSearch = (r.flags & OPTIONS_PLAIN) != 0;
+  ThisProcess().H->mode = mode;
   ThisProcess().distribution = r.distribution;
   if (r.flags & OPTIONS_CLEAR) {
     ThisProcess().H->ClearHash(1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "chess/hash.h"
 #include "framework/communicator.h"
 #include "parallel/distribution_params.h"
 #include "parallel/strength.h"
@@ -46,8 +47,8 @@ enum OptionEffect : int {
 // returns 0 with the reason in `error` and changes nothing.
 int ParseSetOption(const char* text, int* effect, char* error, size_t errorSize);
 
-// Table entries of a table of `mb` megabytes.
-uint32_t HashEntriesForMB(int32_t mb);
+// Table entries of a table of `mb` megabytes for the search mode's entries.
+uint32_t HashEntriesForMB(int32_t mb, TableMode mode);
 
 // OPTIONS_MESSAGE payload, OPTIONS_SIZE (28) bytes, little-endian int32 each: offset 0
 // table size in MB (1..HASH_MAX_MB), 4 flags (OPTIONS_PLAIN: the plain search;

@@ -36,7 +36,8 @@ const char* const kPositions[] = {
     "r1bq1b1r/ppp4p/2n3pn/3kp3/4N3/5Q2/PPPP1PPP/R1B1KB1R w KQ - 0 1",
 };
 
-constexpr uint32_t kBenchTableEntries = 400000;
+// The memory of the bench's table: 400,000 entries of the plain search.
+constexpr uint64_t kBenchTableBytes = 400000 * Hashtable::PLAIN_ENTRY_BYTES;
 
 struct Result {
   int value;
@@ -96,7 +97,10 @@ Result SearchOne(const char* fen, int depth, Hashtable* table, void (*afterStep)
 BenchTotals RunSearchBench(int depth, FILE* out, void (*afterStep)()) {
   const int16_t leafDepth = ThisProcess().bor.work.leafDepth;
   ThisProcess().bor.work.leafDepth = 3;  // as the master gives every job
-  std::unique_ptr<Hashtable> table(new Hashtable(nullptr, kBenchTableEntries));
+  const TableMode mode =
+      ThisProcess().bor.plainSearch ? TableMode::kPlainSearch : TableMode::kFullSearch;
+  std::unique_ptr<Hashtable> table(
+      new Hashtable(nullptr, Hashtable::EntriesFor(kBenchTableBytes, mode), mode));
 
   BenchTotals t;
   if (out) fputs(texts::console::kBenchHeader, out);

@@ -588,10 +588,10 @@ TEST(Options, TableFollowsTheSize) {
               static_cast<uint64_t>(mb) << 20);
   }
   // Clearing empties the table.
-  ThisProcess().H->entries[5].keyLow = 77;
+  ThisProcess().H->entries[5].depth = 7;
   ThisProcess().H->entries[5].flags = 1;
   ASSERT_EQ(ApplyOptions(nullptr, OptionsRecord{1, OPTIONS_CLEAR}, error, sizeof error), 1);
-  EXPECT_EQ(ThisProcess().H->entries[5].keyLow, 0u);
+  EXPECT_EQ(ThisProcess().H->entries[5].depth, 0);
   EXPECT_EQ(ThisProcess().H->entries[5].flags, 0);
   delete ThisProcess().H;
   ThisProcess().H = savedTable;
@@ -612,8 +612,8 @@ TEST(Options, WorkerTakesSizeFlagsAndSharingFromTheMessage) {
       {OptionBytes({2, 1, 5, 3, 4, 1000, 1000}), 2u << 15, true, 5},  // 2 MB, plain search
       {OptionBytes({0, 0, 3, 3, 4, 1000, 1000}), 2u << 15, true, 5},  // refused: nothing changes
       {OptionBytes({1, 0}), 2u << 15, true, 5},                       // refused: 8 bytes
-      {OptionBytes({1, 0, 3, 3, 4, 1000, 1000}), 1u << 15, false, 3},  // 1 MB, full search
-      {OptionBytes({1, 2, 3, 3, 4, 1000, 1000}), 1u << 15, false, 3},  // cleared, same size
+      {OptionBytes({1, 0, 3, 3, 4, 1000, 1000}), 1u << 16, false, 3},  // 1 MB, full search
+      {OptionBytes({1, 2, 3, 3, 4, 1000, 1000}), 1u << 16, false, 3},  // cleared, same size
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> payload = c.bytes;

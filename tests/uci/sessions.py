@@ -203,7 +203,7 @@ def isready(s):
     e = s.engine(isready=False)
     e.send("isready")
     lines = [e.readline() for _ in range(2)]
-    if lines != ["info string hash table 16 MB: 524288 entries of 32 bytes", "readyok"]:
+    if lines != ["info string hash table 16 MB: 1048576 entries of 16 bytes", "readyok"]:
         raise SessionError("first isready: %r" % lines)
     for _ in range(2):
         e.ready()
@@ -750,8 +750,6 @@ def options(s):
         "setoption name Clear Hash",
         "setoption name Ponder value true",
         "setoption name Move Overhead value 100",
-        "setoption name Plain Search value true",
-        "setoption name Plain Search value false",
         "setoption name Min Split Depth value 4",
         "setoption name share table depth value 5",
         "setoption name Share History Depth value 6",
@@ -762,10 +760,17 @@ def options(s):
     for command in good:
         e.send(command)
         e.ready()  # nothing printed
+    # The plain search keeps the entry count of its first entries, twice as large: a new table.
+    for value, table in (("true", "8 MB: 524288"), ("false", "16 MB: 1048576")):
+        e.send("setoption name Plain Search value " + value)
+        e.send("isready")
+        lines = [e.readline() for _ in range(2)]
+        if lines != ["info string hash table %s entries of 16 bytes" % table, "readyok"]:
+            raise SessionError("isready after Plain Search %s: %r" % (value, lines))
     e.send("setoption name Hash value 2")
     e.send("isready")
     lines = [e.readline() for _ in range(2)]
-    if lines != ["info string hash table 2 MB: 65536 entries of 32 bytes", "readyok"]:
+    if lines != ["info string hash table 2 MB: 131072 entries of 16 bytes", "readyok"]:
         raise SessionError("isready after the new size: %r" % lines)
     e.send("position startpos moves e2e4")
     s.go_legal(e, None, ["e2e4"], "go wtime 400 btime 400")  # the overhead is kept back
