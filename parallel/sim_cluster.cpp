@@ -94,7 +94,9 @@ SimCluster::SimCluster(const SimClusterConfig& config) : config_(config) {
     // A worker makes its first table at the first isready and takes its size from the
     // options that follow; made at the size the options will name, the hundreds of
     // processes of one OS process do not each hold the first one on the way.
-    if (p > 0) node.process->H = new Hashtable(node.comm.get(), HashEntriesForMB(config_.hashMB));
+    if (p > 0)
+      node.process->H = new Hashtable(node.comm.get(),
+                                      HashEntriesForMB(config_.hashMB, TableMode::kFullSearch));
     node.startNodes = static_cast<uint32_t>(node.process->search.NODE_ID);
   }
   nodes_[0]->process->MakeCurrent();

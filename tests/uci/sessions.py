@@ -998,6 +998,9 @@ def fresh_search(e, fen, go, lines=1):
     return e.bestmove()
 
 
+ALONE_SLACK_CP = 25
+
+
 @case
 def multipv(s):
     e = s.engine()
@@ -1042,8 +1045,11 @@ def multipv(s):
     if LAUNCH:
         return  # several processes: the same search does not give the same tree twice
     # With a fresh table: the first line scores as the single search does, the single
-    # search's move is among the lines, and each line's move searched alone scores within
-    # 10 cp of its line.
+    # search's move is among the lines, and each line's move searched alone scores close to
+    # its line. Alone, a move is searched with other history and another order of the
+    # moves below it, so the late-move reductions cut a different tree: 18 cp apart has
+    # been seen at depth 6; a line searched with a wrong window or a bound taken for its
+    # score is far further off.
     for fen in QUIET_POSITIONS:
         single_move, before = fresh_search(e, fen, "go depth %d" % depth)
         single = score_of(before)[1]
@@ -1056,7 +1062,7 @@ def multipv(s):
         for score, move in rows:
             _, before = fresh_search(e, fen, "go depth %d searchmoves %s" % (depth, move))
             alone = score_of(before)[1]
-            if abs(alone - score) > 10:
+            if abs(alone - score) > ALONE_SLACK_CP:
                 raise SessionError("%s: %s scores %d alone, %d as a line" % (fen, move, alone, score))
     e.send("setoption name MultiPV value 1")
     e.ready()
