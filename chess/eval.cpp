@@ -40,7 +40,6 @@ struct Score {
 
 // The evaluation without a trace: nothing is recorded.
 struct NoTrace {
-  static constexpr bool kOn = false;
   void Add(int, int, int) {}
 };
 
