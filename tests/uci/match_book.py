@@ -20,21 +20,10 @@ sys.path.insert(0, BENCH)
 import make_book  # noqa: E402  (the book builder under test)
 import match  # noqa: E402  (the runner whose parser reads the book)
 
-CASES = {}
+sys.path.insert(0, HERE)
+from casetable import Cases, Failure, check  # noqa: E402,F401  (the case table)
 
-
-class Failure(Exception):
-    pass
-
-
-def case(fn):
-    CASES[fn.__name__] = fn
-    return fn
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
+case = Cases()
 
 
 FIXTURE = r'''{
@@ -135,19 +124,7 @@ def book(engine):
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--list":
-        print("\n".join(CASES))
-        return 0
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__)
-        return 2
-    try:
-        CASES[sys.argv[2]](os.path.abspath(sys.argv[1]))
-    except Failure as err:
-        print("FAIL %s: %s" % (sys.argv[2], err))
-        return 1
-    print("ok %s" % sys.argv[2])
-    return 0
+    return case.run(__doc__)
 
 
 if __name__ == "__main__":

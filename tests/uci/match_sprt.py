@@ -25,21 +25,10 @@ MATCH = os.path.join(BENCH, "match.py")
 sys.path.insert(0, BENCH)
 import match_stats  # noqa: E402  (the statistics under test)
 
-CASES = {}
+sys.path.insert(0, HERE)
+from casetable import Cases, Failure, check  # noqa: E402,F401  (the case table)
 
-
-class Failure(Exception):
-    pass
-
-
-def case(fn):
-    CASES[fn.__name__] = fn
-    return fn
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
+case = Cases()
 
 
 def near(a, b, tol):
@@ -229,19 +218,7 @@ def stopping(engine):
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--list":
-        print("\n".join(CASES))
-        return 0
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print(__doc__)
-        return 2
-    try:
-        CASES[sys.argv[2]](os.path.abspath(sys.argv[1]))
-    except Failure as err:
-        print("FAIL %s: %s" % (sys.argv[2], err))
-        return 1
-    print("ok %s" % sys.argv[2])
-    return 0
+    return case.run(__doc__)
 
 
 if __name__ == "__main__":
