@@ -68,8 +68,7 @@ bool Position::CastlingSquares(const Move_t& m, int sd, unsigned* kingTo, unsign
     const bool targetWritten = !rookWritten && m.to == (row | (hSide ? 6u : 2u)) &&
                                board[m.to] != rook;
     if (rookWritten || targetWritten) {
-      *kingTo = row | (hSide ? 6u : 2u);
-      *rookTo = row | (hSide ? 5u : 3u);
+      trusted_make::CastleEnds(row, hSide != 0, kingTo, rookTo);
       *rookFrom = castleRules.rook[i];
       return true;
     }
@@ -82,7 +81,8 @@ bool Position::CastlingAllowed(int right, unsigned king, char sd) {
   const bool hSide = (right & 5) != 0;
   const unsigned row = HomeRow(white);
   const unsigned rook = castleRules.rook[RightIndex(white, hSide)];
-  const unsigned kingTo = row | (hSide ? 6u : 2u), rookTo = row | (hSide ? 5u : 3u);
+  unsigned kingTo, rookTo;
+  trusted_make::CastleEnds(row, hSide, &kingTo, &rookTo);
   if (board[rook] != (white ? WROOK : BROOK)) return false;
   unsigned lo = king, hi = king;
   for (const unsigned s : {kingTo, rook, rookTo}) {

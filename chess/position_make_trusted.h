@@ -25,15 +25,19 @@ inline bool CastleRook(const Position& p, unsigned to, unsigned* rookFrom, unsig
   }
 }
 
+// Where king and rook end a castling on `row` towards the h-file (`hSide`) or the a-file:
+// g and f, or c and d, whatever their start files.
+inline void CastleEnds(unsigned row, bool hSide, unsigned* kingTo, unsigned* rookTo) {
+  *kingTo = row | (hSide ? 6u : 2u);
+  *rookTo = row | (hSide ? 5u : 3u);
+}
+
 // The targets of a castling written as king takes rook (Chess960): the king's square `to`
 // after the main part of the make is the rook's first square; the king ends on g or c of
 // the rank and the rook on f or d, by the side the rook stood on.
 inline void CastleTargets(unsigned from, unsigned rookSquare, unsigned* kingTo,
                           unsigned* rookTo) {
-  const unsigned row = rookSquare & 0x70;
-  const bool hSide = rookSquare > from;
-  *kingTo = row | (hSide ? 6u : 2u);
-  *rookTo = row | (hSide ? 5u : 3u);
+  CastleEnds(rookSquare & 0x70, rookSquare > from, kingTo, rookTo);
 }
 
 // Piece code of a promotion type, by colour (0 black, 1 white).
