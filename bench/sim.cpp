@@ -10,7 +10,7 @@
 //   bench_sim --test --seeds 500 [--seed S]
 //       random short searches (2 to 64 processes, latencies, jitter, slow processes, stop,
 //       ponderhit, position at random times), every run checked; a failure names its seed
-//       and --test --seed S --seeds 1 repeats it
+//       and --test --seed S --seeds 1 repeats it (--log: with every message the run sent)
 //   bench_sim --calibrate
 //       measures the cost of a node on this machine (one process, the machine's clock)
 //   bench_sim --span --depth D
@@ -65,6 +65,7 @@ struct Options {
   int64_t seeds = 200;
   int hashMB = 1;
   std::string out = ".";
+  bool log = false;  // --test: a failed run prints every message it sent
 };
 
 std::vector<double> Numbers(const char* text) {
@@ -82,7 +83,7 @@ std::vector<double> Numbers(const char* text) {
   fputs("usage: bench_sim [--processes N | --sweep N,N,...] [--hosts H] [--latency SAME,CROSS]\n"
         "                 [--jitter SAME,CROSS] [--fen FEN] [--depth D] [--seed S] [--hash MB]\n"
         "                 [--node-ns X] [--message-ns X] [--look-ns X] [--out DIR]\n"
-        "       bench_sim --test [--seeds K] [--seed S]\n"
+        "       bench_sim --test [--seeds K] [--seed S] [--log]\n"
         "       bench_sim --calibrate [--fen FEN] [--depth D]\n"
         "       bench_sim --span [--fen FEN] [--depth D]\n",
         stderr);
@@ -136,6 +137,8 @@ Options Parse(int argc, char** argv) {
       o.costs.sendNs = o.costs.recvNs = atoll(value());
     } else if (a == "--look-ns") {
       o.costs.probeNs = atoll(value());
+    } else if (a == "--log") {
+      o.log = true;
     } else if (a == "--out") {
       o.out = value();
     } else if (a == "--test") {
@@ -316,13 +319,24 @@ int RunTests(const Options& o) {
   int64_t runs = 0, searchesTotal = 0;
   for (int64_t k = 0; k < o.seeds; ++k) {
     const uint64_t seed = o.seed + static_cast<uint64_t>(k);
-    const SimScenario s = MakeSimScenario(seed, o.costs);
+    SimScenario s = MakeSimScenario(seed, o.costs);
+    s.config.keepLog = o.log;
     std::vector<std::string> fails;
+    std::vector<SimNetwork::Record> log;
+    std::vector<SimOutputLine> said;  // the script's lines as given and the master's output
     {
       SimCluster cluster(s.config);
       const SimRun run = cluster.Run(s.script, s.untilNs);
       fails = CheckSimRun(cluster, s.script, run);
       searchesTotal += static_cast<int64_t>(run.atGo.size());
+      if (!fails.empty() && o.log) {
+        log = cluster.Network().Log();
+        for (size_t i = 0; i < s.script.size() && i < run.given.size(); ++i)
+          said.push_back({run.given[i], "> " + s.script[i].text});
+        for (const SimOutputLine& l : run.output) said.push_back({l.at, "< " + l.text});
+        std::stable_sort(said.begin(), said.end(),
+                         [](const SimOutputLine& a, const SimOutputLine& b) { return a.at < b.at; });
+      }
     }
     ++runs;
     if (!fails.empty()) {
@@ -330,6 +344,10 @@ int RunTests(const Options& o) {
       printf("seed %llu FAILED (%s):\n", static_cast<unsigned long long>(seed), s.description.c_str());
       for (const SimLine& l : s.script) printf("    > %s\n", l.text.c_str());
       for (const std::string& f : fails) printf("  %s\n", f.c_str());
+      for (const SimOutputLine& l : said) printf("    %12.3f us  %s\n", l.at / 1e3, l.text.c_str());
+      for (const SimNetwork::Record& r : log)
+        printf("    %12.3f us -> %12.3f us  %3d -> %3d  %-14s %d bytes\n", r.sentAt / 1e3,
+               r.arrival / 1e3, r.source, r.dest, CodeName(r.code).c_str(), r.size);
       fflush(stdout);
     }
   }

@@ -194,6 +194,11 @@ class ChessMaster : public Master {
   void EndSearch(ChessJob* job);
   // Stop path: prints the result of a root job (always a bestmove), unwinds and releases.
   void StopSearch(Communicator* c, ChessJob* job);
+  // Ends the work this process took to help (every job but the root's) once the root
+  // search is over: no frame of it may keep stepping, giving work out or waiting. Their
+  // frames' work out at other processes is stopped; their givers belong to the search that
+  // ended and are stopped with it, so no result is owed.
+  void DropHelpJobs();
   // Prints the one info line of a finished iteration (or of the stop path): `score` in
   // engine units from the side to move's view, `bound` "" or " lowerbound"/" upperbound".
   void InfoLine(ChessJob* job, int depth, int score, const char* bound);

@@ -21,6 +21,7 @@
 #include "parallel/engine_process.h"
 #include "parallel/chessmaster.h"
 #include "parallel/chessmessages.h"
+#include "parallel/chessworker.h"
 #include "parallel/handlers.h"
 #include "parallel/options.h"
 #include "parallel/strength.h"
@@ -547,7 +548,10 @@ void ChessMaster::DoStep(Communicator* c) {
   }
   // Work the master took to help comes first in the list; the root job is the one stepped.
   ChessJob* job = FindRootJob();
-  if (job == nullptr) job = AsChessJob(front);
+  if (job == nullptr) {
+    DropHelpJobs();
+    return;
+  }
   if (!job->searchStack.Empty()) {
     // Step until the job waits, its stack empties, or the turn's time budget is used, so
     // that the loop returns to the console often.
@@ -558,10 +562,6 @@ void ChessMaster::DoStep(Communicator* c) {
     if (!job->searchStack.Empty() && job->searchStack.GetLstStEl()->state == STEP_COLLECT &&
         !HelpWhileWaiting(c, job))
       c->PollForMessage(COLLECT_POLL_MICROS);
-    return;
-  }
-  if (!IsRootJob(job)) {
-    ChessJob::Release(job);
     return;
   }
   if (search.se_atlimit) {
@@ -659,6 +659,7 @@ void ChessMaster::EndSearch(ChessJob* job) {
   ChooseWeakLine(job);
   PrintBestMove(search, job);
   ChessJob::Release(job);
+  DropHelpJobs();
   search.se_atlimit = 0;
   if (se_quitafter) running = 0;
 }
@@ -682,8 +683,22 @@ void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
     search.se_atlimit = 0;
     if (se_quitafter) running = 0;
   }
+  const bool root = IsRootJob(job);
   UnwindJob(job);  // frames, their remote work and the path moves
   ChessJob::Release(job);
+  if (root) DropHelpJobs();
+}
+
+void ChessMaster::DropHelpJobs() {
+  for (Job* j = ThisProcess().jobs.SelectJob(); j != nullptr;) {
+    Job* next = Job::NextJob_Pointer(j);
+    if (!IsRootJob(j)) {
+      ChessJob* help = AsChessJob(j);
+      UnwindJob(help);
+      ReleaseWorkJob(help);
+    }
+    j = next;
+  }
 }
 
 // Waits up to idleWaitMs for console input, so an idle loop does not spin at full speed and
