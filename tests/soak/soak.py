@@ -20,6 +20,7 @@ the same sequence of commands.
 import argparse
 import os
 import random
+import re
 import shutil
 import sys
 import tempfile
@@ -76,6 +77,10 @@ def position_command(fen, moves):
     return cmd
 
 
+# One "name value" pair of a counters line ("work given 14, no work 509, ...").
+COUNTER = re.compile(r"([a-z][a-z ]*?) (-?\d+)(?:,|$)")
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
@@ -96,6 +101,7 @@ class Soak:
         self.skipped_mated_early = 0
         self.position = (None, ())  # what the GUI set last
         self.pending_ready = 0
+        self.counters = {}  # the processes' counters summed, after "quit" (under mpiexec)
 
     # ---- plumbing ----
     def send(self, line, end="\n"):
@@ -369,6 +375,38 @@ class Soak:
         report = self.e.sanitizer_report()
         if report:
             self.fail("sanitizer: %s" % report)
+        if self.args.mpiexec:
+            self.check_counters()
+
+    def check_counters(self):
+        """The run's counters, which every process writes to its log as it leaves its loop:
+        all processes wrote them, no message was refused, and no process took more work or
+        merged more results than were sent (what was on its way at "quit" may be lost)."""
+        totals = {}
+        for rank in range(self.args.np):
+            path = os.path.join(self.workdir, "Error", "SFehler%d" % rank)
+            try:
+                with open(path, errors="replace") as f:
+                    lines = [l for l in f if l.startswith("Counters: ")]
+            except OSError:
+                lines = []
+            if not lines:
+                self.fail("process %d wrote no counters: it did not leave its loop" % rank)
+            for name, value in COUNTER.findall(lines[-1][len("Counters: "):]):
+                totals[name] = totals.get(name, 0) + int(value)
+        self.counters = totals
+        get = lambda name: totals.get(name, 0)  # noqa: E731
+        if get("refused"):
+            self.fail("%d messages refused between the processes" % get("refused"))
+        if get("work accepted") + get("work dropped") > get("work given"):
+            self.fail("work taken %d and dropped %d, but given %d" % (
+                get("work accepted"), get("work dropped"), get("work given")))
+        if get("results merged") + get("results dropped") > get("results sent"):
+            self.fail("results merged %d and dropped %d, but sent %d" % (
+                get("results merged"), get("results dropped"), get("results sent")))
+        if get("stops matched") > get("stops received"):
+            self.fail("stops matched %d of %d received" % (
+                get("stops matched"), get("stops received")))
 
     def close(self):
         self.e.kill()
@@ -423,6 +461,13 @@ def main():
         ", ".join("%s %d" % kv for kv in sorted(soak.gos.items())), status,
         "; early bestmove on a root without legal moves allowed %d times"
         % soak.skipped_mated_early if soak.skipped_mated_early else ""))
+    if soak.counters:
+        c = soak.counters
+        print("counters of %d processes: work given %d, taken %d, dropped %d; results sent %d, "
+              "merged %d, dropped %d; stops %d; refused %d" % (
+                  args.np, c.get("work given", 0), c.get("work accepted", 0),
+                  c.get("work dropped", 0), c.get("results sent", 0), c.get("results merged", 0),
+                  c.get("results dropped", 0), c.get("stops received", 0), c.get("refused", 0)))
     return status
 
 
