@@ -89,7 +89,7 @@ int QUORchess::NodeType(int type, int index) {
 // ---- the full search's ordering ----
 
 int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply, char side,
-                  const Move_t& prev) {
+                  const Move_t& prev, const ContPath& path) {
   if (hashMove.from != NO_MOVE && SameMove(m, hashMove)) return SCORE_HASH;
   const int promo = m.flags & MV_PROMO;
   if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
@@ -112,16 +112,32 @@ int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply
     const Move_t& c = ctx.CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return SCORE_COUNTER;
   }
-  return ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
+  return QuietScore(ctx, side, m, ContKey(e.board[m.from], m.to), path);
 }
 
 void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
-                const Move_t& hashMove, int ply, char side, const Move_t& prev) {
-  for (int i = 0; i < count; ++i) scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev);
+                const Move_t& hashMove, int ply, char side, const Move_t& prev,
+                const ContPath& path) {
+  for (int i = 0; i < count; ++i)
+    scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev, path);
 }
 
+namespace {
+
+// Bonus (or malus) of the quiet move `m` in the continuation rows of `path`.
+void UpdateContinuation(SearchContext& ctx, const Position& p, const ContPath& path,
+                        const Move_t& m, int bonus) {
+  const int16_t key = ContKey(p.board[m.from], m.to);
+  if (key == NO_CONT) return;
+  if (path.prev1 != NO_CONT) UpdateBounded(ctx.continuation[path.prev1][key], bonus);
+  if (path.prev2 != NO_CONT) UpdateBounded(ctx.continuation[path.prev2][key], bonus);
+}
+
+}  // namespace
+
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
-                    const Move_t& prev, const Move_t* tried, int nTried) {
+                    const Move_t& prev, const Move_t* tried, int nTried,
+                    const ContPath& path) {
   Move_t m = best;
   e.InsertKiller(ply, &m);
   SearchContext& ctx = *e.ctx;
@@ -129,15 +145,19 @@ void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& b
   const int bonus = HistoryBonus(depth);
   UpdateQuietHistory(ctx, side, best, bonus);
   for (int i = 0; i < nTried; ++i) UpdateQuietHistory(ctx, side, tried[i], -bonus);
+  if (path.prev1 != NO_CONT || path.prev2 != NO_CONT) {
+    UpdateContinuation(ctx, e, path, best, bonus);
+    for (int i = 0; i < nTried; ++i) UpdateContinuation(ctx, e, path, tried[i], -bonus);
+  }
   if (ctx.quietCutListener) ctx.quietCutListener(ctx.quietCutArg, side, depth, best, tried, nTried);
 }
 
 // The full search's order for a frame's merged list: every move scored once, then a stable
 // sort by score (the list is short and mostly ordered already by the generator).
 void QUORchess::OrderMoves(Move_t* list, int count, const Move_t& hashMove, int ply,
-                           char sd, const Move_t& prev) {
+                           char sd, const Move_t& prev, const ContPath& path) {
   int32_t scores[MAX_MOVES];
-  ScoreMoves(*this, list, count, scores, hashMove, ply, sd, prev);
+  ScoreMoves(*this, list, count, scores, hashMove, ply, sd, prev, path);
   for (int i = 1; i < count; ++i) {
     const Move_t m = list[i];
     const int32_t s = scores[i];

@@ -14,6 +14,7 @@
 
 #include "chess/engine_texts.h"
 #include "chess/hash.h"
+#include "chess/leafsearch.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/reductions.h"
@@ -66,6 +67,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashDepth = 0;
   f->hashExtAmount = 0;
   f->reduction = 0;
+  f->contIn = KeyOfMade(*this, *f->lastMove);
 
   ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
@@ -99,9 +101,14 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
 // Hand-off: the leaf search values the whole sub-tree; a best move it reports above alpha
 // is stored, made a killer and credited in the history. Next: Finish.
 void QUORchess::StepHandOff(LocalVariables* f, Hashtable* table) {
-  f->childValue = Alphabeta(f->alpha, f->beta, f->depth, f->ply, f->lastMove, f->side,
-                            f->nodeType, f->nodeCounter, f->otherExtensions,
-                            f->sideExtensions, &f->hashMove, table);
+  f->childValue =
+      plainSearch
+          ? Alphabeta(f->alpha, f->beta, f->depth, f->ply, f->lastMove, f->side, f->nodeType,
+                      f->nodeCounter, f->otherExtensions, f->sideExtensions, &f->hashMove,
+                      table)
+          : FullLeafSearch(*this, f->alpha, f->beta, f->depth, f->ply, f->side,
+                           f->nodeType == NODE_EXPECTED_CUT, *f->lastMove, &f->hashMove, table,
+                           f->contPrev);
   const int16_t v = f->childValue;
   const Move_t m = f->hashMove;
   if (!plainSearch) {
@@ -227,7 +234,8 @@ void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
   if (plainSearch)
     SortMoves(f->moves, &f->moveCount, &f->hashMove, f->ply, f->depth, f->alpha, f->beta);
   else
-    OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove);
+    OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove,
+               ContPath{f->contIn, f->contPrev});
   if (f->ply == 0) RestrictRootMoves(f->moves, &f->moveCount);
   f->bestValue = VALUE_START;
   f->legalCount = 0;
@@ -324,7 +332,8 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
         int nTried = 0;
         for (int i = 0; i < f->moveIndex; ++i)
           if (!IsTactical(f->moves[i])) tried[nTried++] = f->moves[i];
-        RecordQuietCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, tried, nTried);
+        RecordQuietCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, tried, nTried,
+                       ContPath{f->contIn, f->contPrev});
       }
       Finish(f, f->bestValue);
       return;
@@ -418,6 +427,7 @@ void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int no
   }
   s.parentFlags = f->nodeFlags;
   s.grandparentFlags = f->parentFlags;
+  s.contPrev = f->contIn;
   LocalVariables* c = ctx->frames.Take();
   InitFrame(c, s);
   stack->Push(c);
@@ -443,8 +453,10 @@ int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Mo
     const Move_t& c = ctx->CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return 0;
   }
-  // A ply less for a move that often cut, a ply more for one that rarely did.
-  const int h = ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)];
+  // A ply less for a move that often cut, a ply more for one that rarely did (its quiet
+  // history with half its continuation histories).
+  const ContPath path{f->contIn, f->contPrev};
+  const int h = LmrHistory(*ctx, f->side, m, KeyOfMove(*this, m), path);
   const int adjust = h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0);
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1, adjust));
 }
