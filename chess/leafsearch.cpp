@@ -223,7 +223,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       if (v > alpha) {
         alpha = v;
         if (v >= beta) {
-          if (quiet) RecordQuietCut(e, ply, depth, sd, *m, prev, tried, nTried, cont);
+          RecordCut(e, ply, depth, sd, *m, prev, tried, nTried, cont);
           if (table)
             table->PushHash(&bestMove, 2, ValueToTable(v, ply), static_cast<int16_t>(depth), 0,
                             static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
@@ -232,7 +232,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         }
       }
     }
-    if (quiet) tried[nTried++] = *m;
+    tried[nTried++] = *m;
   }
 
   if (legal == 0) return inCheck ? ply - MATE_VALUE : 0;

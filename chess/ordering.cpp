@@ -100,7 +100,9 @@ int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply
     // whole queen on top of its victim.
     const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
     const bool good = attacker <= victim || e.SEE(m, side) >= 0;
-    return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
+    // Among captures of one victim, those that cut more often first.
+    return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva +
+           CaptureScore(*e.ctx, e, m) / CAPTURE_HISTORY_SCALE;
   }
   if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
   const SearchContext& ctx = *e.ctx;
@@ -150,6 +152,27 @@ void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& b
     for (int i = 0; i < nTried; ++i) UpdateContinuation(ctx, e, path, tried[i], -bonus);
   }
   if (ctx.quietCutListener) ctx.quietCutListener(ctx.quietCutArg, side, depth, best, tried, nTried);
+}
+
+void RecordCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
+               const Move_t& prev, const Move_t* tried, int nTried, const ContPath& path) {
+  SearchContext& ctx = *e.ctx;
+  const int bonus = HistoryBonus(depth);
+  Move_t quiets[MAX_MOVES];
+  int nQuiets = 0;
+  for (int i = 0; i < nTried && i < MAX_MOVES; ++i) {
+    const Move_t& m = tried[i];
+    if (!IsTactical(m)) {
+      quiets[nQuiets++] = m;
+    } else if (m.flags & MV_CAPTURE) {
+      UpdateCaptureHistory(ctx, e, m, -bonus);
+    }
+  }
+  if (!IsTactical(best)) {
+    RecordQuietCut(e, ply, depth, side, best, prev, quiets, nQuiets, path);
+  } else if (best.flags & MV_CAPTURE) {
+    UpdateCaptureHistory(ctx, e, best, bonus);
+  }
 }
 
 // The full search's order for a frame's merged list: every move scored once, then a stable

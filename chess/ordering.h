@@ -80,6 +80,38 @@ inline int LmrHistory(const SearchContext& ctx, char side, const Move_t& m, int1
   return q + (QuietScore(ctx, side, m, key, path) - q) / 2;
 }
 
+// Where the capture `m` of the position (not made) sits in the capture history: its piece on
+// its target and the type taken (a pawn for en passant); -1 for a move that takes nothing
+// the table knows (the king, an empty square).
+inline int CaptureIndex(const Position& p, const Move_t& m) {
+  const int16_t key = ContKey(p.board[m.from], m.to);
+  if (key == NO_CONT) return -1;
+  int victim = 0;  // pawn
+  if ((m.flags & MV_EP) == 0) {
+    const int16_t code = p.board[m.to];
+    if (code <= 0 || code > 0x0800 || StaticPieceIndex[code] == 0) return -1;
+    victim = (StaticPieceIndex[code] - 1) % 6;
+    if (victim > 4) return -1;
+  }
+  return key * 5 + victim;
+}
+inline int CaptureScore(const SearchContext& ctx, const Position& p, const Move_t& m) {
+  const int i = CaptureIndex(p, m);
+  return i < 0 ? 0 : ctx.CaptureHistory[i / 5][i % 5];
+}
+inline void UpdateCaptureHistory(SearchContext& ctx, const Position& p, const Move_t& m,
+                                 int bonus) {
+  const int i = CaptureIndex(p, m);
+  if (i >= 0) UpdateBounded(ctx.CaptureHistory[i / 5][i % 5], bonus);
+}
+
+// Records a cut-off of a node (after its move is taken back): `best` the cut move, `tried`
+// the moves searched before it, quiet and tactical alike. A quiet cut goes to
+// RecordQuietCut with the quiet moves tried; a capture that cuts gains in the capture
+// history, and the captures tried before any cut move lose there.
+void RecordCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
+               const Move_t& prev, const Move_t* tried, int nTried, const ContPath& path);
+
 // Records the cut move `best` of a node (after it is taken back, so that the board still
 // shows the pieces of `best` and `tried` on their origins): killer, counter move of `prev`,
 // history bonus, and a malus for the quiet moves tried before it, in the quiet history and
@@ -87,6 +119,11 @@ inline int LmrHistory(const SearchContext& ctx, char side, const Move_t& m, int1
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
                     const Move_t& prev, const Move_t* tried, int nTried,
                     const ContPath& path = ContPath{});
+
+// A capture's history counts this many times less in its score than in the table: at most
+// 1024 either way, where MvvLva puts a pawn victim at 1600, a knight at 5120 and a queen
+// at 14400: it ranks the captures of one kind of victim.
+constexpr int CAPTURE_HISTORY_SCALE = 16;
 
 // Ordering scores (larger first).
 constexpr int32_t SCORE_HASH = 1 << 30;

@@ -327,13 +327,9 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
       if (plainSearch) {
         InsertKiller(f->ply, f->bestMoveSlot);
         InsertHistory(f->bestMoveNodes, f->bestMoveSlot);
-      } else if (!IsTactical(*m)) {
-        Move_t tried[MAX_MOVES];
-        int nTried = 0;
-        for (int i = 0; i < f->moveIndex; ++i)
-          if (!IsTactical(f->moves[i])) tried[nTried++] = f->moves[i];
-        RecordQuietCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, tried, nTried,
-                       ContPath{f->contIn, f->contPrev});
+      } else {
+        RecordCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, f->moves, f->moveIndex,
+                  ContPath{f->contIn, f->contPrev});
       }
       Finish(f, f->bestValue);
       return;

@@ -201,6 +201,38 @@ TEST_F(Ordering, ContinuationHistoryRanksRepliesByTheMovesBeforeTheNode) {
   EXPECT_EQ(ctx.continuation[e5][kb], 0);
 }
 
+// A capture that cuts gains in the capture history and the captures tried before any cut
+// move lose there; among captures of one kind of victim the history decides, but it never
+// lifts a pawn taken above a knight taken.
+TEST_F(Ordering, CaptureHistoryRanksCapturesOfOneVictimKind) {
+  SearchContext& ctx = e.Ctx();
+  const Move_t none = M(NO_MOVE, 0);
+  auto score = [&](const Move_t& m) { return ScoreMove(e, m, none, 70, 1, none); };
+  e.SetupBoard("4k3/8/8/3p1p2/4P3/8/8/4K3 w - - 0 1", "", hist);
+  const Move_t exd5 = M(0x44, 0x33, 0x40), exf5 = M(0x44, 0x35, 0x40), ke2 = M(0x74, 0x64);
+  EXPECT_EQ(score(exd5), score(exf5));
+  const Move_t before[] = {exd5};
+  RecordCut(e, 70, 5, 1, exf5, none, before, 1, ContPath{});
+  EXPECT_EQ(ctx.CaptureHistory[ContKey(WPAWN, 0x35)][0], HistoryBonus(5));
+  EXPECT_EQ(ctx.CaptureHistory[ContKey(WPAWN, 0x33)][0], -HistoryBonus(5));
+  EXPECT_GT(score(exf5), score(exd5));
+  // A quiet cut debits the captures searched before it, and credits itself as a quiet move.
+  ctx.ClearHistory();
+  const Move_t fFirst[] = {exf5};
+  RecordCut(e, 70, 5, 1, ke2, none, fFirst, 1, ContPath{});
+  EXPECT_GT(score(exd5), score(exf5));
+  EXPECT_EQ(ctx.QuietHistory[1][SquarePair(ke2)], HistoryBonus(5));
+
+  // The history's extremes do not cross the victims' order.
+  e.SetupBoard("4k3/8/8/3p1n2/4P3/8/8/4K3 w - - 0 1", "", hist);
+  ctx.ClearHistory();
+  for (int i = 0; i < 300; ++i) RecordCut(e, 70, 20, 1, exd5, none, fFirst, 1, ContPath{});
+  EXPECT_GE(ctx.CaptureHistory[ContKey(WPAWN, 0x35)][1], -HISTORY_MAX);
+  EXPECT_LT(ctx.CaptureHistory[ContKey(WPAWN, 0x35)][1], -HISTORY_MAX + 300);
+  EXPECT_GT(score(exf5), score(exd5));
+  EXPECT_GT(score(exd5), score(ke2));  // still a capture that holds material
+}
+
 TEST_F(Ordering, MergePutsTacticalMovesFirstInOrder) {
   Move_t list[8] = {M(1, 2), M(3, 4), M(5, 6)};
   Move_t tact[2] = {M(7, 8, 0x40), M(9, 10, 0x20)};

@@ -641,13 +641,7 @@ class Reference {
       if (v > best) {
         best = v;
         if (v >= beta) {
-          if (full_ && !IsTactical(list[i])) {
-            Move_t tried[MAX_MOVES];
-            int nTried = 0;
-            for (int k = 0; k < i; ++k)
-              if (!IsTactical(list[k])) tried[nTried++] = list[k];
-            RecordQuietCut(e, ply, depth, side, list[i], *last, tried, nTried, cont);
-          }
+          if (full_) RecordCut(e, ply, depth, side, list[i], *last, list, i, cont);
           return best;
         }
       }
