@@ -2,6 +2,7 @@
 // stepwise search; its move lists live on the machine stack and it allocates nothing.
 #include "chess/leafsearch.h"
 
+#include "chess/correction.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
@@ -135,8 +136,10 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     }
   }
 
-  const int staticEval =
+  const int rawEval =
       inCheck ? VALUE_START : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  // The pruning below reads the evaluation with what the searches found it to miss.
+  const int staticEval = inCheck ? VALUE_START : CorrectedEval(ctx, e, sd, rawEval);
   if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
@@ -224,6 +227,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         alpha = v;
         if (v >= beta) {
           RecordCut(e, ply, depth, sd, *m, prev, tried, nTried, cont);
+          if (!inCheck && !IsTactical(*m))
+            UpdateCorrection(ctx, e, sd, rawEval, staticEval, v, depth, 2);
           if (table)
             table->PushHash(&bestMove, 2, ValueToTable(v, ply), static_cast<int16_t>(depth), 0,
                             static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
@@ -236,6 +241,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   }
 
   if (legal == 0) return inCheck ? ply - MATE_VALUE : 0;
+  if (!inCheck && bestMove.from != NO_MOVE && !IsTactical(bestMove))
+    UpdateCorrection(ctx, e, sd, rawEval, staticEval, best, depth, best > alpha0 ? 1 : 3);
   if (bestMove.from != NO_MOVE) {
     if (table)
       table->PushHash(&bestMove, best > alpha0 ? 1 : 3, ValueToTable(best, ply),

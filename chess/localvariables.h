@@ -114,6 +114,10 @@ struct LocalVariables {
   // the one that led to the parent, given by the creator.
   int16_t contIn;
   int16_t contPrev;
+  // The full search's static evaluation of the node, as the evaluation gives it and with
+  // its correction (VALUE_START where none was taken), set at the table's answer.
+  int16_t evalRaw;
+  int16_t evalCorrected;
   int32_t extAmount;
   int32_t extValid;
   int16_t* result;

@@ -16,7 +16,7 @@ void SearchContext::ClearKillers(int fromPly) {
 }
 
 // Sets every history counter to 0 (the full search's quiet, continuation and capture
-// histories and the counter moves too).
+// histories, the evaluation's correction and the counter moves too).
 void SearchContext::ClearHistory() {
   for (int64_t& h : History) h = 0;
   for (auto& side : QuietHistory)
@@ -26,6 +26,8 @@ void SearchContext::ClearHistory() {
     for (int16_t& h : continuation[k]) h = 0;
   for (auto& row : CaptureHistory)
     for (int16_t& h : row) h = 0;
+  for (auto& side : Correction)
+    for (int32_t& c : side) c = 0;
 }
 
 void SearchContext::AgeHistory() {
@@ -35,6 +37,8 @@ void SearchContext::AgeHistory() {
     for (int16_t& h : continuation[k]) h = static_cast<int16_t>(h / 2);
   for (auto& row : CaptureHistory)
     for (int16_t& h : row) h = static_cast<int16_t>(h / 2);
+  for (auto& side : Correction)
+    for (int32_t& c : side) c /= 2;
   for (int p = 0; p < 64; ++p) {
     const bool kept = p + 2 < 64;
     Killer0[p] = kept ? Killer0[p + 2] : Move_t{0, 0, 0};

@@ -1,9 +1,9 @@
 // SearchContext: what the searches of one engine process remember and count from node to
 // node. The move-ordering memory (killers per ply, the plain search's node-count history,
 // the full search's quiet history, counter moves, continuation and capture histories), the
-// node statistics, the evaluation caches, the pools of search frames and stack items, and
-// the two hooks through which the distributed layer hears quiet cut-offs and gets a turn
-// inside a long leaf search.
+// correction of the static evaluation, the node statistics, the evaluation caches, the
+// pools of search frames and stack items, and the two hooks through which the distributed
+// layer hears quiet cut-offs and gets a turn inside a long leaf search.
 //
 // Every engine (QUORchess::ctx) points at the context of its process; jobs share it, so a
 // piece of work sees the history that earlier work of the same process learned. Nothing in
@@ -51,14 +51,18 @@ class SearchContext {
   // Full search: capture history by the capture's key (its piece on its target) and the
   // type of the piece taken (0 pawn .. 4 queen), within +-HISTORY_MAX.
   int16_t CaptureHistory[CONT_KEYS][5] = {};
+  // Full search: correction of the static evaluation by side to move and pawn-key bits
+  // (chess/correction.h).
+  static constexpr int CORRECTION_SIZE = 16384;
+  int32_t Correction[2][CORRECTION_SIZE] = {};
 
   // Empties the killers of `fromPly` and every deeper ply (all of them by default).
   void ClearKillers(int fromPly = 0);
-  // Every history counter to 0 (the quiet, continuation and capture histories and the
-  // counter moves too).
+  // Every history counter to 0 (the quiet, continuation and capture histories, the
+  // evaluation's correction and the counter moves too).
   void ClearHistory();
   // Between two searches of one game (the full search): the quiet, continuation and
-  // capture histories halved, the counter moves kept, the killers moved two plies up (the new root stands where the last
+  // capture histories and the evaluation's correction halved, the counter moves kept, the killers moved two plies up (the new root stands where the last
   // search's ply 2 did); the plain search's history untouched.
   void AgeHistory();
 

@@ -12,6 +12,7 @@
 // See chess/localvariables.h for the frame fields a creator must set.
 #include <cstdio>
 
+#include "chess/correction.h"
 #include "chess/engine_texts.h"
 #include "chess/hash.h"
 #include "chess/leafsearch.h"
@@ -68,6 +69,7 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashExtAmount = 0;
   f->reduction = 0;
   f->contIn = KeyOfMade(*this, *f->lastMove);
+  f->evalRaw = f->evalCorrected = VALUE_START;
 
   ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
@@ -174,7 +176,10 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
     f->nullAllowed = 0;
   if (!plainSearch && f->ply > 0 && (f->nodeFlags & NODE_IN_CHECK) == 0 &&
       f->lastMove->from != NULL_MOVE) {
-    const int eval = Eval(f->alpha, f->beta, f->side);
+    f->evalRaw = static_cast<int16_t>(Eval(f->alpha, f->beta, f->side));
+    // The pruning below reads the evaluation with what the searches found it to miss.
+    const int eval = CorrectedEval(*ctx, *this, f->side, f->evalRaw);
+    f->evalCorrected = static_cast<int16_t>(eval);
     // Reverse futility: a zero-window node this far above beta at small depth is cut.
     if (f->beta == f->alpha + 1 && f->depth <= FRAME_FUTILITY_DEPTH &&
         f->beta < MATE_BOUND && f->beta > -MATE_BOUND &&
@@ -330,6 +335,9 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
       } else {
         RecordCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, f->moves, f->moveIndex,
                   ContPath{f->contIn, f->contPrev});
+        if (f->evalRaw != VALUE_START && !IsTactical(*m))
+          UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->evalCorrected, f->bestValue,
+                           f->depth, 2);
       }
       Finish(f, f->bestValue);
       return;
@@ -366,6 +374,9 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
     table->PushHash(f->bestMoveSlot, f->bestValue <= f->alpha ? 3 : 1,
                     ValueToTable(f->bestValue, f->ply), f->depth, 1,
                     static_cast<int64_t>(hashKey), castling, epFile, f->side);
+  if (!plainSearch && f->evalRaw != VALUE_START && !IsTactical(*f->bestMoveSlot))
+    UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->evalCorrected, f->bestValue, f->depth,
+                     f->bestValue <= f->alpha ? 3 : 1);
   if (plainSearch && f->bestValue > f->alpha) {
     if (table && f->extAmount > 0)
       table->PushExt(f->depth, 1, static_cast<int64_t>(hashKey), castling, epFile, f->side,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/correction.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/reductions.h"
@@ -595,8 +596,10 @@ class Reference {
     e.GenerateMoves(list, tact, side, &n, &t);
     if (t > 0 && (e.board[tact[0].to] & KINGS)) return 15000;
     const char other = static_cast<char>(1 - side);
+    int raw = VALUE_START, eval = VALUE_START;  // the static evaluation, and corrected
     if (full_ && ply > 0 && !check && !afterNull) {
-      const int eval = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), side);
+      raw = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), side);
+      eval = CorrectedEval(Ctx(), e, side, raw);
       if (beta == alpha + 1 && depth <= 5 && beta < MATE_BOUND && beta > -MATE_BOUND &&
           eval - 110 * depth >= beta)
         return eval;
@@ -620,6 +623,7 @@ class Reference {
     QUORchess::MergeMoves(list, &n, tact, &t);
     if (full_) e.OrderMoves(list, n, Move_t{NO_MOVE, 0, 0}, ply, side, *last, cont);
     int best = -15000, legal = 0, curAlpha = alpha, bound = beta;
+    Move_t bestMove = {NO_MOVE, 0, 0};
     for (int i = 0; i < n; ++i) {
       PathEntry saved;
       Make(&list[i], side, &saved);
@@ -640,8 +644,11 @@ class Reference {
       if (v > -15000) ++legal;
       if (v > best) {
         best = v;
+        bestMove = list[i];
         if (v >= beta) {
           if (full_) RecordCut(e, ply, depth, side, list[i], *last, list, i, cont);
+          if (raw != VALUE_START && !IsTactical(list[i]))
+            UpdateCorrection(Ctx(), e, side, raw, eval, best, depth, 2);
           return best;
         }
       }
@@ -649,6 +656,8 @@ class Reference {
       bound = curAlpha + 1;
     }
     if (legal == 0) return check ? ply - MATE_VALUE : 0;
+    if (raw != VALUE_START && !IsTactical(bestMove))
+      UpdateCorrection(Ctx(), e, side, raw, eval, best, depth, best <= alpha ? 3 : 1);
     return best;
   }
 
