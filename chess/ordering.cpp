@@ -88,40 +88,76 @@ int QUORchess::NodeType(int type, int index) {
 
 // ---- the full search's ordering ----
 
+namespace {
+
+// The scores of one node's moves: what every move's score reads of the node (its killers,
+// the counter move of its last move, its side's quiet history and its continuation rows)
+// looked up once.
+class NodeScorer {
+ public:
+  NodeScorer(QUORchess& e, const Move_t& hashMove, int ply, char side, const Move_t& prev,
+             const ContPath& path)
+      : e_(e),
+        ctx_(*e.ctx),
+        hash_(hashMove),
+        side_(side),
+        quiet_(ctx_.QuietHistory[side ? 1 : 0]),
+        row1_(ctx_.ContinuationOf(path.prev1)),
+        row2_(ctx_.ContinuationOf(path.prev2)) {
+    const Move_t none = {NO_MOVE, NO_MOVE, 0};
+    const bool killers = ply >= 0 && ply < 64;
+    killer0_ = killers ? ctx_.Killer0[ply] : none;
+    killer1_ = killers ? ctx_.Killer1[ply] : none;
+    counter_ = RealMove(prev) ? ctx_.CounterMove[SquarePair(prev)] : none;
+  }
+
+  int32_t Score(const Move_t& m) const {
+    if (hash_.from != NO_MOVE && SameMove(m, hash_)) return SCORE_HASH;
+    const int promo = m.flags & MV_PROMO;
+    if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
+    if (m.flags & MV_CAPTURE) {
+      const int victim = CaptureVictim(e_, m);
+      const int attacker = Position::SeeValue(e_.board[m.from]);
+      // A capture that promotes (to a queen: under-promotions are scored above) ranks with
+      // the whole queen on top of its victim.
+      const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
+      const bool good = attacker <= victim || e_.SEE(m, side_) >= 0;
+      // Among captures of one victim, those that cut more often first.
+      return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva +
+             CaptureScore(ctx_, e_, m) / CAPTURE_HISTORY_SCALE;
+    }
+    if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
+    if (m.from == killer0_.from && m.to == killer0_.to) return SCORE_KILLER0;
+    if (m.from == killer1_.from && m.to == killer1_.to) return SCORE_KILLER1;
+    if (m.from == counter_.from && m.to == counter_.to) return SCORE_COUNTER;
+    const int h = quiet_[SquarePair(m)];
+    const int16_t key = ContKey(e_.board[m.from], m.to);
+    return key == NO_CONT ? h : h + row1_[key] + row2_[key];
+  }
+
+ private:
+  QUORchess& e_;
+  const SearchContext& ctx_;
+  const Move_t hash_;
+  const char side_;
+  const int32_t* quiet_;
+  const int16_t* row1_;
+  const int16_t* row2_;
+  Move_t killer0_, killer1_, counter_;
+};
+
+}  // namespace
+
 int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply, char side,
                   const Move_t& prev, const ContPath& path) {
-  if (hashMove.from != NO_MOVE && SameMove(m, hashMove)) return SCORE_HASH;
-  const int promo = m.flags & MV_PROMO;
-  if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
-  if (m.flags & MV_CAPTURE) {
-    const int victim = CaptureVictim(e, m);
-    const int attacker = Position::SeeValue(e.board[m.from]);
-    // A capture that promotes (to a queen: under-promotions are scored above) ranks with the
-    // whole queen on top of its victim.
-    const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
-    const bool good = attacker <= victim || e.SEE(m, side) >= 0;
-    // Among captures of one victim, those that cut more often first.
-    return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva +
-           CaptureScore(*e.ctx, e, m) / CAPTURE_HISTORY_SCALE;
-  }
-  if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
-  const SearchContext& ctx = *e.ctx;
-  if (ply >= 0 && ply < 64) {
-    if (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) return SCORE_KILLER0;
-    if (m.from == ctx.Killer1[ply].from && m.to == ctx.Killer1[ply].to) return SCORE_KILLER1;
-  }
-  if (RealMove(prev)) {
-    const Move_t& c = ctx.CounterMove[SquarePair(prev)];
-    if (c.from == m.from && c.to == m.to) return SCORE_COUNTER;
-  }
-  return QuietScore(ctx, side, m, ContKey(e.board[m.from], m.to), path);
+  return NodeScorer(e, hashMove, ply, side, prev, path).Score(m);
 }
 
 void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
                 const Move_t& hashMove, int ply, char side, const Move_t& prev,
                 const ContPath& path) {
-  for (int i = 0; i < count; ++i)
-    scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev, path);
+  const NodeScorer scorer(e, hashMove, ply, side, prev, path);
+  for (int i = 0; i < count; ++i) scores[i] = scorer.Score(list[i]);
 }
 
 namespace {

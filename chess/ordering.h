@@ -64,12 +64,9 @@ inline void UpdateBounded(int16_t& h, int bonus) {
 // the quiet history of its squares plus the continuation histories of the two moves before.
 inline int QuietScore(const SearchContext& ctx, char side, const Move_t& m, int16_t key,
                       const ContPath& path) {
-  int h = ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
-  if (key != NO_CONT) {
-    if (path.prev1 != NO_CONT) h += ctx.continuation[path.prev1][key];
-    if (path.prev2 != NO_CONT) h += ctx.continuation[path.prev2][key];
-  }
-  return h;
+  const int h = ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
+  if (key == NO_CONT) return h;
+  return h + ctx.ContinuationOf(path.prev1)[key] + ctx.ContinuationOf(path.prev2)[key];
 }
 
 // The history a late move's reduction is adjusted by: the quiet history and half the two

@@ -44,10 +44,12 @@ class SearchContext {
   // Full search: continuation history. A key names a piece on a square, the piece a move
   // put there (0 .. CONT_KEYS - 1, see ordering.h); row `k` holds the history of the quiet
   // moves (by their own key) played one or two plies after a move of key `k`, within
-  // +-HISTORY_MAX. On the heap: 1.2 MB.
+  // +-HISTORY_MAX. On the heap: 1.2 MB. One row more, never written, stands for no move.
   static constexpr int CONT_KEYS = 12 * 64;
   using ContinuationRow = int16_t[CONT_KEYS];
-  std::unique_ptr<ContinuationRow[]> continuation{new ContinuationRow[CONT_KEYS]()};
+  std::unique_ptr<ContinuationRow[]> continuation{new ContinuationRow[CONT_KEYS + 1]()};
+  // The row of key `k`, the empty row for NO_CONT.
+  const int16_t* ContinuationOf(int16_t k) const { return continuation[k < 0 ? CONT_KEYS : k]; }
   // Full search: capture history by the capture's key (its piece on its target) and the
   // type of the piece taken (0 pawn .. 4 queen), within +-HISTORY_MAX.
   int16_t CaptureHistory[CONT_KEYS][5] = {};
