@@ -2,6 +2,7 @@
 // stepwise search; its move lists live on the machine stack and it allocates nothing.
 #include "chess/leafsearch.h"
 
+#include "chess/correction.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
@@ -13,7 +14,11 @@ namespace {
 
 class Leaf {
  public:
-  Leaf(QUORchess& engine, Hashtable* t, int ply) : e(engine), table(t), rootPly(ply) {}
+  Leaf(QUORchess& engine, Hashtable* t, int ply, int16_t beforeLast, int16_t last)
+      : e(engine), table(t), rootPly(ply) {
+    into[0] = beforeLast;
+    into[1] = last;
+  }
 
   // `cutNode`: a zero-window node expected to fail high (its parent's late moves, the null
   // move's reply, and every second zero-window ply below them).
@@ -30,8 +35,16 @@ class Leaf {
     s.castling = e.castling;
     s.ep = e.epFile;
   }
-  // The move made at the node of `ply` is `m` (the null move counts as irreversible).
-  void Moved(int ply, const Move_t& m) { path[ply - rootPly].irreversible = Irreversible(m); }
+  // The move made at the node of `ply` is `m` (the null move counts as irreversible), its
+  // continuation key `key` (taken before it is made).
+  void Moved(int ply, const Move_t& m, int16_t key = NO_CONT) {
+    path[ply - rootPly].irreversible = Irreversible(m);
+    into[ply - rootPly + 2] = key;
+  }
+  // The continuation keys of the two moves that led to the node of `ply`.
+  ContPath PathOf(int ply) const {
+    return ContPath{into[ply - rootPly + 1], into[ply - rootPly]};
+  }
   // The node at `ply` repeats a position of the line: one of the leaf's own nodes, then the
   // frames above and the game's records (where the line has been reversible so far).
   bool Repeated(int ply, char sd) {
@@ -79,6 +92,8 @@ class Leaf {
   Hashtable* table;
   int rootPly;
   Seen path[MAX_LEAF_PLY + 1];
+  // Continuation key of the move into the node of ply rootPly - 1 + k.
+  int16_t into[MAX_LEAF_PLY + 2];
 };
 
 int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
@@ -121,8 +136,10 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     }
   }
 
-  const int staticEval =
+  const int rawEval =
       inCheck ? VALUE_START : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  // The pruning below reads the evaluation with what the searches found it to miss.
+  const int staticEval = inCheck ? VALUE_START : CorrectedEval(ctx, e, sd, rawEval);
   if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
@@ -149,7 +166,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   e.GenerateMoves(list, tact, sd, &count, &tacticalCount);
   QUORchess::MergeMoves(list, &count, tact, &tacticalCount);
   int32_t scores[MAX_MOVES];
-  ScoreMoves(e, list, count, scores, hashMove, ply, sd, prev);
+  const ContPath cont = PathOf(ply);
+  ScoreMoves(e, list, count, scores, hashMove, ply, sd, prev, cont);
 
   const bool futile = !pv && !inCheck && depth <= 2 && staticEval + FUTILITY_MARGIN[depth] <= alpha;
   const char other = static_cast<char>(1 - sd);
@@ -168,12 +186,13 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       const bool late = !pv && depth <= 3 && quiets >= LATE_MOVE_COUNT[depth];
       if ((late || futile) && !e.GivesCheck(*m, sd)) continue;
     }
+    const int16_t key = ContKey(e.board[m->from], m->to);
     Undo u;
     if (!Make(m, sd, &u)) continue;
     ++legal;
     if (quiet) ++quiets;
     if (ply <= QUORchess::MAX_PV_PLY) e.AddVar(static_cast<int16_t>(ply), m);
-    Moved(ply, *m);
+    Moved(ply, *m, key);
     const bool givesCheck = KingAttacked(other);
     const int newDepth = depth - 1;
     int v;
@@ -187,7 +206,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
           !SameMove(*m, hashMove)) {
         // Killers and the counter move a ply less, a node expected to cut a ply more, and
         // the move's history.
-        const int h = e.ctx->QuietHistory[sd ? 1 : 0][SquarePair(*m)];
+        const int h = LmrHistory(*e.ctx, sd, *m, key, cont);
         const int adjust = (cutNode ? 1 : 0) - (special ? 1 : 0) - h / LMR_HISTORY;
         r = lateMoves.Plies(depth, legal - 1, !pv, adjust);
       }
@@ -207,7 +226,9 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       if (v > alpha) {
         alpha = v;
         if (v >= beta) {
-          if (quiet) RecordQuietCut(e, ply, depth, sd, *m, prev, tried, nTried);
+          RecordCut(e, ply, depth, sd, *m, prev, tried, nTried, cont);
+          if (!inCheck && !IsTactical(*m))
+            UpdateCorrection(ctx, e, sd, rawEval, staticEval, v, depth, 2);
           if (table)
             table->PushHash(&bestMove, 2, ValueToTable(v, ply), static_cast<int16_t>(depth), 0,
                             static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
@@ -216,10 +237,12 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         }
       }
     }
-    if (quiet) tried[nTried++] = *m;
+    tried[nTried++] = *m;
   }
 
   if (legal == 0) return inCheck ? ply - MATE_VALUE : 0;
+  if (!inCheck && bestMove.from != NO_MOVE && !IsTactical(bestMove))
+    UpdateCorrection(ctx, e, sd, rawEval, staticEval, best, depth, best > alpha0 ? 1 : 3);
   if (bestMove.from != NO_MOVE) {
     if (table)
       table->PushHash(&bestMove, best > alpha0 ? 1 : 3, ValueToTable(best, ply),
@@ -321,8 +344,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
-                       Hashtable* table) {
-  Leaf leaf(e, table, ply);
+                       Hashtable* table, int16_t prevCont) {
+  Leaf leaf(e, table, ply, prevCont, KeyOfMade(e, lastMove));
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
     e.ctx->NextNodeId();

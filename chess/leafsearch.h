@@ -19,9 +19,10 @@ class Hashtable;
 // when `sd` can take the other king (the move that led here was illegal). Writes the best
 // move found, if any, to *bestSlot. Every node it visits advances the context's NODE_ID
 // once. `cutNode`: the node is expected to fail high (it reduces its late moves more).
+// `prevCont`: the continuation key (chess/ordering.h) of the move before `lastMove`.
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
-                       Hashtable* table);
+                       Hashtable* table, int16_t prevCont = -1);
 
 
 // Its margins and limits are in chess/search_params.h.

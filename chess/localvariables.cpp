@@ -73,6 +73,8 @@ void InitFrame(LocalVariables* f, const FrameSetup& s) {
   f->otherExtensions = s.otherExtensions;
   f->parentFlags = s.parentFlags;
   f->grandparentFlags = s.grandparentFlags;
+  f->contPrev = s.contPrev;
+  f->contIn = -1;
   f->state = STEP_NEW;
   f->hashMove = Move_t{NO_MOVE, 0, 0};
   f->extMove = Move_t{NO_MOVE, 0, 0};

@@ -110,6 +110,14 @@ struct LocalVariables {
   uint8_t nodeFlags;
   uint8_t parentFlags;
   uint8_t grandparentFlags;
+  // Continuation keys (chess/ordering.h) of the move that led here, set at entry, and of
+  // the one that led to the parent, given by the creator.
+  int16_t contIn;
+  int16_t contPrev;
+  // The full search's static evaluation of the node, as the evaluation gives it and with
+  // its correction (VALUE_START where none was taken), set at the table's answer.
+  int16_t evalRaw;
+  int16_t evalCorrected;
   int32_t extAmount;
   int32_t extValid;
   int16_t* result;
@@ -174,6 +182,7 @@ struct FrameSetup {
   int32_t otherExtensions = 0;
   uint8_t parentFlags = 0;
   uint8_t grandparentFlags = 0;
+  int16_t contPrev = -1;  // continuation key of the parent's move in, -1 for none
 };
 
 // Sets every field a frame's creator must set before the push: those of `s`, and the fixed

@@ -88,40 +88,94 @@ int QUORchess::NodeType(int type, int index) {
 
 // ---- the full search's ordering ----
 
+namespace {
+
+// The scores of one node's moves: what every move's score reads of the node (its killers,
+// the counter move of its last move, its side's quiet history and its continuation rows)
+// looked up once.
+class NodeScorer {
+ public:
+  NodeScorer(QUORchess& e, const Move_t& hashMove, int ply, char side, const Move_t& prev,
+             const ContPath& path)
+      : e_(e),
+        ctx_(*e.ctx),
+        hash_(hashMove),
+        side_(side),
+        quiet_(ctx_.QuietHistory[side ? 1 : 0]),
+        row1_(ctx_.ContinuationOf(path.prev1)),
+        row2_(ctx_.ContinuationOf(path.prev2)) {
+    const Move_t none = {NO_MOVE, NO_MOVE, 0};
+    const bool killers = ply >= 0 && ply < 64;
+    killer0_ = killers ? ctx_.Killer0[ply] : none;
+    killer1_ = killers ? ctx_.Killer1[ply] : none;
+    counter_ = RealMove(prev) ? ctx_.CounterMove[SquarePair(prev)] : none;
+  }
+
+  int32_t Score(const Move_t& m) const {
+    if (hash_.from != NO_MOVE && SameMove(m, hash_)) return SCORE_HASH;
+    const int promo = m.flags & MV_PROMO;
+    if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
+    if (m.flags & MV_CAPTURE) {
+      const int victim = CaptureVictim(e_, m);
+      const int attacker = Position::SeeValue(e_.board[m.from]);
+      // A capture that promotes (to a queen: under-promotions are scored above) ranks with
+      // the whole queen on top of its victim.
+      const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
+      const bool good = attacker <= victim || e_.SEE(m, side_) >= 0;
+      // Among captures of one victim, those that cut more often first.
+      return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva +
+             CaptureScore(ctx_, e_, m) / CAPTURE_HISTORY_SCALE;
+    }
+    if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
+    if (m.from == killer0_.from && m.to == killer0_.to) return SCORE_KILLER0;
+    if (m.from == killer1_.from && m.to == killer1_.to) return SCORE_KILLER1;
+    if (m.from == counter_.from && m.to == counter_.to) return SCORE_COUNTER;
+    const int h = quiet_[SquarePair(m)];
+    const int16_t key = ContKey(e_.board[m.from], m.to);
+    return key == NO_CONT ? h : h + row1_[key] + row2_[key];
+  }
+
+ private:
+  QUORchess& e_;
+  const SearchContext& ctx_;
+  const Move_t hash_;
+  const char side_;
+  const int32_t* quiet_;
+  const int16_t* row1_;
+  const int16_t* row2_;
+  Move_t killer0_, killer1_, counter_;
+};
+
+}  // namespace
+
 int32_t ScoreMove(QUORchess& e, const Move_t& m, const Move_t& hashMove, int ply, char side,
-                  const Move_t& prev) {
-  if (hashMove.from != NO_MOVE && SameMove(m, hashMove)) return SCORE_HASH;
-  const int promo = m.flags & MV_PROMO;
-  if (promo != 0 && promo != 5) return SCORE_UNDERPROMOTION + promo;
-  if (m.flags & MV_CAPTURE) {
-    const int victim = CaptureVictim(e, m);
-    const int attacker = Position::SeeValue(e.board[m.from]);
-    // A capture that promotes (to a queen: under-promotions are scored above) ranks with the
-    // whole queen on top of its victim.
-    const int mvvLva = MvvLva(victim + (promo ? PROMOTION_QUEEN : 0), attacker);
-    const bool good = attacker <= victim || e.SEE(m, side) >= 0;
-    return (good ? SCORE_GOOD_CAPTURE : SCORE_BAD_CAPTURE) + mvvLva;
-  }
-  if (promo) return SCORE_GOOD_CAPTURE + MvvLva(PROMOTION_GAIN, 0);
-  const SearchContext& ctx = *e.ctx;
-  if (ply >= 0 && ply < 64) {
-    if (m.from == ctx.Killer0[ply].from && m.to == ctx.Killer0[ply].to) return SCORE_KILLER0;
-    if (m.from == ctx.Killer1[ply].from && m.to == ctx.Killer1[ply].to) return SCORE_KILLER1;
-  }
-  if (RealMove(prev)) {
-    const Move_t& c = ctx.CounterMove[SquarePair(prev)];
-    if (c.from == m.from && c.to == m.to) return SCORE_COUNTER;
-  }
-  return ctx.QuietHistory[side ? 1 : 0][SquarePair(m)];
+                  const Move_t& prev, const ContPath& path) {
+  return NodeScorer(e, hashMove, ply, side, prev, path).Score(m);
 }
 
 void ScoreMoves(QUORchess& e, const Move_t* list, int count, int32_t* scores,
-                const Move_t& hashMove, int ply, char side, const Move_t& prev) {
-  for (int i = 0; i < count; ++i) scores[i] = ScoreMove(e, list[i], hashMove, ply, side, prev);
+                const Move_t& hashMove, int ply, char side, const Move_t& prev,
+                const ContPath& path) {
+  const NodeScorer scorer(e, hashMove, ply, side, prev, path);
+  for (int i = 0; i < count; ++i) scores[i] = scorer.Score(list[i]);
 }
 
+namespace {
+
+// Bonus (or malus) of the quiet move `m` in the continuation rows of `path`.
+void UpdateContinuation(SearchContext& ctx, const Position& p, const ContPath& path,
+                        const Move_t& m, int bonus) {
+  const int16_t key = ContKey(p.board[m.from], m.to);
+  if (key == NO_CONT) return;
+  if (path.prev1 != NO_CONT) UpdateBounded(ctx.continuation[path.prev1][key], bonus);
+  if (path.prev2 != NO_CONT) UpdateBounded(ctx.continuation[path.prev2][key], bonus);
+}
+
+}  // namespace
+
 void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
-                    const Move_t& prev, const Move_t* tried, int nTried) {
+                    const Move_t& prev, const Move_t* tried, int nTried,
+                    const ContPath& path) {
   Move_t m = best;
   e.InsertKiller(ply, &m);
   SearchContext& ctx = *e.ctx;
@@ -129,15 +183,40 @@ void RecordQuietCut(QUORchess& e, int ply, int depth, char side, const Move_t& b
   const int bonus = HistoryBonus(depth);
   UpdateQuietHistory(ctx, side, best, bonus);
   for (int i = 0; i < nTried; ++i) UpdateQuietHistory(ctx, side, tried[i], -bonus);
+  if (path.prev1 != NO_CONT || path.prev2 != NO_CONT) {
+    UpdateContinuation(ctx, e, path, best, bonus);
+    for (int i = 0; i < nTried; ++i) UpdateContinuation(ctx, e, path, tried[i], -bonus);
+  }
   if (ctx.quietCutListener) ctx.quietCutListener(ctx.quietCutArg, side, depth, best, tried, nTried);
+}
+
+void RecordCut(QUORchess& e, int ply, int depth, char side, const Move_t& best,
+               const Move_t& prev, const Move_t* tried, int nTried, const ContPath& path) {
+  SearchContext& ctx = *e.ctx;
+  const int bonus = HistoryBonus(depth);
+  Move_t quiets[MAX_MOVES];
+  int nQuiets = 0;
+  for (int i = 0; i < nTried && i < MAX_MOVES; ++i) {
+    const Move_t& m = tried[i];
+    if (!IsTactical(m)) {
+      quiets[nQuiets++] = m;
+    } else if (m.flags & MV_CAPTURE) {
+      UpdateCaptureHistory(ctx, e, m, -bonus);
+    }
+  }
+  if (!IsTactical(best)) {
+    RecordQuietCut(e, ply, depth, side, best, prev, quiets, nQuiets, path);
+  } else if (best.flags & MV_CAPTURE) {
+    UpdateCaptureHistory(ctx, e, best, bonus);
+  }
 }
 
 // The full search's order for a frame's merged list: every move scored once, then a stable
 // sort by score (the list is short and mostly ordered already by the generator).
 void QUORchess::OrderMoves(Move_t* list, int count, const Move_t& hashMove, int ply,
-                           char sd, const Move_t& prev) {
+                           char sd, const Move_t& prev, const ContPath& path) {
   int32_t scores[MAX_MOVES];
-  ScoreMoves(*this, list, count, scores, hashMove, ply, sd, prev);
+  ScoreMoves(*this, list, count, scores, hashMove, ply, sd, prev, path);
   for (int i = 1; i < count; ++i) {
     const Move_t m = list[i];
     const int32_t s = scores[i];

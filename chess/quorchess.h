@@ -117,9 +117,10 @@ class QUORchess : public Position {
   // that led to it, 3 the first child of such a node, 4 the later ones, 5 unknown.
   static constexpr int NODE_EXPECTED_CUT = 2;
   static int NodeType(int type, int index);
-  // The full search's order of a frame's list (chess/ordering.h gives the scores).
+  // The full search's order of a frame's list (chess/ordering.h gives the scores); `path`
+  // the continuation keys of the two moves before the node.
   void OrderMoves(Move_t* list, int count, const Move_t& hashMove, int ply, char side,
-                  const Move_t& prev);
+                  const Move_t& prev, const ContPath& path = ContPath{});
 
   // ---- principal-variation table (search_pv.cpp) ----
   // varTable holds the root's principal line (entries 0..PV_LINE - 1), then one row per ply

@@ -15,17 +15,30 @@ void SearchContext::ClearKillers(int fromPly) {
     Killer0[p] = Killer1[p] = Killer2[p] = Killer3[p] = Move_t{0, 0, 0};
 }
 
-// Sets every history counter to 0 (the full search's quiet history and counter moves too).
+// Sets every history counter to 0 (the full search's quiet, continuation and capture
+// histories, the evaluation's correction and the counter moves too).
 void SearchContext::ClearHistory() {
   for (int64_t& h : History) h = 0;
   for (auto& side : QuietHistory)
     for (int32_t& h : side) h = 0;
   for (Move_t& m : CounterMove) m = Move_t{NO_MOVE, 0, 0};
+  for (int k = 0; k < CONT_KEYS; ++k)
+    for (int16_t& h : continuation[k]) h = 0;
+  for (auto& row : CaptureHistory)
+    for (int16_t& h : row) h = 0;
+  for (auto& side : Correction)
+    for (int32_t& c : side) c = 0;
 }
 
 void SearchContext::AgeHistory() {
   for (auto& side : QuietHistory)
     for (int32_t& h : side) h /= 2;
+  for (int k = 0; k < CONT_KEYS; ++k)
+    for (int16_t& h : continuation[k]) h = static_cast<int16_t>(h / 2);
+  for (auto& row : CaptureHistory)
+    for (int16_t& h : row) h = static_cast<int16_t>(h / 2);
+  for (auto& side : Correction)
+    for (int32_t& c : side) c /= 2;
   for (int p = 0; p < 64; ++p) {
     const bool kept = p + 2 < 64;
     Killer0[p] = kept ? Killer0[p + 2] : Move_t{0, 0, 0};

@@ -1,8 +1,9 @@
 // SearchContext: what the searches of one engine process remember and count from node to
 // node. The move-ordering memory (killers per ply, the plain search's node-count history,
-// the full search's quiet history and counter moves), the node statistics, the evaluation
-// caches, the pools of search frames and stack items, and the two hooks through which the
-// distributed layer hears quiet cut-offs and gets a turn inside a long leaf search.
+// the full search's quiet history, counter moves, continuation and capture histories), the
+// correction of the static evaluation, the node statistics, the evaluation caches, the
+// pools of search frames and stack items, and the two hooks through which the distributed
+// layer hears quiet cut-offs and gets a turn inside a long leaf search.
 //
 // Every engine (QUORchess::ctx) points at the context of its process; jobs share it, so a
 // piece of work sees the history that earlier work of the same process learned. Nothing in
@@ -10,10 +11,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "chess/eval.h"
 #include "chess/localvariables.h"
 #include "chess/types.h"
+
+// The continuation key of no move (the null move, a move not known).
+constexpr int16_t NO_CONT = -1;
+// The continuation keys of the moves that led to a node: `prev1` the last move (the
+// opponent's), `prev2` the one before it (the side to move's own).
+struct ContPath {
+  int16_t prev1 = NO_CONT;
+  int16_t prev2 = NO_CONT;
+};
 
 class SearchContext {
  public:
@@ -30,13 +41,30 @@ class SearchContext {
   int32_t QuietHistory[2][128 * 128] = {};
   // Full search: the reply that refuted a move, by the squares of that move.
   Move_t CounterMove[128 * 128] = {};
+  // Full search: continuation history. A key names a piece on a square, the piece a move
+  // put there (0 .. CONT_KEYS - 1, see ordering.h); row `k` holds the history of the quiet
+  // moves (by their own key) played one or two plies after a move of key `k`, within
+  // +-HISTORY_MAX. On the heap: 1.2 MB. One row more, never written, stands for no move.
+  static constexpr int CONT_KEYS = 12 * 64;
+  using ContinuationRow = int16_t[CONT_KEYS];
+  std::unique_ptr<ContinuationRow[]> continuation{new ContinuationRow[CONT_KEYS + 1]()};
+  // The row of key `k`, the empty row for NO_CONT.
+  const int16_t* ContinuationOf(int16_t k) const { return continuation[k < 0 ? CONT_KEYS : k]; }
+  // Full search: capture history by the capture's key (its piece on its target) and the
+  // type of the piece taken (0 pawn .. 4 queen), within +-HISTORY_MAX.
+  int16_t CaptureHistory[CONT_KEYS][5] = {};
+  // Full search: correction of the static evaluation by side to move and pawn-key bits
+  // (chess/correction.h).
+  static constexpr int CORRECTION_SIZE = 16384;
+  int32_t Correction[2][CORRECTION_SIZE] = {};
 
   // Empties the killers of `fromPly` and every deeper ply (all of them by default).
   void ClearKillers(int fromPly = 0);
-  // Every history counter to 0 (the quiet history and the counter moves too).
+  // Every history counter to 0 (the quiet, continuation and capture histories, the
+  // evaluation's correction and the counter moves too).
   void ClearHistory();
-  // Between two searches of one game (the full search): the quiet history halved, the
-  // counter moves kept, the killers moved two plies up (the new root stands where the last
+  // Between two searches of one game (the full search): the quiet, continuation and
+  // capture histories and the evaluation's correction halved, the counter moves kept, the killers moved two plies up (the new root stands where the last
   // search's ply 2 did); the plain search's history untouched.
   void AgeHistory();
 

@@ -12,8 +12,10 @@
 // See chess/localvariables.h for the frame fields a creator must set.
 #include <cstdio>
 
+#include "chess/correction.h"
 #include "chess/engine_texts.h"
 #include "chess/hash.h"
+#include "chess/leafsearch.h"
 #include "chess/ordering.h"
 #include "chess/quorchess.h"
 #include "chess/reductions.h"
@@ -66,6 +68,8 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashDepth = 0;
   f->hashExtAmount = 0;
   f->reduction = 0;
+  f->contIn = KeyOfMade(*this, *f->lastMove);
+  f->evalRaw = f->evalCorrected = VALUE_START;
 
   ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
@@ -99,9 +103,14 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
 // Hand-off: the leaf search values the whole sub-tree; a best move it reports above alpha
 // is stored, made a killer and credited in the history. Next: Finish.
 void QUORchess::StepHandOff(LocalVariables* f, Hashtable* table) {
-  f->childValue = Alphabeta(f->alpha, f->beta, f->depth, f->ply, f->lastMove, f->side,
-                            f->nodeType, f->nodeCounter, f->otherExtensions,
-                            f->sideExtensions, &f->hashMove, table);
+  f->childValue =
+      plainSearch
+          ? Alphabeta(f->alpha, f->beta, f->depth, f->ply, f->lastMove, f->side, f->nodeType,
+                      f->nodeCounter, f->otherExtensions, f->sideExtensions, &f->hashMove,
+                      table)
+          : FullLeafSearch(*this, f->alpha, f->beta, f->depth, f->ply, f->side,
+                           f->nodeType == NODE_EXPECTED_CUT, *f->lastMove, &f->hashMove, table,
+                           f->contPrev);
   const int16_t v = f->childValue;
   const Move_t m = f->hashMove;
   if (!plainSearch) {
@@ -167,7 +176,10 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
     f->nullAllowed = 0;
   if (!plainSearch && f->ply > 0 && (f->nodeFlags & NODE_IN_CHECK) == 0 &&
       f->lastMove->from != NULL_MOVE) {
-    const int eval = Eval(f->alpha, f->beta, f->side);
+    f->evalRaw = static_cast<int16_t>(Eval(f->alpha, f->beta, f->side));
+    // The pruning below reads the evaluation with what the searches found it to miss.
+    const int eval = CorrectedEval(*ctx, *this, f->side, f->evalRaw);
+    f->evalCorrected = static_cast<int16_t>(eval);
     // Reverse futility: a zero-window node this far above beta at small depth is cut.
     if (f->beta == f->alpha + 1 && f->depth <= FRAME_FUTILITY_DEPTH &&
         f->beta < MATE_BOUND && f->beta > -MATE_BOUND &&
@@ -227,7 +239,8 @@ void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
   if (plainSearch)
     SortMoves(f->moves, &f->moveCount, &f->hashMove, f->ply, f->depth, f->alpha, f->beta);
   else
-    OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove);
+    OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove,
+               ContPath{f->contIn, f->contPrev});
   if (f->ply == 0) RestrictRootMoves(f->moves, &f->moveCount);
   f->bestValue = VALUE_START;
   f->legalCount = 0;
@@ -319,12 +332,12 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
       if (plainSearch) {
         InsertKiller(f->ply, f->bestMoveSlot);
         InsertHistory(f->bestMoveNodes, f->bestMoveSlot);
-      } else if (!IsTactical(*m)) {
-        Move_t tried[MAX_MOVES];
-        int nTried = 0;
-        for (int i = 0; i < f->moveIndex; ++i)
-          if (!IsTactical(f->moves[i])) tried[nTried++] = f->moves[i];
-        RecordQuietCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, tried, nTried);
+      } else {
+        RecordCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, f->moves, f->moveIndex,
+                  ContPath{f->contIn, f->contPrev});
+        if (f->evalRaw != VALUE_START && !IsTactical(*m))
+          UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->evalCorrected, f->bestValue,
+                           f->depth, 2);
       }
       Finish(f, f->bestValue);
       return;
@@ -361,6 +374,9 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
     table->PushHash(f->bestMoveSlot, f->bestValue <= f->alpha ? 3 : 1,
                     ValueToTable(f->bestValue, f->ply), f->depth, 1,
                     static_cast<int64_t>(hashKey), castling, epFile, f->side);
+  if (!plainSearch && f->evalRaw != VALUE_START && !IsTactical(*f->bestMoveSlot))
+    UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->evalCorrected, f->bestValue, f->depth,
+                     f->bestValue <= f->alpha ? 3 : 1);
   if (plainSearch && f->bestValue > f->alpha) {
     if (table && f->extAmount > 0)
       table->PushExt(f->depth, 1, static_cast<int64_t>(hashKey), castling, epFile, f->side,
@@ -418,6 +434,7 @@ void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int no
   }
   s.parentFlags = f->nodeFlags;
   s.grandparentFlags = f->parentFlags;
+  s.contPrev = f->contIn;
   LocalVariables* c = ctx->frames.Take();
   InitFrame(c, s);
   stack->Push(c);
@@ -443,8 +460,10 @@ int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Mo
     const Move_t& c = ctx->CounterMove[SquarePair(prev)];
     if (c.from == m.from && c.to == m.to) return 0;
   }
-  // A ply less for a move that often cut, a ply more for one that rarely did.
-  const int h = ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)];
+  // A ply less for a move that often cut, a ply more for one that rarely did (its quiet
+  // history with half its continuation histories).
+  const ContPath path{f->contIn, f->contPrev};
+  const int h = LmrHistory(*ctx, f->side, m, KeyOfMove(*this, m), path);
   const int adjust = h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0);
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1, adjust));
 }

@@ -136,11 +136,15 @@ TEST_F(Ordering, SearchMemoryIsAgedBetweenSearchesOfAGameAndClearedOnAFreshStart
     ctx.Killer1[2] = b1c3;
     ctx.Killer2[3] = c2c4;
     ctx.Killer0[63] = d2d4;
+    ctx.continuation[5][700] = 9001;
+    ctx.continuation[767][0] = -7;
     e.plainSearch = c.plain;
     ClearSearchMemory(&e, nullptr, c.how);
     e.plainSearch = false;
     EXPECT_EQ(ctx.QuietHistory[1][SquarePair(g1f3)], c.aged ? 4500 : 0);
     EXPECT_EQ(ctx.QuietHistory[0][SquarePair(b1c3)], c.aged ? -3 : 0);
+    EXPECT_EQ(ctx.continuation[5][700], c.aged ? 4500 : 0);
+    EXPECT_EQ(ctx.continuation[767][0], c.aged ? -3 : 0);
     EXPECT_EQ(ctx.History[0x76 * 255 + 0x55], c.aged ? 40 : 0);  // the plain search's own
     EXPECT_TRUE(Same(ctx.CounterMove[SquarePair(e2e4)], c.aged ? d2d4 : M(NO_MOVE, 0)));
     // The killers of ply 2 now serve the new root, those of ply 3 its replies.
@@ -151,6 +155,82 @@ TEST_F(Ordering, SearchMemoryIsAgedBetweenSearchesOfAGameAndClearedOnAFreshStart
     EXPECT_TRUE(Same(ctx.Killer0[61], c.aged ? d2d4 : M(0, 0)));
     EXPECT_TRUE(Same(ctx.Killer0[63], M(0, 0)));
   }
+}
+
+// A quiet cut credits the cut move in the rows of the two moves before the node and debits
+// the quiet moves tried before it there; the order of a later node follows the rows of its
+// own two moves, and no others.
+TEST_F(Ordering, ContinuationHistoryRanksRepliesByTheMovesBeforeTheNode) {
+  SearchContext& ctx = e.Ctx();
+  const int16_t e5 = ContKey(BPAWN, 0x34), e4 = ContKey(WPAWN, 0x44), c5 = ContKey(BPAWN, 0x32),
+                d4 = ContKey(WPAWN, 0x43);
+  const ContPath seen{e5, e4};
+  const Move_t none = M(NO_MOVE, 0);
+  const Move_t tried[] = {g1f3};
+  RecordQuietCut(e, 70, 6, 1, b1c3, none, tried, 1, seen);  // ply 70: no killer
+  const int16_t kb = ContKey(WKNIGHT, 0x52), kg = ContKey(WKNIGHT, 0x55);
+  EXPECT_EQ(ctx.continuation[e5][kb], HistoryBonus(6));
+  EXPECT_EQ(ctx.continuation[e4][kb], HistoryBonus(6));
+  EXPECT_EQ(ctx.continuation[e5][kg], -HistoryBonus(6));
+  EXPECT_EQ(ctx.continuation[c5][kb], 0);
+  // The squares' own history is the same for both moves from here on.
+  ctx.QuietHistory[1][SquarePair(b1c3)] = ctx.QuietHistory[1][SquarePair(g1f3)] = 0;
+
+  const struct {
+    ContPath path;
+    int sign;  // of score(b1c3) - score(g1f3)
+    const char* why;
+  } cases[] = {
+      {seen, 1, "both moves before as at the cut"},
+      {{e5, NO_CONT}, 1, "the last move alone"},
+      {{c5, e4}, 1, "the side's own move two plies back"},
+      {{c5, d4}, 0, "other moves before: no continuation"},
+      {{NO_CONT, NO_CONT}, 0, "no moves known"},
+  };
+  for (const auto& c : cases) {
+    const int32_t b = ScoreMove(e, b1c3, none, 70, 1, none, c.path);
+    const int32_t g = ScoreMove(e, g1f3, none, 70, 1, none, c.path);
+    EXPECT_EQ((b > g) - (b < g), c.sign) << c.why;
+  }
+  // However often it cuts, an entry stays inside its bounds.
+  for (int i = 0; i < 500; ++i) RecordQuietCut(e, 70, 30, 1, b1c3, none, tried, 1, seen);
+  EXPECT_LE(ctx.continuation[e5][kb], HISTORY_MAX);
+  EXPECT_GE(ctx.continuation[e5][kg], -HISTORY_MAX);
+  EXPECT_GT(ctx.continuation[e5][kb], HISTORY_MAX - 200);
+  e.Ctx().ClearHistory();
+  EXPECT_EQ(ctx.continuation[e5][kb], 0);
+}
+
+// A capture that cuts gains in the capture history and the captures tried before any cut
+// move lose there; among captures of one kind of victim the history decides, but it never
+// lifts a pawn taken above a knight taken.
+TEST_F(Ordering, CaptureHistoryRanksCapturesOfOneVictimKind) {
+  SearchContext& ctx = e.Ctx();
+  const Move_t none = M(NO_MOVE, 0);
+  auto score = [&](const Move_t& m) { return ScoreMove(e, m, none, 70, 1, none); };
+  e.SetupBoard("4k3/8/8/3p1p2/4P3/8/8/4K3 w - - 0 1", "", hist);
+  const Move_t exd5 = M(0x44, 0x33, 0x40), exf5 = M(0x44, 0x35, 0x40), ke2 = M(0x74, 0x64);
+  EXPECT_EQ(score(exd5), score(exf5));
+  const Move_t before[] = {exd5};
+  RecordCut(e, 70, 5, 1, exf5, none, before, 1, ContPath{});
+  EXPECT_EQ(ctx.CaptureHistory[ContKey(WPAWN, 0x35)][0], HistoryBonus(5));
+  EXPECT_EQ(ctx.CaptureHistory[ContKey(WPAWN, 0x33)][0], -HistoryBonus(5));
+  EXPECT_GT(score(exf5), score(exd5));
+  // A quiet cut debits the captures searched before it, and credits itself as a quiet move.
+  ctx.ClearHistory();
+  const Move_t fFirst[] = {exf5};
+  RecordCut(e, 70, 5, 1, ke2, none, fFirst, 1, ContPath{});
+  EXPECT_GT(score(exd5), score(exf5));
+  EXPECT_EQ(ctx.QuietHistory[1][SquarePair(ke2)], HistoryBonus(5));
+
+  // The history's extremes do not cross the victims' order.
+  e.SetupBoard("4k3/8/8/3p1n2/4P3/8/8/4K3 w - - 0 1", "", hist);
+  ctx.ClearHistory();
+  for (int i = 0; i < 300; ++i) RecordCut(e, 70, 20, 1, exd5, none, fFirst, 1, ContPath{});
+  EXPECT_GE(ctx.CaptureHistory[ContKey(WPAWN, 0x35)][1], -HISTORY_MAX);
+  EXPECT_LT(ctx.CaptureHistory[ContKey(WPAWN, 0x35)][1], -HISTORY_MAX + 300);
+  EXPECT_GT(score(exf5), score(exd5));
+  EXPECT_GT(score(exd5), score(ke2));  // still a capture that holds material
 }
 
 TEST_F(Ordering, MergePutsTacticalMovesFirstInOrder) {

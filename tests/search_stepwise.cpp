@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/correction.h"
 #include "chess/hash.h"
 #include "chess/ordering.h"
 #include "chess/reductions.h"
@@ -540,7 +541,7 @@ class Reference {
   // Full search: plies by which the late quiet move `m` (already made) at index i is
   // reduced.
   int Reduction(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
-                bool zeroWindow, char side) {
+                bool zeroWindow, char side, const ContPath& cont) {
     if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(Ctx(), m, ply))
       return 0;
     if (RealMove(prev)) {
@@ -549,13 +550,24 @@ class Reference {
     }
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    const int h = Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)];
+    // The quiet history and half the continuation histories (the move's piece stands on
+    // its target).
+    int h = Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)];
+    const int16_t key = ContKey(e.board[m.to], m.to);
+    int c = 0;
+    if (cont.prev1 >= 0) c += Ctx().continuation[cont.prev1][key];
+    if (cont.prev2 >= 0) c += Ctx().continuation[cont.prev2][key];
+    h += c / 2;
     return lateMoves.Plies(depth, i, zeroWindow, h > 4000 ? -1 : (h < -4000 ? 1 : 0));
   }
 
   int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last,
-           int type) {
+           int type, int16_t beforeLast = -1) {
     ++stepNodes;
+    // The continuation keys of the last two moves: the piece of the last stands on its
+    // target (none for the null move or the root's marker).
+    const bool real = last->from != NULL_MOVE && last->from != NO_MOVE;
+    const ContPath cont{real ? ContKey(e.board[last->to], last->to) : int16_t{-1}, beforeLast};
     if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
     if (ply > 0 && Repeated(side)) return 0;
     const bool check = e.FieldIsAttacked(e.pieceList[side ? 6 : 12][0], side) != 0;
@@ -566,16 +578,16 @@ class Reference {
     if (ply > 0 && (depth <= leaf || depth <= 0 || ply > 47)) {
       if (!full_) return Leaf(alpha, beta, depth, ply, side);
       Move_t slot = {NO_MOVE, 0, 0};
-      int64_t counter = 0;
       // The leaf search tests repetitions along the frames above it; here the line is told
       // to it as records: the path, then the node itself, which it passes over as the
       // frames' walk passes over the top frame.
       const int32_t records = e.SHVCount;
       for (const PathEntry& p : path) e.SHV[e.SHVCount++] = Record(p.key, p.castling, p.ep, p.side, p.move);
       e.SHV[e.SHVCount++] = Record(e.hashKey, e.castling, e.epFile, side, Move_t{0x00, 0x01, 0});
-      const int v = e.Alphabeta(static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
-                                static_cast<int16_t>(depth), static_cast<int16_t>(ply), last,
-                                side, static_cast<char>(type), &counter, 0, 0, &slot, nullptr);
+      const int v = FullLeafSearch(e, static_cast<int16_t>(alpha), static_cast<int16_t>(beta),
+                                   static_cast<int16_t>(depth), static_cast<int16_t>(ply), side,
+                                   type == QUORchess::NODE_EXPECTED_CUT, *last, &slot, nullptr,
+                                   beforeLast);
       e.SHVCount = records;
       return v;
     }
@@ -584,8 +596,10 @@ class Reference {
     e.GenerateMoves(list, tact, side, &n, &t);
     if (t > 0 && (e.board[tact[0].to] & KINGS)) return 15000;
     const char other = static_cast<char>(1 - side);
+    int raw = VALUE_START, eval = VALUE_START;  // the static evaluation, and corrected
     if (full_ && ply > 0 && !check && !afterNull) {
-      const int eval = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), side);
+      raw = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), side);
+      eval = CorrectedEval(Ctx(), e, side, raw);
       if (beta == alpha + 1 && depth <= 5 && beta < MATE_BOUND && beta > -MATE_BOUND &&
           eval - 110 * depth >= beta)
         return eval;
@@ -599,42 +613,42 @@ class Reference {
       Make(&nullMove, side, &saved);
       const char ep = e.epFile;
       e.epFile = 0;
-      const int v = -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true, &nullMove, 5);
+      const int v =
+          -Node(-beta, 1 - beta, nullDepth, ply + 1, other, true, &nullMove, 5, cont.prev1);
       e.epFile = ep;
       path.pop_back();
       if (v >= beta) return full_ && v >= MATE_BOUND ? beta : v;
     }
     if (ply == 0) e.ExtractLegalMoves(list, tact, side, &n, &t);
     QUORchess::MergeMoves(list, &n, tact, &t);
-    if (full_) e.OrderMoves(list, n, Move_t{NO_MOVE, 0, 0}, ply, side, *last);
+    if (full_) e.OrderMoves(list, n, Move_t{NO_MOVE, 0, 0}, ply, side, *last, cont);
     int best = -15000, legal = 0, curAlpha = alpha, bound = beta;
+    Move_t bestMove = {NO_MOVE, 0, 0};
     for (int i = 0; i < n; ++i) {
       PathEntry saved;
       Make(&list[i], side, &saved);
       int16_t cap = 0;
       e.DoMove(&list[i], &cap, &e.castling, &e.epFile, side, 1);
       const int r = full_ ? Reduction(i, depth, ply, flagged, list[i], *last,
-                                      beta == alpha + 1, side)
+                                      beta == alpha + 1, side, cont)
                           : 0;
       const int c = QUORchess::NodeType(type, i);
-      int v = -Node(-bound, -curAlpha, depth - 1 - r, ply + 1, other, false, &list[i], c);
+      const int16_t in = cont.prev1;
+      int v = -Node(-bound, -curAlpha, depth - 1 - r, ply + 1, other, false, &list[i], c, in);
       if (r > 0 && v > curAlpha)
-        v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false, &list[i], c);
+        v = -Node(-bound, -curAlpha, depth - 1, ply + 1, other, false, &list[i], c, in);
       if (curAlpha < v && v < beta && i > 0)
-        v = -Node(-beta, -v, depth - 1, ply + 1, other, false, &list[i], c);
+        v = -Node(-beta, -v, depth - 1, ply + 1, other, false, &list[i], c, in);
       e.UndoMove(&list[i], cap, &e.epFile, saved.ep, &e.castling, saved.castling, side, 1);
       path.pop_back();
       if (v > -15000) ++legal;
       if (v > best) {
         best = v;
+        bestMove = list[i];
         if (v >= beta) {
-          if (full_ && !IsTactical(list[i])) {
-            Move_t tried[MAX_MOVES];
-            int nTried = 0;
-            for (int k = 0; k < i; ++k)
-              if (!IsTactical(list[k])) tried[nTried++] = list[k];
-            RecordQuietCut(e, ply, depth, side, list[i], *last, tried, nTried);
-          }
+          if (full_) RecordCut(e, ply, depth, side, list[i], *last, list, i, cont);
+          if (raw != VALUE_START && !IsTactical(list[i]))
+            UpdateCorrection(Ctx(), e, side, raw, eval, best, depth, 2);
           return best;
         }
       }
@@ -642,6 +656,8 @@ class Reference {
       bound = curAlpha + 1;
     }
     if (legal == 0) return check ? ply - MATE_VALUE : 0;
+    if (raw != VALUE_START && !IsTactical(bestMove))
+      UpdateCorrection(Ctx(), e, side, raw, eval, best, depth, best <= alpha ? 3 : 1);
     return best;
   }
 
