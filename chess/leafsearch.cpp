@@ -236,6 +236,37 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
 
+  // The table: a stored bound of any depth decides a zero-window node; its move goes first.
+  // A result of a deeper search is kept as it is (nothing stored over it).
+  const bool pv = beta - alpha > 1;
+  const int alpha0 = alpha;
+  Move_t hashMove = {NO_MOVE, 0, 0};
+  int hashValue = 0;
+  char hashType = 0;
+  bool keepEntry = false;
+  if (table) {
+    int16_t hv = 0, hd = 0, extAmount = 0;
+    char extFlag = 0;
+    Move_t extMove = {NO_MOVE, 0, 0};
+    table->SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd, 0, 0, &hv, &hd,
+                     &hashType, &hashMove, &extFlag, &extMove, &extAmount, 0);
+    if (hashType != 0) {
+      hashValue = ValueFromTable(hv, ply);
+      keepEntry = hd > 0;
+      if (!pv && (hashType == 1 || (hashType == 2 && hashValue >= beta) ||
+                  (hashType == 3 && hashValue <= alpha)))
+        return hashValue;
+    }
+  }
+  // Stores the node's result as a search of depth 0.
+  auto store = [&](int value, const Move_t& move) {
+    if (!table || keepEntry) return;
+    Move_t m = move;
+    const char type = value >= beta ? 2 : (value > alpha0 ? 1 : 3);
+    table->PushHash(&m, type, ValueToTable(value, ply), 0, TABLE_STORE_LEAF,
+                    static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
+  };
+
   if (inCheck) {
     // Every reply to the check; none legal is mate, whatever the horizon.
     Move_t list[MAX_MOVES];
@@ -245,8 +276,9 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     QUORchess::MergeMoves(list, &count, tact, &tacticalCount);
     int32_t scores[MAX_MOVES];
     const Move_t none = {NO_MOVE, 0, 0};
-    ScoreMoves(e, list, count, scores, none, ply, sd, none);
+    ScoreMoves(e, list, count, scores, hashMove, ply, sd, none);
     int best = VALUE_START, legal = 0;
+    Move_t bestMove = none;
     for (int i = 0; i < count; ++i) {
       PickMove(list, scores, i, count);
       Undo u;
@@ -256,19 +288,30 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
       Unmake(&list[i], sd, u);
       if (v > best) {
         best = v;
+        bestMove = list[i];
         if (v > alpha) {
           alpha = v;
-          if (v >= beta) return v;
+          if (v >= beta) break;
         }
       }
     }
-    return legal == 0 ? ply - MATE_VALUE : best;
+    if (legal == 0) best = ply - MATE_VALUE;
+    store(best, bestMove);
+    return best;
   }
 
-  const int stand = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
-  if (stand >= beta) return stand;
+  int stand = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  // A stored bound on the side of the static value is the better guess of the two.
+  if ((hashType == 2 && hashValue > stand) || (hashType == 3 && hashValue < stand))
+    stand = hashValue;
+  const Move_t none = {NO_MOVE, 0, 0};
+  if (stand >= beta) {
+    store(stand, none);
+    return stand;
+  }
   if (stand > alpha) alpha = stand;
   int best = stand;
+  Move_t bestMove = none;
 
   Move_t list[MAX_TACTICAL];
   const int count = e.GenerateCaptures(list, sd);
@@ -279,7 +322,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     int victim = CaptureVictim(e, m);
     if (m.flags & MV_PROMO) victim += PROMOTION_GAIN;
     victims[i] = victim;
-    scores[i] = MvvLva(victim, Position::SeeValue(e.board[m.from]));
+    scores[i] = SameMove(m, hashMove) ? INT32_MAX
+                                      : MvvLva(victim, Position::SeeValue(e.board[m.from]));
   }
   for (int i = 0; i < count; ++i) {
     // Selection of the best remaining capture, with its victim value alongside.
@@ -308,12 +352,14 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     Unmake(m, sd, u);
     if (v > best) {
       best = v;
+      bestMove = *m;
       if (v > alpha) {
         alpha = v;
-        if (v >= beta) return v;
+        if (v >= beta) break;
       }
     }
   }
+  store(best, bestMove);
   return best;
 }
 
