@@ -79,6 +79,18 @@ class Leaf {
   Hashtable* table;
   int rootPly;
   Seen path[MAX_LEAF_PLY + 1];
+  // The static value of the node at each ply of the line (VALUE_START: in check).
+  int evals[MAX_LEAF_PLY + 1];
+
+ public:
+  // The static value at `ply` is above the one two plies before (four when that node was in
+  // check); true when the line inside the leaf search is too short to tell.
+  bool Improving(int ply, int staticEval) const {
+    const int at = ply - rootPly;
+    if (at >= 2 && evals[at - 2] != VALUE_START) return staticEval > evals[at - 2];
+    if (at >= 4 && evals[at - 4] != VALUE_START) return staticEval > evals[at - 4];
+    return true;
+  }
 };
 
 int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
@@ -123,9 +135,13 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
 
   const int staticEval =
       inCheck ? VALUE_START : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  evals[ply - rootPly] = staticEval;
+  const bool improving = !inCheck && Improving(ply, staticEval);
   if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
-    if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
+    if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth +
+                              (improving ? REVERSE_FUTILITY_IMPROVING : 0) >= beta)
+      return staticEval;
     // Null move: passing still holds beta; never with king and pawns alone (zugzwang).
     if (nullOk && depth >= 2 && staticEval >= beta && e.HasPieces(sd)) {
       const int r = depth >= 6 ? 3 : 2;
@@ -151,7 +167,11 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   int32_t scores[MAX_MOVES];
   ScoreMoves(e, list, count, scores, hashMove, ply, sd, prev);
 
-  const bool futile = !pv && !inCheck && depth <= 2 && staticEval + FUTILITY_MARGIN[depth] <= alpha;
+  const bool futile = !pv && !inCheck && depth <= 2 &&
+                      staticEval + FUTILITY_MARGIN[depth] + (improving ? FUTILITY_IMPROVING : 0) <=
+                          alpha;
+  const int lateCount = improving ? LATE_MOVE_COUNT[depth < 3 ? depth : 3]
+                                  : LATE_MOVE_COUNT_WORSE[depth < 3 ? depth : 3];
   const char other = static_cast<char>(1 - sd);
   Move_t tried[MAX_MOVES];
   int nTried = 0, legal = 0, quiets = 0;
@@ -164,9 +184,17 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     Move_t* m = &list[i];
     const bool quiet = !IsTactical(*m);
     const bool special = scores[i] >= SCORE_COUNTER;  // hash move, killers, counter move
-    if (quiet && !inCheck && legal > 0 && !special && best > -MATE_BOUND) {
-      const bool late = !pv && depth <= 3 && quiets >= LATE_MOVE_COUNT[depth];
-      if ((late || futile) && !e.GivesCheck(*m, sd)) continue;
+    if (!inCheck && legal > 0 && best > -MATE_BOUND && !SameMove(*m, hashMove)) {
+      if (quiet && !special) {
+        const bool late = !pv && depth <= 3 && quiets >= lateCount;
+        if ((late || futile) && !e.GivesCheck(*m, sd)) continue;
+      }
+      // A move that loses too much material in the exchange on its square (a capture of a
+      // piece worth at least the capturer never does).
+      if (depth <= SEE_PRUNE_DEPTH &&
+          (quiet || Position::SeeValue(e.board[m->from]) > CaptureVictim(e, *m)) &&
+          e.SEE(*m, sd) < (quiet ? -SEE_QUIET_MARGIN * depth : -SEE_CAPTURE_MARGIN * depth * depth))
+        continue;
     }
     Undo u;
     if (!Make(m, sd, &u)) continue;
@@ -188,7 +216,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         // Killers and the counter move a ply less, a node expected to cut a ply more, and
         // the move's history.
         const int h = e.ctx->QuietHistory[sd ? 1 : 0][SquarePair(*m)];
-        const int adjust = (cutNode ? 1 : 0) - (special ? 1 : 0) - h / LMR_HISTORY;
+        const int adjust =
+            (cutNode ? 1 : 0) + (improving ? 0 : 1) - (special ? 1 : 0) - h / LMR_HISTORY;
         r = lateMoves.Plies(depth, legal - 1, !pv, adjust);
       }
       v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, true, *m,

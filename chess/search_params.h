@@ -23,11 +23,23 @@ constexpr int16_t FRAME_IIR_DEPTH = 6;
 // ---- the full leaf search (chess/leafsearch.cpp) ----
 namespace leafsearch {
 constexpr int REVERSE_FUTILITY_MARGIN = 110;  // per ply of depth
+// The margins when the static value rises over two plies ("improving"): reverse futility
+// cuts this much sooner, futility prunes this much later.
+constexpr int REVERSE_FUTILITY_IMPROVING = 40;
 constexpr int FUTILITY_MARGIN[3] = {0, 160, 330};
+constexpr int FUTILITY_IMPROVING = 40;
 constexpr int DELTA_MARGIN = 200;
-constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};  // quiet moves tried before pruning
+// Quiet moves tried before pruning, when improving and when not.
+constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};
+constexpr int LATE_MOVE_COUNT_WORSE[4] = {0, 3, 5, 9};
+// Up to this depth, moves whose exchange loses more than this are not searched: captures
+// SEE_CAPTURE_MARGIN per square of the depth, quiet moves SEE_QUIET_MARGIN per ply.
+constexpr int SEE_PRUNE_DEPTH = 3;
+constexpr int SEE_CAPTURE_MARGIN = 100;
+constexpr int SEE_QUIET_MARGIN = 60;
 // Late move reductions (chess/reductions.h) from this depth, after this many legal moves;
-// a ply per LMR_HISTORY of quiet history less (more when negative).
+// a ply per LMR_HISTORY of quiet history less (more when negative), a ply more when the
+// static value is not improving.
 constexpr int LMR_DEPTH = 3;
 constexpr int LMR_LEGAL = 2;
 constexpr int LMR_HISTORY = 6000;
