@@ -118,6 +118,10 @@ struct LocalVariables {
   // Plies by which the child of the move being searched is shallower than depth - 1 (a late
   // quiet move of the full search); set to 0 when that move is searched again at full depth.
   int16_t reduction;
+  // Full search: the node's static value (VALUE_START: not taken, in check or after the null
+  // move) and whether it rises over the one two plies before (set at the table answer).
+  int16_t staticEval;
+  int8_t improving;
 };
 
 // The free list of search frames (`free_locva`): frames are taken from it before the heap

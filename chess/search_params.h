@@ -9,9 +9,27 @@
 // ---- the stepwise frames (chess/search_step.cpp) ----
 // Nodes this deep always go to the leaf search.
 constexpr int16_t MAX_STEP_PLY = 47;
-// Full search: reverse futility in the frames up to this depth, with this margin per ply.
+// Full search: reverse futility in the frames up to this depth, with this margin per ply,
+// this much less when the static value rises over two plies.
 constexpr int16_t FRAME_FUTILITY_DEPTH = 5;
 constexpr int FRAME_FUTILITY_MARGIN = 110;
+constexpr int FRAME_FUTILITY_IMPROVING = 40;
+// Moves of the frames not searched at all, up to FRAME_PRUNE_DEPTH, after the first legal
+// move and unless the node is in check: quiet moves (neither the table move, a killer nor
+// the counter move, nor a check) from place (3 + d * d) / 2 on (twice that when improving);
+// quiet moves whose reduced depth r is at most FRAME_QUIET_FUTILITY_DEPTH with the static
+// value FRAME_QUIET_FUTILITY_BASE + FRAME_QUIET_FUTILITY_MARGIN * r below alpha; quiet moves
+// of reduced depth up to FRAME_HISTORY_PRUNE_DEPTH with a history below
+// -FRAME_HISTORY_PRUNE per ply; and moves (not the table move) whose exchange loses more
+// than FRAME_SEE_QUIET per reduced ply (quiet) or FRAME_SEE_CAPTURE per ply (captures).
+constexpr int16_t FRAME_PRUNE_DEPTH = 8;
+constexpr int FRAME_QUIET_FUTILITY_DEPTH = 7;
+constexpr int FRAME_QUIET_FUTILITY_BASE = 150;
+constexpr int FRAME_QUIET_FUTILITY_MARGIN = 120;
+constexpr int FRAME_HISTORY_PRUNE_DEPTH = 3;
+constexpr int FRAME_HISTORY_PRUNE = 3000;
+constexpr int FRAME_SEE_QUIET = 60;
+constexpr int FRAME_SEE_CAPTURE = 120;
 // Late move reductions: from this move index and depth on, for quiet moves.
 constexpr int FRAME_LMR_INDEX = 3;
 constexpr int FRAME_LMR_DEPTH = 3;

@@ -66,6 +66,8 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashDepth = 0;
   f->hashExtAmount = 0;
   f->reduction = 0;
+  f->staticEval = VALUE_START;
+  f->improving = 1;
 
   ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
@@ -168,10 +170,13 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
   if (!plainSearch && f->ply > 0 && (f->nodeFlags & NODE_IN_CHECK) == 0 &&
       f->lastMove->from != NULL_MOVE) {
     const int eval = Eval(f->alpha, f->beta, f->side);
+    f->staticEval = static_cast<int16_t>(eval);
+    f->improving = Improving(f) ? 1 : 0;
     // Reverse futility: a zero-window node this far above beta at small depth is cut.
     if (f->beta == f->alpha + 1 && f->depth <= FRAME_FUTILITY_DEPTH &&
         f->beta < MATE_BOUND && f->beta > -MATE_BOUND &&
-        eval - FRAME_FUTILITY_MARGIN * f->depth >= f->beta) {
+        eval - FRAME_FUTILITY_MARGIN * f->depth + (f->improving ? FRAME_FUTILITY_IMPROVING : 0) >=
+            f->beta) {
       Finish(f, static_cast<int16_t>(eval));
       return;
     }
@@ -251,7 +256,8 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
       fputs(texts::console::kIllegalRemoteWork, stdout);
       fflush(stdout);
     }
-    if (f->remoteJob[f->moveIndex] == 0) {
+    if (f->remoteJob[f->moveIndex] == 0 &&
+        (plainSearch || !PrunedMove(f, f->moveList[f->moveIndex]))) {
       Move_t* m = &f->moveList[f->moveIndex];
       if (f->ply <= MAX_PV_PLY) AddVar(f->ply, m);
       f->savedCastling = castling;
@@ -445,13 +451,55 @@ int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Mo
   }
   // A ply less for a move that often cut, a ply more for one that rarely did.
   const int h = ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)];
-  const int adjust = h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0);
+  const int adjust = (h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0)) +
+                     (f->improving ? 0 : 1);
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1, adjust));
 }
 
 int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
   const int16_t r = PlannedReduction(f, f->moveIndex, m);
   return r > 0 && KingAttacked(1 - f->side) ? 0 : r;
+}
+
+bool QUORchess::Improving(const LocalVariables* f) const {
+  if (f->staticEval == VALUE_START) return false;
+  // The frames above f, nearest first.
+  const ParItem<LocalVariables>* item = stack->last->prev;
+  for (int back = 1; item != nullptr && back <= 4; ++back, item = item->prev) {
+    const LocalVariables* a = item->data;
+    if (a->ply != f->ply - back) return true;
+    if (back == 2 && a->staticEval != VALUE_START) return f->staticEval > a->staticEval;
+    if (back == 4 && a->staticEval != VALUE_START) return f->staticEval > a->staticEval;
+  }
+  return true;
+}
+
+bool QUORchess::PrunedMove(LocalVariables* f, const Move_t& m) {
+  if (f->ply == 0 || f->depth > FRAME_PRUNE_DEPTH || (f->nodeFlags & NODE_IN_CHECK) != 0 ||
+      f->legalCount == 0 || f->bestValue <= -MATE_BOUND || SameMove(m, f->hashMove))
+    return false;
+  const int d = f->depth;
+  if (IsTactical(m)) {
+    return Position::SeeValue(board[m.from]) > CaptureVictim(*this, m) &&
+           SEE(m, f->side) < -FRAME_SEE_CAPTURE * d;
+  }
+  if (IsKiller(*ctx, m, f->ply)) return false;
+  const Move_t& prev = *f->lastMove;
+  if (RealMove(prev)) {
+    const Move_t& c = ctx->CounterMove[SquarePair(prev)];
+    if (c.from == m.from && c.to == m.to) return false;
+  }
+  const int lateCount = (3 + d * d) / (f->improving ? 1 : 2);
+  const int r = d - 1 - PlannedReduction(f, f->moveIndex, m);
+  const int h = ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)];
+  const bool prune =
+      f->moveIndex >= lateCount ||
+      (f->staticEval != VALUE_START && r <= FRAME_QUIET_FUTILITY_DEPTH &&
+       f->staticEval + FRAME_QUIET_FUTILITY_BASE + FRAME_QUIET_FUTILITY_MARGIN * r <=
+           f->curAlpha) ||
+      (r <= FRAME_HISTORY_PRUNE_DEPTH && h < -FRAME_HISTORY_PRUNE * d);
+  if (prune && !GivesCheck(m, f->side)) return true;
+  return SEE(m, f->side) < -FRAME_SEE_QUIET * (r > 0 ? r : 0);
 }
 
 const LateMoveTable lateMoves;

@@ -998,7 +998,7 @@ def fresh_search(e, fen, go, lines=1):
     return e.bestmove()
 
 
-ALONE_SLACK_CP = 25
+ALONE_SLACK_CP = 40
 
 
 @case
@@ -1047,9 +1047,9 @@ def multipv(s):
     # With a fresh table: the first line scores as the single search does, the single
     # search's move is among the lines, and each line's move searched alone scores close to
     # its line. Alone, a move is searched with other history and another order of the
-    # moves below it, so the late-move reductions cut a different tree: 18 cp apart has
-    # been seen at depth 6; a line searched with a wrong window or a bound taken for its
-    # score is far further off.
+    # moves below it, so the late-move reductions and the pruning of late quiet moves (by
+    # their place and history) cut a different tree: 31 cp apart has been seen at depth 6;
+    # a line searched with a wrong window or a bound taken for its score is far further off.
     for fen in QUIET_POSITIONS:
         single_move, before = fresh_search(e, fen, "go depth %d" % depth)
         single = score_of(before)[1]
