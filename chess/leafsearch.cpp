@@ -94,6 +94,18 @@ class Leaf {
   Seen path[MAX_LEAF_PLY + 1];
   // Continuation key of the move into the node of ply rootPly - 1 + k.
   int16_t into[MAX_LEAF_PLY + 2];
+  // The static value of the node at each ply of the line (VALUE_START: in check).
+  int evals[MAX_LEAF_PLY + 1];
+
+ public:
+  // The static value at `ply` is above the one two plies before (four when that node was in
+  // check); true when the line inside the leaf search is too short to tell.
+  bool Improving(int ply, int staticEval) const {
+    const int at = ply - rootPly;
+    if (at >= 2 && evals[at - 2] != VALUE_START) return staticEval > evals[at - 2];
+    if (at >= 4 && evals[at - 4] != VALUE_START) return staticEval > evals[at - 4];
+    return true;
+  }
 };
 
 int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, bool nullOk,
@@ -140,9 +152,13 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
       inCheck ? VALUE_START : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
   // The pruning below reads the evaluation with what the searches found it to miss.
   const int staticEval = inCheck ? VALUE_START : CorrectedEval(ctx, e, sd, rawEval);
+  evals[ply - rootPly] = staticEval;
+  const bool improving = !inCheck && Improving(ply, staticEval);
   if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
-    if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
+    if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth +
+                              (improving ? REVERSE_FUTILITY_IMPROVING : 0) >= beta)
+      return staticEval;
     // Null move: passing still holds beta; never with king and pawns alone (zugzwang).
     if (nullOk && depth >= 2 && staticEval >= beta && e.HasPieces(sd)) {
       const int r = depth >= 6 ? 3 : 2;
@@ -169,7 +185,11 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   const ContPath cont = PathOf(ply);
   ScoreMoves(e, list, count, scores, hashMove, ply, sd, prev, cont);
 
-  const bool futile = !pv && !inCheck && depth <= 2 && staticEval + FUTILITY_MARGIN[depth] <= alpha;
+  const bool futile = !pv && !inCheck && depth <= 2 &&
+                      staticEval + FUTILITY_MARGIN[depth] + (improving ? FUTILITY_IMPROVING : 0) <=
+                          alpha;
+  const int lateCount = improving ? LATE_MOVE_COUNT[depth < 3 ? depth : 3]
+                                  : LATE_MOVE_COUNT_WORSE[depth < 3 ? depth : 3];
   const char other = static_cast<char>(1 - sd);
   Move_t tried[MAX_MOVES];
   int nTried = 0, legal = 0, quiets = 0;
@@ -182,9 +202,17 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     Move_t* m = &list[i];
     const bool quiet = !IsTactical(*m);
     const bool special = scores[i] >= SCORE_COUNTER;  // hash move, killers, counter move
-    if (quiet && !inCheck && legal > 0 && !special && best > -MATE_BOUND) {
-      const bool late = !pv && depth <= 3 && quiets >= LATE_MOVE_COUNT[depth];
-      if ((late || futile) && !e.GivesCheck(*m, sd)) continue;
+    if (!inCheck && legal > 0 && best > -MATE_BOUND && !SameMove(*m, hashMove)) {
+      if (quiet && !special) {
+        const bool late = !pv && depth <= 3 && quiets >= lateCount;
+        if ((late || futile) && !e.GivesCheck(*m, sd)) continue;
+      }
+      // A move that loses too much material in the exchange on its square (a capture of a
+      // piece worth at least the capturer never does).
+      if (depth <= SEE_PRUNE_DEPTH &&
+          (quiet || Position::SeeValue(e.board[m->from]) > CaptureVictim(e, *m)) &&
+          e.SEE(*m, sd) < (quiet ? -SEE_QUIET_MARGIN * depth : -SEE_CAPTURE_MARGIN * depth * depth))
+        continue;
     }
     const int16_t key = ContKey(e.board[m->from], m->to);
     Undo u;
@@ -207,7 +235,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         // Killers and the counter move a ply less, a node expected to cut a ply more, and
         // the move's history.
         const int h = LmrHistory(*e.ctx, sd, *m, key, cont);
-        const int adjust = (cutNode ? 1 : 0) - (special ? 1 : 0) - h / LMR_HISTORY;
+        const int adjust =
+            (cutNode ? 1 : 0) + (improving ? 0 : 1) - (special ? 1 : 0) - h / LMR_HISTORY;
         r = lateMoves.Plies(depth, legal - 1, !pv, adjust);
       }
       v = -Node(-alpha - 1, -alpha, newDepth - r, ply + 1, other, givesCheck, true, true, *m,
@@ -259,6 +288,37 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
   if (ply >= MAX_LEAF_PLY)
     return inCheck ? 0 : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
 
+  // The table: a stored bound of any depth decides a zero-window node; its move goes first.
+  // A result of a deeper search is kept as it is (nothing stored over it).
+  const bool pv = beta - alpha > 1;
+  const int alpha0 = alpha;
+  Move_t hashMove = {NO_MOVE, 0, 0};
+  int hashValue = 0;
+  char hashType = 0;
+  bool keepEntry = false;
+  if (table) {
+    int16_t hv = 0, hd = 0, extAmount = 0;
+    char extFlag = 0;
+    Move_t extMove = {NO_MOVE, 0, 0};
+    table->SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd, 0, 0, &hv, &hd,
+                     &hashType, &hashMove, &extFlag, &extMove, &extAmount, 0);
+    if (hashType != 0) {
+      hashValue = ValueFromTable(hv, ply);
+      keepEntry = hd > 0;
+      if (!pv && (hashType == 1 || (hashType == 2 && hashValue >= beta) ||
+                  (hashType == 3 && hashValue <= alpha)))
+        return hashValue;
+    }
+  }
+  // Stores the node's result as a search of depth 0.
+  auto store = [&](int value, const Move_t& move) {
+    if (!table || keepEntry) return;
+    Move_t m = move;
+    const char type = value >= beta ? 2 : (value > alpha0 ? 1 : 3);
+    table->PushHash(&m, type, ValueToTable(value, ply), 0, TABLE_STORE_LEAF,
+                    static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
+  };
+
   if (inCheck) {
     // Every reply to the check; none legal is mate, whatever the horizon.
     Move_t list[MAX_MOVES];
@@ -268,8 +328,9 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     QUORchess::MergeMoves(list, &count, tact, &tacticalCount);
     int32_t scores[MAX_MOVES];
     const Move_t none = {NO_MOVE, 0, 0};
-    ScoreMoves(e, list, count, scores, none, ply, sd, none);
+    ScoreMoves(e, list, count, scores, hashMove, ply, sd, none);
     int best = VALUE_START, legal = 0;
+    Move_t bestMove = none;
     for (int i = 0; i < count; ++i) {
       PickMove(list, scores, i, count);
       Undo u;
@@ -279,19 +340,30 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
       Unmake(&list[i], sd, u);
       if (v > best) {
         best = v;
+        bestMove = list[i];
         if (v > alpha) {
           alpha = v;
-          if (v >= beta) return v;
+          if (v >= beta) break;
         }
       }
     }
-    return legal == 0 ? ply - MATE_VALUE : best;
+    if (legal == 0) best = ply - MATE_VALUE;
+    store(best, bestMove);
+    return best;
   }
 
-  const int stand = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
-  if (stand >= beta) return stand;
+  int stand = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
+  // A stored bound on the side of the static value is the better guess of the two.
+  if ((hashType == 2 && hashValue > stand) || (hashType == 3 && hashValue < stand))
+    stand = hashValue;
+  const Move_t none = {NO_MOVE, 0, 0};
+  if (stand >= beta) {
+    store(stand, none);
+    return stand;
+  }
   if (stand > alpha) alpha = stand;
   int best = stand;
+  Move_t bestMove = none;
 
   Move_t list[MAX_TACTICAL];
   const int count = e.GenerateCaptures(list, sd);
@@ -302,7 +374,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     int victim = CaptureVictim(e, m);
     if (m.flags & MV_PROMO) victim += PROMOTION_GAIN;
     victims[i] = victim;
-    scores[i] = MvvLva(victim, Position::SeeValue(e.board[m.from]));
+    scores[i] = SameMove(m, hashMove) ? INT32_MAX
+                                      : MvvLva(victim, Position::SeeValue(e.board[m.from]));
   }
   for (int i = 0; i < count; ++i) {
     // Selection of the best remaining capture, with its victim value alongside.
@@ -331,12 +404,14 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
     Unmake(m, sd, u);
     if (v > best) {
       best = v;
+      bestMove = *m;
       if (v > alpha) {
         alpha = v;
-        if (v >= beta) return v;
+        if (v >= beta) break;
       }
     }
   }
+  store(best, bestMove);
   return best;
 }
 

@@ -2,9 +2,11 @@
 // to when the plain search is off. Principal-variation search with the transposition table
 // (cut-offs at non-PV nodes, hash move first, mate scores stored relative to the node),
 // legality tested right after each move is made, learned move ordering, reverse futility,
-// null move (not with king and pawns alone), futility, late move pruning, late move
-// reductions down to the last plies, check extension, and a quiescence search over captures
-// and queen promotions (every reply when in check) with delta and exchange pruning.
+// null move (not with king and pawns alone), futility, late move pruning and exchange
+// pruning (margins by whether the static value rises over two plies), late move reductions
+// down to the last plies, check extension, and a quiescence search over captures and queen
+// promotions (every reply when in check) with delta and exchange pruning, whose nodes probe
+// and store the table too.
 #pragma once
 
 #include <cstdint>

@@ -114,10 +114,9 @@ struct LocalVariables {
   // the one that led to the parent, given by the creator.
   int16_t contIn;
   int16_t contPrev;
-  // The full search's static evaluation of the node, as the evaluation gives it and with
-  // its correction (VALUE_START where none was taken), set at the table's answer.
+  // The full search's static evaluation of the node as the evaluation gives it (VALUE_START
+  // where none was taken), set at the table's answer; staticEval below holds it corrected.
   int16_t evalRaw;
-  int16_t evalCorrected;
   int32_t extAmount;
   int32_t extValid;
   int16_t* result;
@@ -126,6 +125,11 @@ struct LocalVariables {
   // Plies by which the child of the move being searched is shallower than depth - 1 (a late
   // quiet move of the full search); set to 0 when that move is searched again at full depth.
   int16_t reduction;
+  // Full search: the node's static value with its correction (VALUE_START: not taken, in
+  // check or after the null move) and whether it rises over the one two plies before (set
+  // at the table answer).
+  int16_t staticEval;
+  int8_t improving;
 };
 
 // The free list of search frames (`free_locva`): frames are taken from it before the heap

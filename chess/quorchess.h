@@ -200,4 +200,10 @@ class QUORchess : public Position {
   // the root, in check, captures and promotions, the hash move, killers, the counter move,
   // and moves that give check).
   int16_t LateMoveReduction(LocalVariables* f, const Move_t& m);
+  // Full search: the move `m`, next in the move loop of `f`, is not searched at all (late
+  // move, futility, history and exchange pruning at small depth).
+  bool PrunedMove(LocalVariables* f, const Move_t& m);
+  // Full search: the static value of `f` (on top of the stack) is above the one of the
+  // frame two plies up (four when that one has none); true when neither is known.
+  bool Improving(const LocalVariables* f) const;
 };

@@ -9,9 +9,27 @@
 // ---- the stepwise frames (chess/search_step.cpp) ----
 // Nodes this deep always go to the leaf search.
 constexpr int16_t MAX_STEP_PLY = 47;
-// Full search: reverse futility in the frames up to this depth, with this margin per ply.
+// Full search: reverse futility in the frames up to this depth, with this margin per ply,
+// this much less when the static value rises over two plies.
 constexpr int16_t FRAME_FUTILITY_DEPTH = 5;
 constexpr int FRAME_FUTILITY_MARGIN = 110;
+constexpr int FRAME_FUTILITY_IMPROVING = 40;
+// Moves of the frames not searched at all, up to FRAME_PRUNE_DEPTH, after the first legal
+// move and unless the node is in check: quiet moves (neither the table move, a killer nor
+// the counter move, nor a check) from place (3 + d * d) / 2 on (twice that when improving);
+// quiet moves whose reduced depth r is at most FRAME_QUIET_FUTILITY_DEPTH with the static
+// value FRAME_QUIET_FUTILITY_BASE + FRAME_QUIET_FUTILITY_MARGIN * r below alpha; quiet moves
+// of reduced depth up to FRAME_HISTORY_PRUNE_DEPTH with a history below
+// -FRAME_HISTORY_PRUNE per ply; and moves (not the table move) whose exchange loses more
+// than FRAME_SEE_QUIET per reduced ply (quiet) or FRAME_SEE_CAPTURE per ply (captures).
+constexpr int16_t FRAME_PRUNE_DEPTH = 8;
+constexpr int FRAME_QUIET_FUTILITY_DEPTH = 7;
+constexpr int FRAME_QUIET_FUTILITY_BASE = 150;
+constexpr int FRAME_QUIET_FUTILITY_MARGIN = 120;
+constexpr int FRAME_HISTORY_PRUNE_DEPTH = 3;
+constexpr int FRAME_HISTORY_PRUNE = 3000;
+constexpr int FRAME_SEE_QUIET = 60;
+constexpr int FRAME_SEE_CAPTURE = 120;
 // Late move reductions: from this move index and depth on, for quiet moves.
 constexpr int FRAME_LMR_INDEX = 3;
 constexpr int FRAME_LMR_DEPTH = 3;
@@ -23,11 +41,23 @@ constexpr int16_t FRAME_IIR_DEPTH = 6;
 // ---- the full leaf search (chess/leafsearch.cpp) ----
 namespace leafsearch {
 constexpr int REVERSE_FUTILITY_MARGIN = 110;  // per ply of depth
+// The margins when the static value rises over two plies ("improving"): reverse futility
+// cuts this much sooner, futility prunes this much later.
+constexpr int REVERSE_FUTILITY_IMPROVING = 40;
 constexpr int FUTILITY_MARGIN[3] = {0, 160, 330};
+constexpr int FUTILITY_IMPROVING = 40;
 constexpr int DELTA_MARGIN = 200;
-constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};  // quiet moves tried before pruning
+// Quiet moves tried before pruning, when improving and when not.
+constexpr int LATE_MOVE_COUNT[4] = {0, 5, 8, 14};
+constexpr int LATE_MOVE_COUNT_WORSE[4] = {0, 3, 5, 9};
+// Up to this depth, moves whose exchange loses more than this are not searched: captures
+// SEE_CAPTURE_MARGIN per square of the depth, quiet moves SEE_QUIET_MARGIN per ply.
+constexpr int SEE_PRUNE_DEPTH = 3;
+constexpr int SEE_CAPTURE_MARGIN = 100;
+constexpr int SEE_QUIET_MARGIN = 60;
 // Late move reductions (chess/reductions.h) from this depth, after this many legal moves;
-// a ply per LMR_HISTORY of quiet history less (more when negative).
+// a ply per LMR_HISTORY of quiet history less (more when negative), a ply more when the
+// static value is not improving.
 constexpr int LMR_DEPTH = 3;
 constexpr int LMR_LEGAL = 2;
 constexpr int LMR_HISTORY = 6000;

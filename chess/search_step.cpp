@@ -69,7 +69,9 @@ void QUORchess::StepEntry(LocalVariables* f, Hashtable* table) {
   f->hashExtAmount = 0;
   f->reduction = 0;
   f->contIn = KeyOfMade(*this, *f->lastMove);
-  f->evalRaw = f->evalCorrected = VALUE_START;
+  f->evalRaw = VALUE_START;
+  f->staticEval = VALUE_START;
+  f->improving = 1;
 
   ctx->NodeCounting(f->nodeType, f->nodeCounter);
 
@@ -179,11 +181,13 @@ void QUORchess::StepTableAnswer(LocalVariables* f, Hashtable* table) {
     f->evalRaw = static_cast<int16_t>(Eval(f->alpha, f->beta, f->side));
     // The pruning below reads the evaluation with what the searches found it to miss.
     const int eval = CorrectedEval(*ctx, *this, f->side, f->evalRaw);
-    f->evalCorrected = static_cast<int16_t>(eval);
+    f->staticEval = static_cast<int16_t>(eval);
+    f->improving = Improving(f) ? 1 : 0;
     // Reverse futility: a zero-window node this far above beta at small depth is cut.
     if (f->beta == f->alpha + 1 && f->depth <= FRAME_FUTILITY_DEPTH &&
         f->beta < MATE_BOUND && f->beta > -MATE_BOUND &&
-        eval - FRAME_FUTILITY_MARGIN * f->depth >= f->beta) {
+        eval - FRAME_FUTILITY_MARGIN * f->depth + (f->improving ? FRAME_FUTILITY_IMPROVING : 0) >=
+            f->beta) {
       Finish(f, static_cast<int16_t>(eval));
       return;
     }
@@ -264,7 +268,8 @@ void QUORchess::StepMoveLoop(LocalVariables* f, Hashtable* table) {
       fputs(texts::console::kIllegalRemoteWork, stdout);
       fflush(stdout);
     }
-    if (f->remoteJob[f->moveIndex] == 0) {
+    if (f->remoteJob[f->moveIndex] == 0 &&
+        (plainSearch || !PrunedMove(f, f->moveList[f->moveIndex]))) {
       Move_t* m = &f->moveList[f->moveIndex];
       if (f->ply <= MAX_PV_PLY) AddVar(f->ply, m);
       f->savedCastling = castling;
@@ -336,7 +341,7 @@ void QUORchess::StepMoveResult(LocalVariables* f, Hashtable* table) {
         RecordCut(*this, f->ply, f->depth, f->side, *m, *f->lastMove, f->moves, f->moveIndex,
                   ContPath{f->contIn, f->contPrev});
         if (f->evalRaw != VALUE_START && !IsTactical(*m))
-          UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->evalCorrected, f->bestValue,
+          UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->staticEval, f->bestValue,
                            f->depth, 2);
       }
       Finish(f, f->bestValue);
@@ -375,7 +380,7 @@ void QUORchess::StepCollect(LocalVariables* f, Hashtable* table) {
                     ValueToTable(f->bestValue, f->ply), f->depth, 1,
                     static_cast<int64_t>(hashKey), castling, epFile, f->side);
   if (!plainSearch && f->evalRaw != VALUE_START && !IsTactical(*f->bestMoveSlot))
-    UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->evalCorrected, f->bestValue, f->depth,
+    UpdateCorrection(*ctx, *this, f->side, f->evalRaw, f->staticEval, f->bestValue, f->depth,
                      f->bestValue <= f->alpha ? 3 : 1);
   if (plainSearch && f->bestValue > f->alpha) {
     if (table && f->extAmount > 0)
@@ -461,16 +466,58 @@ int16_t QUORchess::PlannedReduction(const LocalVariables* f, int index, const Mo
     if (c.from == m.from && c.to == m.to) return 0;
   }
   // A ply less for a move that often cut, a ply more for one that rarely did (its quiet
-  // history with half its continuation histories).
+  // history with half its continuation histories), a ply more where the static value falls.
   const ContPath path{f->contIn, f->contPrev};
   const int h = LmrHistory(*ctx, f->side, m, KeyOfMove(*this, m), path);
-  const int adjust = h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0);
+  const int adjust = (h > FRAME_LMR_HISTORY ? -1 : (h < -FRAME_LMR_HISTORY ? 1 : 0)) +
+                     (f->improving ? 0 : 1);
   return static_cast<int16_t>(lateMoves.Plies(f->depth, index, f->beta == f->alpha + 1, adjust));
 }
 
 int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
   const int16_t r = PlannedReduction(f, f->moveIndex, m);
   return r > 0 && KingAttacked(1 - f->side) ? 0 : r;
+}
+
+bool QUORchess::Improving(const LocalVariables* f) const {
+  if (f->staticEval == VALUE_START) return false;
+  // The frames above f, nearest first.
+  const ParItem<LocalVariables>* item = stack->last->prev;
+  for (int back = 1; item != nullptr && back <= 4; ++back, item = item->prev) {
+    const LocalVariables* a = item->data;
+    if (a->ply != f->ply - back) return true;
+    if (back == 2 && a->staticEval != VALUE_START) return f->staticEval > a->staticEval;
+    if (back == 4 && a->staticEval != VALUE_START) return f->staticEval > a->staticEval;
+  }
+  return true;
+}
+
+bool QUORchess::PrunedMove(LocalVariables* f, const Move_t& m) {
+  if (f->ply == 0 || f->depth > FRAME_PRUNE_DEPTH || (f->nodeFlags & NODE_IN_CHECK) != 0 ||
+      f->legalCount == 0 || f->bestValue <= -MATE_BOUND || SameMove(m, f->hashMove))
+    return false;
+  const int d = f->depth;
+  if (IsTactical(m)) {
+    return Position::SeeValue(board[m.from]) > CaptureVictim(*this, m) &&
+           SEE(m, f->side) < -FRAME_SEE_CAPTURE * d;
+  }
+  if (IsKiller(*ctx, m, f->ply)) return false;
+  const Move_t& prev = *f->lastMove;
+  if (RealMove(prev)) {
+    const Move_t& c = ctx->CounterMove[SquarePair(prev)];
+    if (c.from == m.from && c.to == m.to) return false;
+  }
+  const int lateCount = (3 + d * d) / (f->improving ? 1 : 2);
+  const int r = d - 1 - PlannedReduction(f, f->moveIndex, m);
+  const int h = ctx->QuietHistory[f->side ? 1 : 0][SquarePair(m)];
+  const bool prune =
+      f->moveIndex >= lateCount ||
+      (f->staticEval != VALUE_START && r <= FRAME_QUIET_FUTILITY_DEPTH &&
+       f->staticEval + FRAME_QUIET_FUTILITY_BASE + FRAME_QUIET_FUTILITY_MARGIN * r <=
+           f->curAlpha) ||
+      (r <= FRAME_HISTORY_PRUNE_DEPTH && h < -FRAME_HISTORY_PRUNE * d);
+  if (prune && !GivesCheck(m, f->side)) return true;
+  return SEE(m, f->side) < -FRAME_SEE_QUIET * (r > 0 ? r : 0);
 }
 
 const LateMoveTable lateMoves;

@@ -160,6 +160,8 @@ struct RootJob {
     LocalVariables* g = new LocalVariables;
     InitFrame(g, s);
     g->state = STEP_PROBE;
+    g->staticEval = VALUE_START;  // as its entry leaves them: no static value, no trend
+    g->improving = 1;
     g->moveCount = moves;
     g->tacticalCount = 0;
     g->nullNodes = 2;

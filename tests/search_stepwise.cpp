@@ -438,7 +438,9 @@ TEST(StepwiseSearch, TableAnswersCutBelowTheRootOnly) {
 // search it has a material evaluation and leaf search of its own; in the full search it
 // hands its shallow nodes to the engine's leaf search and orders with the engine's ordering,
 // and adds what the frames add there: reverse futility and the null-move guard at small
-// depth, late move reductions with their re-search, and the history of quiet cut moves.
+// depth (its margin by the static value's trend two plies up), the pruning of late, futile
+// and losing moves, late move reductions with their re-search, and the history of quiet
+// cut moves.
 // Counts stepwise nodes like the engine and advances NODE_ID for each node it enters.
 class Reference {
  public:
@@ -538,27 +540,66 @@ class Reference {
     return best;
   }
 
-  // Full search: plies by which the late quiet move `m` (already made) at index i is
-  // reduced.
-  int Reduction(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
-                bool zeroWindow, char side, const ContPath& cont) {
-    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(Ctx(), m, ply))
+  static bool IsCounter(const Move_t& m, const Move_t& prev) {
+    if (!RealMove(prev)) return false;
+    const Move_t& c = Ctx().CounterMove[SquarePair(prev)];
+    return c.from == m.from && c.to == m.to;
+  }
+
+  // Full search: plies by which the late quiet move `m` (made or not) at index i would be
+  // reduced, the check test aside.
+  int Planned(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
+              bool zeroWindow, char side, bool improving, const ContPath& cont) {
+    if (ply == 0 || i < 3 || depth < 3 || inCheck || IsTactical(m) || IsKiller(Ctx(), m, ply) ||
+        IsCounter(m, prev))
       return 0;
-    if (RealMove(prev)) {
-      const Move_t& c = Ctx().CounterMove[SquarePair(prev)];
-      if (c.from == m.from && c.to == m.to) return 0;
-    }
+    // The quiet history and half the continuation histories (the move's piece, on its
+    // origin or its target, keyed on the target).
+    int h = Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)];
+    const int16_t key = KeyOfMove(e, m);
+    int c = 0;
+    if (key >= 0 && cont.prev1 >= 0) c += Ctx().continuation[cont.prev1][key];
+    if (key >= 0 && cont.prev2 >= 0) c += Ctx().continuation[cont.prev2][key];
+    h += c / 2;
+    return lateMoves.Plies(depth, i, zeroWindow,
+                           (h > 4000 ? -1 : (h < -4000 ? 1 : 0)) + (improving ? 0 : 1));
+  }
+
+  // The same for the move already made, which is not reduced when it gives check.
+  int Reduction(int i, int depth, int ply, bool inCheck, const Move_t& m, const Move_t& prev,
+                bool zeroWindow, char side, bool improving, const ContPath& cont) {
     const char other = static_cast<char>(1 - side);
     if (e.FieldIsAttacked(e.pieceList[other ? 6 : 12][0], other)) return 0;
-    // The quiet history and half the continuation histories (the move's piece stands on
-    // its target).
-    int h = Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)];
-    const int16_t key = ContKey(e.board[m.to], m.to);
-    int c = 0;
-    if (cont.prev1 >= 0) c += Ctx().continuation[cont.prev1][key];
-    if (cont.prev2 >= 0) c += Ctx().continuation[cont.prev2][key];
-    h += c / 2;
-    return lateMoves.Plies(depth, i, zeroWindow, h > 4000 ? -1 : (h < -4000 ? 1 : 0));
+    return Planned(i, depth, ply, inCheck, m, prev, zeroWindow, side, improving, cont);
+  }
+
+  // Full search: the move at index i is not searched (below the root, up to depth 8, out of
+  // check, after a legal move): a capture of a cheaper piece losing more than 120 cp per
+  // ply; a quiet move, neither killer nor counter move, that is late, futile by its reduced
+  // depth, of very bad history or, failing those, losing more than 60 cp per reduced ply.
+  bool Pruned(int i, int depth, int ply, bool inCheck, int legal, int best, int curAlpha,
+              int eval, bool improving, const Move_t& m, const Move_t& prev, bool zeroWindow,
+              char side, const ContPath& cont) {
+    if (ply == 0 || depth > 8 || inCheck || legal == 0 || best <= -MATE_BOUND) return false;
+    if (IsTactical(m))
+      return Position::SeeValue(e.board[m.from]) > CaptureVictim(e, m) &&
+             e.SEE(m, side) < -120 * depth;
+    if (IsKiller(Ctx(), m, ply) || IsCounter(m, prev)) return false;
+    const int r =
+        depth - 1 - Planned(i, depth, ply, inCheck, m, prev, zeroWindow, side, improving, cont);
+    const int h = Ctx().QuietHistory[side ? 1 : 0][SquarePair(m)];
+    const bool late = i >= (3 + depth * depth) / (improving ? 1 : 2);
+    const bool futile = eval != VALUE_START && r <= 7 && eval + 150 + 120 * r <= curAlpha;
+    if ((late || futile || (r <= 3 && h < -3000 * depth)) && !e.GivesCheck(m, side)) return true;
+    return e.SEE(m, side) < -60 * r;
+  }
+
+  // The static value two plies up is below `eval` (four when that node had none); true
+  // when neither is known.
+  bool Improving(int ply, int eval) const {
+    if (ply >= 2 && evals[ply - 2] != VALUE_START) return eval > evals[ply - 2];
+    if (ply >= 4 && evals[ply - 4] != VALUE_START) return eval > evals[ply - 4];
+    return true;
   }
 
   int Node(int alpha, int beta, int depth, int ply, char side, bool afterNull, Move_t* last,
@@ -597,11 +638,15 @@ class Reference {
     if (t > 0 && (e.board[tact[0].to] & KINGS)) return 15000;
     const char other = static_cast<char>(1 - side);
     int raw = VALUE_START, eval = VALUE_START;  // the static evaluation, and corrected
+    bool improving = true;
+    evals[ply] = VALUE_START;
     if (full_ && ply > 0 && !check && !afterNull) {
       raw = e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), side);
       eval = CorrectedEval(Ctx(), e, side, raw);
+      evals[ply] = eval;
+      improving = Improving(ply, eval);
       if (beta == alpha + 1 && depth <= 5 && beta < MATE_BOUND && beta > -MATE_BOUND &&
-          eval - 110 * depth >= beta)
+          eval - 110 * depth + (improving ? 40 : 0) >= beta)
         return eval;
       if (eval < beta || !HasPieces(side)) nullAllowed = false;
     }
@@ -625,12 +670,15 @@ class Reference {
     int best = -15000, legal = 0, curAlpha = alpha, bound = beta;
     Move_t bestMove = {NO_MOVE, 0, 0};
     for (int i = 0; i < n; ++i) {
+      if (full_ && Pruned(i, depth, ply, flagged, legal, best, curAlpha, eval, improving, list[i],
+                          *last, beta == alpha + 1, side, cont))
+        continue;
       PathEntry saved;
       Make(&list[i], side, &saved);
       int16_t cap = 0;
       e.DoMove(&list[i], &cap, &e.castling, &e.epFile, side, 1);
       const int r = full_ ? Reduction(i, depth, ply, flagged, list[i], *last,
-                                      beta == alpha + 1, side, cont)
+                                      beta == alpha + 1, side, improving, cont)
                           : 0;
       const int c = QUORchess::NodeType(type, i);
       const int16_t in = cont.prev1;
@@ -665,6 +713,7 @@ class Reference {
   int leaf;
   bool full_;
   std::vector<PathEntry> path;
+  int evals[64];  // the static value of the node at each ply (VALUE_START: none)
 };
 
 TEST(StepwiseSearch, AgreesWithARecursiveReferenceInValueAndNodes) {

@@ -1,13 +1,14 @@
 // The full search's tactical helpers: static exchange values (equal trades, defended pieces,
 // x-rays, promotions, en passant, a king that may not recapture), the gives-check test
-// against making the move, the captures-only generator against the full generator, and the
-// leaf search's repetition test.
+// against making the move, the captures-only generator against the full generator, the
+// leaf search's repetition test and the quiescence search's use of the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "chess/hash.h"
 #include "chess/leafsearch.h"
 #include "chess/quorchess.h"
 #include "tests/support/test_engine.h"
@@ -181,6 +182,92 @@ TEST(LeafSearch, RepetitionIsADraw) {
       EXPECT_EQ(v, 0);
     else
       EXPECT_LT(v, -300);
+  }
+}
+
+// The quiescence search and the table. White's queen takes a loose rook (Qxd5).
+struct QuiesceFixture {
+  QuiesceFixture() : table(nullptr, 1009) {
+    e.SetupBoard(nullptr, nullptr, nullptr, nullptr, "4k3/8/8/3r4/8/8/3Q4/4K3 w - - 0 1", "",
+                 hist);
+    e.plainSearch = false;
+  }
+  int Search(int alpha, int beta) {
+    const Move_t none = {NO_MOVE, 0, 0};
+    Move_t best = none;
+    return FullLeafSearch(e, static_cast<int16_t>(alpha), static_cast<int16_t>(beta), 0, 0,
+                          e.side, false, none, &best, &table);
+  }
+  // The entry of the start position: its bound type (0: none), value, depth and move.
+  char Probe(int16_t* value, int16_t* depth, Move_t* move) {
+    char extFlag = 0;
+    Move_t extMove = {NO_MOVE, 0, 0};
+    int16_t extAmount = 0;
+    char type = 0;
+    table.SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, e.side, 0, 0, value,
+                    depth, &type, move, &extFlag, &extMove, &extAmount, 0);
+    return type;
+  }
+  void Store(char type, int value, int depth, Move_t move) {
+    table.PushHash(&move, type, static_cast<int16_t>(value), static_cast<int16_t>(depth),
+                   TABLE_STORE_LEAF, static_cast<int64_t>(e.hashKey), e.castling, e.epFile,
+                   e.side);
+  }
+  TestEngine e;
+  GameHistory hist[GAMEHIST_SIZE];
+  Hashtable table;
+};
+
+// Its result goes into the table as an exact value of depth 0 with the capture that made it.
+TEST(Quiesce, StoresItsResult) {
+  QuiesceFixture q;
+  const int v = q.Search(-10000, 10000);
+  EXPECT_GT(v, 300);
+  int16_t value = 0, depth = -1;
+  Move_t move = {NO_MOVE, 0, 0};
+  ASSERT_EQ(q.Probe(&value, &depth, &move), 1);
+  EXPECT_EQ(value, v);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(Text(move), "d2d5");
+}
+
+// A stored bound decides a zero-window node whatever its depth, never an open window, where
+// a bound on the right side of the static value replaces it; an entry of a deeper search
+// stays as it was.
+TEST(Quiesce, TakesStoredBoundsAtZeroWindow) {
+  const Move_t kingMove = {0x74, 0x75, 0};  // e1f1
+  const struct {
+    char type;
+    int value, depth, alpha, beta;
+    bool decided;  // the search returns the stored value
+  } cases[] = {
+      {2, 3000, 0, 2999, 3000, true},       // lower bound at beta
+      {3, -3000, 0, -3000, -2999, true},    // upper bound at alpha
+      {2, 3000, 4, 2999, 3000, true},       // a deeper entry decides too
+      {2, 100, 0, 2999, 3000, false},       // a lower bound below beta decides nothing
+      {3, 3000, 0, -3000, -2999, false},    // an upper bound above alpha neither
+      {3, 3000, 0, -10000, 10000, false},   // open window: searched
+      {3, 3000, 4, -10000, 10000, false},   // searched, the deeper entry kept
+      {2, 3000, 0, -10000, 10000, true},    // a lower bound above the static value stands in
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.value) + " depth " +
+                 std::to_string(c.depth) + " window " + std::to_string(c.alpha));
+    QuiesceFixture q;
+    q.Store(c.type, c.value, c.depth, kingMove);
+    const int v = q.Search(c.alpha, c.beta);
+    if (c.decided)
+      EXPECT_EQ(v, c.value);
+    else
+      EXPECT_NE(v, c.value);
+    if (c.depth > 0) {
+      int16_t value = 0, depth = 0;
+      Move_t move = {NO_MOVE, 0, 0};
+      ASSERT_EQ(q.Probe(&value, &depth, &move), c.type);
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(depth, c.depth);
+      EXPECT_EQ(Text(move), "e1f1");
+    }
   }
 }
 

@@ -998,7 +998,7 @@ def fresh_search(e, fen, go, lines=1):
     return e.bestmove()
 
 
-ALONE_SLACK_CP = 25
+ALONE_SLACK_CP = 40
 
 
 @case
@@ -1047,12 +1047,12 @@ def multipv(s):
     # With a fresh table: the first line scores close to the single search, the single
     # search's move is among the lines, and each line's move searched alone scores close to
     # its line. Alone, a move is searched with other history and another order of the
-    # moves below it, so the late-move reductions cut a different tree: 18 cp apart has
-    # been seen at depth 6; a line searched with a wrong window or a bound taken for its
-    # score is far further off. The lines' search leaves other history behind it than the
-    # single search from one iteration to the next (the continuation and capture histories
-    # among it), so its first line and the single search's move may differ as much: 12 cp
-    # at depth 6 has been seen.
+    # moves below it, so the late-move reductions and the pruning of late quiet moves (by
+    # their place and history) cut a different tree: 31 cp apart has been seen at depth 6;
+    # a line searched with a wrong window or a bound taken for its score is far further off.
+    # The lines' search leaves other history behind it than the single search from one
+    # iteration to the next (the continuation and capture histories among it), so its first
+    # line and the single search's move may differ as much: 12 cp at depth 6 has been seen.
     for fen in QUIET_POSITIONS:
         single_move, before = fresh_search(e, fen, "go depth %d" % depth)
         single = score_of(before)[1]
