@@ -13,7 +13,10 @@ namespace {
 
 class Leaf {
  public:
-  Leaf(QUORchess& engine, Hashtable* t, int ply) : e(engine), table(t), rootPly(ply) {}
+  Leaf(QUORchess& engine, Hashtable* t, int ply, const Move_t* skip)
+      : e(engine), table(t), rootPly(ply) {
+    if (skip != nullptr) excluded = *skip;
+  }
 
   // `cutNode`: a zero-window node expected to fail high (its parent's late moves, the null
   // move's reply, and every second zero-window ply below them).
@@ -78,6 +81,8 @@ class Leaf {
   QUORchess& e;
   Hashtable* table;
   int rootPly;
+  // Left out at the starting node (from = NO_MOVE: nothing is).
+  Move_t excluded = {NO_MOVE, 0, 0};
   Seen path[MAX_LEAF_PLY + 1];
 };
 
@@ -100,6 +105,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
 
   const bool pv = beta - alpha > 1;
   const int alpha0 = alpha;
+  // The starting node with a move left out is not the position: no table answer or store.
+  const bool excluding = ply == rootPly && excluded.from != NO_MOVE;
 
   // Mate distance: nothing here can beat a mate found nearer the root.
   if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
@@ -112,7 +119,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     Move_t extMove = {NO_MOVE, 0, 0};
     table->SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd, 0, 0, &hv, &hd,
                      &type, &hashMove, &extFlag, &extMove, &extAmount, static_cast<int16_t>(depth));
-    if (type != 0 && !pv && hd >= depth) {
+    if (type != 0 && !pv && hd >= depth && !excluding) {
       const int v = ValueFromTable(hv, ply);
       if (type == 1 || (type == 2 && v >= beta) || (type == 3 && v <= alpha)) {
         if (hashMove.from != NO_MOVE) *bestOut = hashMove;
@@ -123,7 +130,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
 
   const int staticEval =
       inCheck ? VALUE_START : e.Eval(static_cast<int16_t>(alpha), static_cast<int16_t>(beta), sd);
-  if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
+  if (!pv && !inCheck && !excluding && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta) return staticEval;
     // Null move: passing still holds beta; never with king and pawns alone (zugzwang).
@@ -162,6 +169,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   for (int i = 0; i < count; ++i) {
     PickMove(list, scores, i, count);
     Move_t* m = &list[i];
+    if (excluding && SameMove(*m, excluded)) continue;
     const bool quiet = !IsTactical(*m);
     const bool special = scores[i] >= SCORE_COUNTER;  // hash move, killers, counter move
     if (quiet && !inCheck && legal > 0 && !special && best > -MATE_BOUND) {
@@ -208,7 +216,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         alpha = v;
         if (v >= beta) {
           if (quiet) RecordQuietCut(e, ply, depth, sd, *m, prev, tried, nTried);
-          if (table)
+          if (table && !excluding)
             table->PushHash(&bestMove, 2, ValueToTable(v, ply), static_cast<int16_t>(depth), 0,
                             static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
           *bestOut = bestMove;
@@ -219,9 +227,9 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     if (quiet) tried[nTried++] = *m;
   }
 
-  if (legal == 0) return inCheck ? ply - MATE_VALUE : 0;
+  if (legal == 0) return excluding ? alpha0 : (inCheck ? ply - MATE_VALUE : 0);
   if (bestMove.from != NO_MOVE) {
-    if (table)
+    if (table && !excluding)
       table->PushHash(&bestMove, best > alpha0 ? 1 : 3, ValueToTable(best, ply),
                       static_cast<int16_t>(depth), 0, static_cast<int64_t>(e.hashKey), e.castling,
                       e.epFile, sd);
@@ -321,8 +329,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
-                       Hashtable* table) {
-  Leaf leaf(e, table, ply);
+                       Hashtable* table, const Move_t* excluded) {
+  Leaf leaf(e, table, ply, excluded);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
     e.ctx->NextNodeId();
