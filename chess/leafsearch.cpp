@@ -14,10 +14,12 @@ namespace {
 
 class Leaf {
  public:
-  Leaf(QUORchess& engine, Hashtable* t, int ply, int16_t beforeLast, int16_t last)
+  Leaf(QUORchess& engine, Hashtable* t, int ply, int16_t beforeLast, int16_t last,
+       const Move_t* skip)
       : e(engine), table(t), rootPly(ply) {
     into[0] = beforeLast;
     into[1] = last;
+    if (skip != nullptr) excluded = *skip;
   }
 
   // `cutNode`: a zero-window node expected to fail high (its parent's late moves, the null
@@ -91,6 +93,8 @@ class Leaf {
   QUORchess& e;
   Hashtable* table;
   int rootPly;
+  // Left out at the starting node (from = NO_MOVE: nothing is).
+  Move_t excluded = {NO_MOVE, 0, 0};
   Seen path[MAX_LEAF_PLY + 1];
   // Continuation key of the move into the node of ply rootPly - 1 + k.
   int16_t into[MAX_LEAF_PLY + 2];
@@ -127,6 +131,8 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
 
   const bool pv = beta - alpha > 1;
   const int alpha0 = alpha;
+  // The starting node with a move left out is not the position: no table answer or store.
+  const bool excluding = ply == rootPly && excluded.from != NO_MOVE;
 
   // Mate distance: nothing here can beat a mate found nearer the root.
   if (ply - MATE_VALUE >= beta) return ply - MATE_VALUE;
@@ -139,7 +145,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     Move_t extMove = {NO_MOVE, 0, 0};
     table->SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd, 0, 0, &hv, &hd,
                      &type, &hashMove, &extFlag, &extMove, &extAmount, static_cast<int16_t>(depth));
-    if (type != 0 && !pv && hd >= depth) {
+    if (type != 0 && !pv && hd >= depth && !excluding) {
       const int v = ValueFromTable(hv, ply);
       if (type == 1 || (type == 2 && v >= beta) || (type == 3 && v <= alpha)) {
         if (hashMove.from != NO_MOVE) *bestOut = hashMove;
@@ -154,7 +160,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   const int staticEval = inCheck ? VALUE_START : CorrectedEval(ctx, e, sd, rawEval);
   evals[ply - rootPly] = staticEval;
   const bool improving = !inCheck && Improving(ply, staticEval);
-  if (!pv && !inCheck && beta < MATE_BOUND && beta > -MATE_BOUND) {
+  if (!pv && !inCheck && !excluding && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth +
                               (improving ? REVERSE_FUTILITY_IMPROVING : 0) >= beta)
@@ -200,6 +206,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   for (int i = 0; i < count; ++i) {
     PickMove(list, scores, i, count);
     Move_t* m = &list[i];
+    if (excluding && SameMove(*m, excluded)) continue;
     const bool quiet = !IsTactical(*m);
     const bool special = scores[i] >= SCORE_COUNTER;  // hash move, killers, counter move
     if (!inCheck && legal > 0 && best > -MATE_BOUND && !SameMove(*m, hashMove)) {
@@ -256,9 +263,9 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
         alpha = v;
         if (v >= beta) {
           RecordCut(e, ply, depth, sd, *m, prev, tried, nTried, cont);
-          if (!inCheck && !IsTactical(*m))
+          if (!inCheck && !excluding && !IsTactical(*m))
             UpdateCorrection(ctx, e, sd, rawEval, staticEval, v, depth, 2);
-          if (table)
+          if (table && !excluding)
             table->PushHash(&bestMove, 2, ValueToTable(v, ply), static_cast<int16_t>(depth), 0,
                             static_cast<int64_t>(e.hashKey), e.castling, e.epFile, sd);
           *bestOut = bestMove;
@@ -269,11 +276,11 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
     tried[nTried++] = *m;
   }
 
-  if (legal == 0) return inCheck ? ply - MATE_VALUE : 0;
-  if (!inCheck && bestMove.from != NO_MOVE && !IsTactical(bestMove))
+  if (legal == 0) return excluding ? alpha0 : (inCheck ? ply - MATE_VALUE : 0);
+  if (!inCheck && !excluding && bestMove.from != NO_MOVE && !IsTactical(bestMove))
     UpdateCorrection(ctx, e, sd, rawEval, staticEval, best, depth, best > alpha0 ? 1 : 3);
   if (bestMove.from != NO_MOVE) {
-    if (table)
+    if (table && !excluding)
       table->PushHash(&bestMove, best > alpha0 ? 1 : 3, ValueToTable(best, ply),
                       static_cast<int16_t>(depth), 0, static_cast<int64_t>(e.hashKey), e.castling,
                       e.epFile, sd);
@@ -419,8 +426,8 @@ int Leaf::Quiesce(int alpha, int beta, int ply, char sd, bool inCheck) {
 
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
-                       Hashtable* table, int16_t prevCont) {
-  Leaf leaf(e, table, ply, prevCont, KeyOfMade(e, lastMove));
+                       Hashtable* table, int16_t prevCont, const Move_t* excluded) {
+  Leaf leaf(e, table, ply, prevCont, KeyOfMade(e, lastMove), excluded);
   const char other = static_cast<char>(1 - sd);
   if (leaf.KingAttacked(other)) {
     e.ctx->NextNodeId();

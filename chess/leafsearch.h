@@ -22,9 +22,14 @@ class Hashtable;
 // move found, if any, to *bestSlot. Every node it visits advances the context's NODE_ID
 // once. `cutNode`: the node is expected to fail high (it reduces its late moves more).
 // `prevCont`: the continuation key (chess/ordering.h) of the move before `lastMove`.
+// `excluded` (null: none): a move of the starting position that is left out there, as if
+// it did not exist; that node then neither takes its answer from the table nor stores one
+// (its value is not the position's), does not pass, and without another legal move
+// returns alpha.
 int16_t FullLeafSearch(QUORchess& e, int16_t alpha, int16_t beta, int16_t depth, int16_t ply,
                        char sd, bool cutNode, const Move_t& lastMove, Move_t* bestSlot,
-                       Hashtable* table, int16_t prevCont = -1);
+                       Hashtable* table, int16_t prevCont = -1,
+                       const Move_t* excluded = nullptr);
 
 
 // Its margins and limits are in chess/search_params.h.

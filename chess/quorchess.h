@@ -190,6 +190,11 @@ class QUORchess : public Position {
   void StepNullMove(LocalVariables* f);
   void StepNullReturned(LocalVariables* f, Hashtable* table);
   void StepStartMoves(LocalVariables* f, Hashtable* table);
+  // Full search, before the first move of `f` is made: whether its table move is singular
+  // (no other move reaches the table value less a margin in a shallower search; then the
+  // move is marked for a ply more), or the node cuts because that bound already holds beta
+  // (true: `f` is finished).
+  bool SingularTest(LocalVariables* f, Hashtable* table);
   void StepMoveLoop(LocalVariables* f, Hashtable* table);
   void StepChildReturned(LocalVariables* f, Hashtable* table);
   void StepMoveResult(LocalVariables* f, Hashtable* table);

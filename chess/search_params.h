@@ -37,6 +37,16 @@ constexpr int FRAME_LMR_DEPTH = 3;
 constexpr int FRAME_LMR_HISTORY = 4000;
 // Nodes from this depth on without a table move are searched one ply shallower.
 constexpr int16_t FRAME_IIR_DEPTH = 6;
+// Singular extensions: from this depth on, a frame whose table move comes with a lower
+// bound or an exact value at most SINGULAR_TABLE_MARGIN plies shallower searches the other
+// moves first, to (depth - 1) / 2 plies against the table value less SINGULAR_MARGIN per ply
+// of depth. When none reaches it the table move is searched a ply deeper (at most
+// SINGULAR_LINE_EXTENSIONS times along one line); when that bound is at or above beta
+// already the node is cut with it (several moves hold beta).
+constexpr int16_t SINGULAR_DEPTH = 7;
+constexpr int SINGULAR_TABLE_MARGIN = 3;
+constexpr int SINGULAR_MARGIN = 2;
+constexpr int SINGULAR_LINE_EXTENSIONS = 6;
 
 // ---- the full leaf search (chess/leafsearch.cpp) ----
 namespace leafsearch {

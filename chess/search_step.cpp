@@ -6,7 +6,8 @@
 // Order of the states a node passes through:
 //   Entry -> Hand-off (finish)                      shallow node
 //   Entry -> Expansion -> [STEP_PROBE] Table answer -> Null move -> [STEP_NULL]
-//         -> Null move returned -> Start the moves -> Move loop -> [STEP_CHILD]
+//         -> Null move returned -> Start the moves (-> Singular test) -> Move loop
+//         -> [STEP_CHILD]
 //         -> Child returned -> ([STEP_RESEARCH]) -> Move result -> Move loop ...
 //         -> Collect [STEP_COLLECT] -> Finish
 // See chess/localvariables.h for the frame fields a creator must set.
@@ -246,6 +247,7 @@ void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
     OrderMoves(f->moves, f->moveCount, f->hashMove, f->ply, f->side, *f->lastMove,
                ContPath{f->contIn, f->contPrev});
   if (f->ply == 0) RestrictRootMoves(f->moves, &f->moveCount);
+  if (!plainSearch && f->ply > 0 && SingularTest(f, table)) return;
   f->bestValue = VALUE_START;
   f->legalCount = 0;
   f->moveIndex = 0;
@@ -256,6 +258,39 @@ void QUORchess::StepStartMoves(LocalVariables* f, Hashtable* table) {
     StepMoveLoop(f, table);
   else
     StepCollect(f, table);
+}
+
+// Singular test (full search, below the root, before any move is made or handed out): the
+// moves but the table's first, searched by the leaf search at half the depth with the zero
+// window just below the table value less a margin per ply. None reaching it marks the table
+// move for a ply more (extMove, extAmount; every frame below counts it in its extensions,
+// and the line's count is bounded); the bound at or above beta finishes the node with it.
+// Next: Finish, or on to the Move loop.
+bool QUORchess::SingularTest(LocalVariables* f, Hashtable* table) {
+  const int type = f->hashType;
+  if (f->depth < SINGULAR_DEPTH || (type != 1 && type != 2) ||
+      f->hashDepth < f->depth - SINGULAR_TABLE_MARGIN || f->hashValue >= MATE_BOUND ||
+      f->hashValue <= -MATE_BOUND || f->moveCount < 2 || !SameMove(f->moves[0], f->hashMove))
+    return false;
+  const int16_t bound = static_cast<int16_t>(f->hashValue - SINGULAR_MARGIN * f->depth);
+  const int16_t depth = static_cast<int16_t>((f->depth - 1) / 2);
+  Move_t best = {NO_MOVE, 0, 0};
+  const int16_t v = FullLeafSearch(*this, static_cast<int16_t>(bound - 1), bound, depth, f->ply,
+                                   f->side, f->nodeType == NODE_EXPECTED_CUT, *f->lastMove,
+                                   &best, table, f->contPrev, &f->hashMove);
+  if (v < bound) {
+    if (f->sideExtensions + f->otherExtensions < SINGULAR_LINE_EXTENSIONS) {
+      f->extValid = 1;
+      f->extMove = f->hashMove;
+      f->extAmount = 1;
+    }
+    return false;
+  }
+  if (bound >= f->beta) {
+    Finish(f, bound);
+    return true;
+  }
+  return false;
 }
 
 // Move loop: makes the next move searched here (moves given to other processes are
@@ -429,12 +464,12 @@ void QUORchess::PushChild(LocalVariables* f, int16_t alpha, int16_t beta, int no
     s.lastCaptured = 0;
     s.otherExtensions = f->sideExtensions;
   } else {
-    s.depth = static_cast<int16_t>(f->depth - 1 - f->reduction);
+    const bool extended = f->extValid != 0 && f->extMove.from == f->currentMove.from &&
+                          f->extMove.to == f->currentMove.to;
+    s.depth = static_cast<int16_t>(f->depth - 1 - f->reduction + (extended ? f->extAmount : 0));
     s.nodeCounter = &f->moveNodes[f->moveIndex];
     s.lastMove = &f->moveList[f->moveIndex];
     s.lastCaptured = f->moveCaptured;
-    const bool extended = f->extValid != 0 && f->extMove.from == f->currentMove.from &&
-                          f->extMove.to == f->currentMove.to;
     s.otherExtensions = f->sideExtensions + (extended ? f->extAmount : 0);
   }
   s.parentFlags = f->nodeFlags;

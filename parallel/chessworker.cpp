@@ -371,9 +371,13 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
   s.bestMoveSlot = &j->work.workBestMove;
   s.sideExtensions = j->work.given.otherExtensions;
   s.otherExtensions = j->work.given.sideExtensions;
-  if (j->work.given.extValid != 0 && j->work.given.extMove.from == j->work.given.currentMove.from &&
-      j->work.given.extMove.to == j->work.given.currentMove.to)
+  // As the giver's own child: the move it marked for an extension is searched deeper. The
+  // move handed out is the path's last (the giver's currentMove is the one it searches
+  // itself meanwhile).
+  if (j->work.given.extValid != 0 && SameMove(j->work.given.extMove, last.move)) {
     s.otherExtensions += j->work.given.extAmount;
+    s.depth = static_cast<int16_t>(s.depth + j->work.given.extAmount);
+  }
   s.parentFlags = static_cast<uint8_t>(j->work.given.nodeFlags);
   s.grandparentFlags = static_cast<uint8_t>(j->work.given.parentFlags);
   LocalVariables* f = j->ctx->frames.Take();

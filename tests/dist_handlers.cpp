@@ -833,6 +833,40 @@ TEST(WorkerAccept, BuildsTheJobFromThePath) {
   EXPECT_EQ(f->lastMove, &j->SHV[0].move);
 }
 
+// The giver's mark of a move for an extension reaches the job's frame as it would the
+// giver's own child: a ply deeper and counted, for the move handed out only (the giver's
+// currentMove is the move it searches itself).
+TEST(WorkerAccept, AMoveMarkedForAnExtensionIsSearchedAPlyDeeper) {
+  const Move_t e4{0x64, 0x44, 0x80}, f4{0x65, 0x45, 0x80};
+  const struct {
+    int32_t valid;
+    Move_t marked;
+    int depth, other;
+  } cases[] = {
+      {1, e4, 5, 4},  // the move handed out
+      {1, f4, 4, 3},  // another move (here the giver's currentMove)
+      {0, e4, 4, 3},  // no mark
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.valid) + " " + std::to_string(c.marked.from));
+    WorkerRig rig;
+    WorkRecord w = RootWork(9, 10, 20, 100);
+    w.currentMove = f4;
+    w.extValid = c.valid;
+    w.extMove = c.marked;
+    w.extAmount = 1;
+    w.sideExtensions = 3;
+    w.otherExtensions = 2;
+    rig.Receive(rig.worker, WORK_MESSAGE, 0, 0, 0, Encoded(w));
+    ChessJob* j = ChessWorker::CurrentJob();
+    ASSERT_NE(j, nullptr);
+    const LocalVariables* f = j->searchStack.GetLstStEl();
+    EXPECT_EQ(f->depth, c.depth);
+    EXPECT_EQ(f->sideExtensions, 2);
+    EXPECT_EQ(f->otherExtensions, c.other);
+  }
+}
+
 TEST(WorkerAccept, PathThroughANullMoveOfTheGiver) {
   WorkerRig rig;
   WorkRecord w = RootWork(9, 10, 20, 100);

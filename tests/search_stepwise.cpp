@@ -17,6 +17,7 @@
 #include "chess/reductions.h"
 #include "chess/root_prep.h"
 #include "chess/search_mode.h"
+#include "chess/search_params.h"
 #include "framework/communicator.h"
 #include "chess/leafsearch.h"
 #include "parallel/chessjob.h"
@@ -1044,6 +1045,47 @@ TEST(FullSearch, MateAtTheHorizonInsideANarrowWindow) {
     RootSearch t(fen);
     EXPECT_EQ(t.Search(1, &table), MATE_VALUE - 1);
   }
+}
+
+// A table move that alone holds the position is searched a ply deeper: after Bxf6 only gxf6
+// keeps Black's piece. Searched deeper step by step with one table (as the root control's
+// iterations do), the frame after Bxf6 finds its table move singular, and the child of an
+// extended move gets the frame's own depth, not one ply less; no line collects more
+// extensions than its bound, whatever it meets.
+TEST(FullSearch, ASingularTableMoveIsSearchedAPlyDeeper) {
+  SearchMode full(false);
+  const char* fen = "6k1/pp3pp1/5n1p/8/8/1P6/PB3PPP/6K1 w - - 0 1";
+  Hashtable table(nullptr, 1 << 20);
+  bool recaptureExtended = false;
+  int extendedChildren = 0;
+  for (int depth = 4; depth <= 10; ++depth) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    RootSearch s(fen);
+    memset(s.counts, 0, sizeof s.counts);
+    s.PushRoot(-FULL, FULL, depth);
+    ParStack<LocalVariables>& st = s.job->searchStack;
+    while (!st.Empty()) {
+      s.job->AlphabetaStep(&st, &table);
+      if (st.Empty()) break;
+      LocalVariables* c = st.GetLstStEl();
+      ASSERT_LE(c->sideExtensions + c->otherExtensions, SINGULAR_LINE_EXTENSIONS);
+      if (c->state != STEP_NEW || st.last->prev == nullptr) continue;
+      const LocalVariables* p = st.last->prev->data;
+      if (!InMoveSearch(p->state)) continue;  // the null move's child
+      if (p->ply == 1 && MoveText(*p->lastMove) == "b2f6" && p->extValid != 0 &&
+          MoveText(p->extMove) == "g7f6")
+        recaptureExtended = true;
+      if (p->extValid != 0 && SameMove(p->extMove, p->currentMove)) {
+        ++extendedChildren;
+        EXPECT_EQ(c->depth, p->depth - p->reduction) << MoveText(p->currentMove);
+        EXPECT_EQ(c->otherExtensions, p->sideExtensions + p->extAmount);
+      } else {
+        EXPECT_EQ(c->depth, p->depth - 1 - p->reduction);
+      }
+    }
+  }
+  EXPECT_TRUE(recaptureExtended);
+  EXPECT_GT(extendedChildren, 0);
 }
 
 // The leaf search's poll (a process sharing its work answers requests in it) comes every

@@ -1,7 +1,8 @@
 // The full search's tactical helpers: static exchange values (equal trades, defended pieces,
 // x-rays, promotions, en passant, a king that may not recapture), the gives-check test
 // against making the move, the captures-only generator against the full generator, the
-// leaf search's repetition test and the quiescence search's use of the table.
+// leaf search's repetition test, its search with a move of the starting node left out, and
+// the quiescence search's use of the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,6 +268,107 @@ TEST(Quiesce, TakesStoredBoundsAtZeroWindow) {
       EXPECT_EQ(value, c.value);
       EXPECT_EQ(depth, c.depth);
       EXPECT_EQ(Text(move), "e1f1");
+    }
+  }
+}
+
+// A move left out at the leaf search's starting node is not searched there: the value is
+// that of the other moves, the best move is another, and without another legal move the
+// search fails low with alpha itself (neither mate nor stalemate).
+TEST(LeafSearch, ALeftOutMoveIsNotSearchedAtTheStart) {
+  const struct {
+    const char* fen;
+    const char* move;  // left out: the only good one
+    int alpha, beta;
+    int fullAtLeast;   // the value with it
+    int leftOutBelow;  // the value without it is below this (alpha: exactly alpha)
+  } cases[] = {
+      {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", "d2d5", -10000, 10000, 300, -300},
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "a1a8", -10000, 10000, MATE_VALUE - 1, MATE_BOUND},
+      {"k7/8/8/8/8/8/1q6/K7 w - - 0 1", "a1b2", -50, -49, -49, -50},  // the only legal move
+  };
+  for (const auto& c : cases) {
+    for (int depth : {1, 3, 4}) {
+      SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(depth));
+      TestEngine e;
+      GameHistory hist[GAMEHIST_SIZE];
+      e.SetupBoard(nullptr, nullptr, nullptr, nullptr, c.fen, "", hist);
+      e.plainSearch = false;
+      Move_t skip;
+      ASSERT_TRUE(FindMove(e, c.move, &skip));
+      const Move_t none = {NO_MOVE, 0, 0};
+      Move_t best = none;
+      const int full = FullLeafSearch(e, static_cast<int16_t>(c.alpha),
+                                      static_cast<int16_t>(c.beta), static_cast<int16_t>(depth),
+                                      0, e.side, false, none, &best, nullptr);
+      EXPECT_GE(full, c.fullAtLeast);
+      best = none;
+      const int without = FullLeafSearch(e, static_cast<int16_t>(c.alpha),
+                                         static_cast<int16_t>(c.beta),
+                                         static_cast<int16_t>(depth), 0, e.side, false, none,
+                                         &best, nullptr, -1, &skip);
+      if (c.leftOutBelow == c.alpha)
+        EXPECT_EQ(without, c.alpha);
+      else
+        EXPECT_LT(without, c.leftOutBelow);
+      EXPECT_FALSE(SameMove(best, skip)) << Text(best);
+    }
+  }
+}
+
+// The starting node's value with a move left out is not the position's: a deep table entry
+// of the position does not answer for it, and what it finds does not replace the entry
+// (a search of the whole position would).
+TEST(LeafSearch, ALeftOutMoveKeepsTheTableOfTheStartingPosition) {
+  const char* fen = "4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1";
+  TestEngine e;
+  GameHistory hist[GAMEHIST_SIZE];
+  e.SetupBoard(nullptr, nullptr, nullptr, nullptr, fen, "", hist);
+  e.plainSearch = false;
+  Move_t skip;
+  ASSERT_TRUE(FindMove(e, "d2d5", &skip));
+  const Move_t none = {NO_MOVE, 0, 0};
+  auto probe = [&](Hashtable& t, int16_t* value, int16_t* depth, char* type) {
+    Move_t move = none, extMove = none;
+    int16_t extAmount = 0;
+    char extFlag = 0;
+    *type = 0;
+    t.SendQuery(static_cast<int64_t>(e.hashKey), e.castling, e.epFile, e.side, 0, 0, value,
+                depth, type, &move, &extFlag, &extMove, &extAmount, 0);
+  };
+  auto search = [&](Hashtable& t, const Move_t* left) {
+    Move_t best = none;
+    return FullLeafSearch(e, -301, -300, 3, 0, e.side, false, none, &best, &t, -1, left);
+  };
+  {
+    // A deep exact value: it answers the whole position's zero-window search at once; the
+    // other moves fail low.
+    Hashtable t(nullptr, 100003);
+    t.PushHash(&skip, 1, 3000, 60, TABLE_STORE_STEPWISE, static_cast<int64_t>(e.hashKey),
+               e.castling, e.epFile, e.side);
+    EXPECT_EQ(search(t, nullptr), 3000);
+    EXPECT_LT(search(t, &skip), -300);
+  }
+  {
+    // A shallow entry: the whole position's search replaces it, the search without the
+    // move leaves it.
+    Hashtable t(nullptr, 100003);
+    const Move_t* lefts[] = {&skip, nullptr};
+    for (const Move_t* left : lefts) {
+      t.PushHash(&skip, 2, 1234, 1, TABLE_STORE_STEPWISE, static_cast<int64_t>(e.hashKey),
+                 e.castling, e.epFile, e.side);
+      search(t, left);
+      int16_t value = 0, depth = 0;
+      char type = 0;
+      probe(t, &value, &depth, &type);
+      if (left) {
+        EXPECT_EQ(value, 1234);
+        EXPECT_EQ(depth, 1);
+        EXPECT_EQ(type, 2);
+      } else {
+        EXPECT_NE(value, 1234);
+        EXPECT_EQ(depth, 3);
+      }
     }
   }
 }
