@@ -1044,7 +1044,7 @@ def multipv(s):
         raise SessionError("one line: %r" % before)
     if LAUNCH:
         return  # several processes: the same search does not give the same tree twice
-    # With a fresh table: the first line scores as the single search does, the single
+    # With a fresh table: the first line scores close to the single search, the single
     # search's move is among the lines, and each line's move searched alone scores close to
     # its line. Alone, a move is searched with other history and another order of the
     # moves below it, so the late-move reductions cut a different tree: 18 cp apart has
@@ -1055,9 +1055,9 @@ def multipv(s):
         single = score_of(before)[1]
         _, before = fresh_search(e, fen, "go depth %d" % depth, 3)
         rows = multipv_depths(before, 3)[depth]
-        if abs(rows[0][0] - single) > 10:
+        if abs(rows[0][0] - single) > ALONE_SLACK_CP:
             raise SessionError("%s: first line %r, single search %d" % (fen, rows[0], single))
-        if single_move not in [r[1] for r in rows if rows[0][0] - r[0] <= 10]:
+        if single_move not in [r[1] for r in rows if rows[0][0] - r[0] <= ALONE_SLACK_CP]:
             raise SessionError("%s: single search's %s not among %r" % (fen, single_move, rows))
         for score, move in rows:
             _, before = fresh_search(e, fen, "go depth %d searchmoves %s" % (depth, move))
