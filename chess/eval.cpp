@@ -61,9 +61,10 @@ inline void White(T& t, Score& s, int w, int side, int n) {
 }
 
 // Lazy evaluation: how far outside the window the quick value must lie to stand in for
-// the full one (0: never). What the quick value leaves out (the pieces' terms and the
-// shelter) stayed within 325 over 212,000 self-play positions (within 200 for 999 in
-// 1000 of them).
+// the full one (0: never). What the quick value leaves out (the pieces' terms, the
+// attacks with the hanging men and safe checks, the shelter, the king's distance to its
+// pawns) measured over 189,000 self-play positions: median 33, within 237 for 999 in
+// 1000, above 350 for 5 of them, 392 at most.
 constexpr int kLazyMargin = 350;
 
 // ---- pawn structure, cached per pawn key ----
