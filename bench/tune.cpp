@@ -5,7 +5,7 @@
 //
 //   bench_tune --data FILE [--data FILE ...] [--out FILE] [--epochs N] [--rate R]
 //              [--threads N] [--max N] [--k K] [--report N] [--l2 L] [--fixed NAME ...]
-//              [--score-share S] [--min-seen N]
+//              [--free NAME ...] [--score-share S] [--min-seen N]
 //
 // Each position is replaced by the end of its capture line: a quiescence search with the
 // engine's evaluation from the position, whose principal variation is played out, so
@@ -18,6 +18,8 @@
 // What the fit may change:
 //   --fixed NAME      every group of weights whose name contains NAME keeps its values
 //                     (e.g. "squares": the piece-square tables)
+//   --free NAME       given once or more: only the groups whose names contain one of
+//                     the NAMEs are fitted (--fixed still holds within them)
 //   --min-seen N      a weight that fewer than N training positions count keeps its
 //                     value (1000 unless given)
 //   a term of one phase alone (its other half 0 in the engine's table, as the king
@@ -193,7 +195,8 @@ int Usage(const char* why) {
   fputs(
       "usage: bench_tune --data FILE [--data FILE ...] [--out FILE] [--epochs N] [--rate R]\n"
       "                  [--threads N] [--max N] [--k K] [--report N] [--l2 L]\n"
-      "                  [--fixed NAME ...] [--score-share S] [--min-seen N]\n",
+      "                  [--fixed NAME ...] [--free NAME ...] [--score-share S]\n"
+      "                  [--min-seen N]\n",
       stderr);
   return 2;
 }
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
   double share = 0;
   size_t minSeen = 1000;
   std::vector<std::string> fixed;  // groups whose names contain one of these stay as they are
+  std::vector<std::string> freed;  // when given, only groups whose names contain one are fitted
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage(("option " + a + " needs a value").c_str());
@@ -235,6 +239,8 @@ int main(int argc, char** argv) {
       adam.l2 = atof(v);
     else if (a == "--fixed")
       fixed.push_back(v);
+    else if (a == "--free")
+      freed.push_back(v);
     else if (a == "--score-share")
       share = atof(v);
     else if (a == "--min-seen")
@@ -300,11 +306,15 @@ int main(int argc, char** argv) {
     if (kEvalWeights[i].mg == 0 && kEvalWeights[i].eg != 0) adam.free[2 * i] = false;
     if (kEvalWeights[i].eg == 0 && kEvalWeights[i].mg != 0) adam.free[2 * i + 1] = false;
   }
+  auto names = [](const EvalWeightGroup& g, const std::vector<std::string>& list) {
+    for (const std::string& name : list)
+      if (std::string(g.name).find(name) != std::string::npos) return true;
+    return false;
+  };
   for (const EvalWeightGroup& g : kEvalWeightGroups)
-    for (const std::string& name : fixed)
-      if (std::string(g.name).find(name) != std::string::npos)
-        for (int i = g.first; i < g.first + g.count; ++i)
-          adam.free[2 * i] = adam.free[2 * i + 1] = false;
+    if (names(g, fixed) || (!freed.empty() && !names(g, freed)))
+      for (int i = g.first; i < g.first + g.count; ++i)
+        adam.free[2 * i] = adam.free[2 * i + 1] = false;
 
   const double fitStart = since();
   TuneWeights best = w;

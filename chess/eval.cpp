@@ -61,9 +61,10 @@ inline void White(T& t, Score& s, int w, int side, int n) {
 }
 
 // Lazy evaluation: how far outside the window the quick value must lie to stand in for
-// the full one (0: never). What the quick value leaves out (the pieces' terms and the
-// shelter) stayed within 325 over 212,000 self-play positions (within 200 for 999 in
-// 1000 of them).
+// the full one (0: never). What the quick value leaves out (the pieces' terms, the
+// attacks with the hanging men and safe checks, the shelter, the king's distance to its
+// pawns) measured over 189,000 self-play positions: median 33, within 237 for 999 in
+// 1000, above 350 for 5 of them, 392 at most.
 constexpr int kLazyMargin = 350;
 
 // ---- pawn structure, cached per pawn key ----
@@ -83,6 +84,7 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
   pe->files[0] = pe->files[1] = 0;
   pe->passedCount[0] = pe->passedCount[1] = 0;
   pe->span[0] = pe->span[1] = 0;
+  pe->attacks[0] = pe->attacks[1] = 0;
   for (int c = 0; c < 2; ++c) {
     const int type = c ? 1 : 7;
     for (int i = 0; i < e.pieceCount[type]; ++i) {
@@ -93,12 +95,24 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
       pe->files[c] = static_cast<uint8_t>(pe->files[c] | (1u << (f - 1)));
       // The neighbouring files' squares from the row ahead on, toward the pawn's promotion.
       const uint64_t sides = (f > 1 ? 1ull << (f - 2) : 0) | (f < 8 ? 1ull << f : 0);
+      pe->attacks[c] |= sides << (8 * (c ? r - 1 : r + 1));
       for (int q = c ? r - 1 : r + 1; q >= 0 && q <= 7; q += c ? -1 : 1)
         pe->span[c] |= sides << (8 * q);
     }
   }
   const int16_t* b = e.board;
   Score sc;
+  // Pawns of colour c on the files beside file f (index file + 1) with a row in [lo, hi].
+  auto besides = [&](int c, int f, int lo, int hi) {
+    const int type = c ? 1 : 7;
+    int n = 0;
+    for (int i = 0; i < e.pieceCount[type]; ++i) {
+      const int s = e.pieceList[type][i];
+      const int r = s >> 4, d = (s & 7) + 1 - f;
+      if ((d == 1 || d == -1) && r >= lo && r <= hi) ++n;
+    }
+    return n;
+  };
   // White pawns advance toward row 0, black pawns toward row 7.
   for (int i = 0; i < e.pieceCount[1]; ++i) {
     const int s = e.pieceList[1][i];
@@ -118,6 +132,8 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
     if (front && minRow[0][f - 1] >= r && minRow[0][f] >= r && minRow[0][f + 1] >= r) {
       White(t, sc, kWPassedRank + 7 - r, 1, 1);
       pe->passed[1][pe->passedCount[1]++] = static_cast<uint8_t>(s);
+    } else if (front && minRow[0][f] > r && besides(1, f, r, 7) >= besides(0, f, 0, r - 1)) {
+      White(t, sc, kWCandidate + 7 - r, 1, 1);
     }
   }
   for (int i = 0; i < e.pieceCount[7]; ++i) {
@@ -137,6 +153,8 @@ void EvalPawns(const Position& e, PawnEntry* pe, T& t) {
     if (front && maxRow[1][f - 1] <= r && maxRow[1][f] <= r && maxRow[1][f + 1] <= r) {
       White(t, sc, kWPassedRank + r, 0, 1);
       pe->passed[0][pe->passedCount[0]++] = static_cast<uint8_t>(s);
+    } else if (front && maxRow[1][f] < r && besides(0, f, 0, r) >= besides(1, f, r + 1, 7)) {
+      White(t, sc, kWCandidate + r, 0, 1);
     }
   }
   pe->mg = static_cast<int16_t>(sc.mg);
@@ -158,12 +176,44 @@ const PawnEntry& ProbePawns(const QUORchess& e) {
   return pe;
 }
 
+// Bit of a square in a 64-square set (8 * row + column), by 0x88 square from -33 to 158
+// (the board's border around it included): 0 off the board.
+struct SquareBits {
+  uint64_t bit[192];
+  constexpr SquareBits() : bit() {
+    for (int i = 0; i < 192; ++i) {
+      const int s = i - 33;
+      bit[i] = s >= 0 && s < 128 && !(s & 0x88) ? 1ull << ((s + (s & 7)) >> 1) : 0;
+    }
+  }
+};
+constexpr SquareBits kSquareBits;
+inline uint64_t Bit(int s) { return kSquareBits.bit[s + 33]; }
+
+// The squares one colour's men attack (its own men's squares among them: those it defends),
+// by kind (1 pawn .. 6 king) and all together in [0].
+struct AttackMap {
+  uint64_t by[7] = {};
+};
+
 // Terms of one colour's pieces (White when kWhite), from that colour's view.
 struct SideScore {
   Score s;
   int attackers = 0;  // pieces hitting the squares around the enemy king
   int units = 0;      // their weighted hits
 };
+
+// The pawns' and the king's attacks of one colour into `am`.
+template <bool kWhite>
+void PawnAndKingAttacks(const Position& e, const PawnEntry& pe, AttackMap* am) {
+  const uint64_t pawns = pe.attacks[kWhite ? 1 : 0];
+  uint64_t king = 0;
+  const int k = e.pieceList[kWhite ? 6 : 12][0];
+  for (int inc : KingIncs) king |= Bit(k + inc);
+  am->by[1] = pawns;
+  am->by[6] = king;
+  am->by[0] |= pawns | king;
+}
 
 template <bool kWhite>
 inline bool CoveredByEnemyPawn(const int16_t* b, int t) {
@@ -185,7 +235,7 @@ inline void Threat(T& t, Score& s, int us, int k, int16_t code) {
 }
 
 template <bool kWhite, class T>
-SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
+SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t, AttackMap* am) {
   SideScore sc;
   const int16_t* b = e.board;
   const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
@@ -200,10 +250,12 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
     for (int i = 0; i < n; ++i) {
       const int s = e.pieceList[type][i];
       int mobility = 0, hits = 0;
+      uint64_t reach = 0;
       if (k == 2) {
         for (int inc : KnightIncs) {
           const int to = static_cast<int>(s) + inc;
           const int16_t c = b[to];
+          reach |= Bit(to);
           if (c != 0 && (c & enemy) == 0) continue;
           if (c != 0) Threat(t, sc.s, us, k, c);
           if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
@@ -215,6 +267,7 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
           const int inc = KingIncs[d];
           for (int to = static_cast<int>(s) + inc;; to += inc) {
             const int16_t c = b[to];
+            reach |= Bit(to);
             if (c != 0 && (c & enemy) == 0) break;
             if (!CoveredByEnemyPawn<kWhite>(b, to)) ++mobility;
             if (KingDistance(to, enemyKing) <= 1) ++hits;
@@ -225,6 +278,7 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
           }
         }
       }
+      am->by[k] |= reach;
       const int m = k - 2;
       Own(t, sc.s,
           kMobilityFirst[m] + (mobility < kMobilityEntries[m] ? mobility : kMobilityEntries[m] - 1),
@@ -264,6 +318,7 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
       }
     }
   }
+  am->by[0] |= am->by[2] | am->by[3] | am->by[4] | am->by[5];
   if (e.pieceCount[3 + base] >= 2) Own(t, sc.s, kWBishopPair, us, 1);
   // The attack on the enemy king, once two pieces take part.
   if (sc.attackers >= 2) {
@@ -271,6 +326,74 @@ SideScore EvalPieces(const Position& e, const PawnEntry& pe, T& t) {
     Own(t, sc.s, kWKingAttack + index, us, 1);
   }
   return sc;
+}
+
+// What one colour's attacks (`ours`) do against the other's men (`theirs` their attacks):
+// enemy men left hanging, and the safe checks. That colour's view.
+template <bool kWhite, class T>
+Score EvalAttacks(const Position& e, const AttackMap& ours, const AttackMap& theirs, T& t) {
+  Score v;
+  const int us = kWhite ? 1 : 0;
+  const int enemyBase = kWhite ? 6 : 0;
+  const uint64_t loose = ours.by[0] & ~theirs.by[0];
+  for (int k = 1; k <= 5; ++k) {
+    const int type = enemyBase + k;
+    for (int i = 0; i < e.pieceCount[type]; ++i)
+      if (loose & Bit(e.pieceList[type][i])) Own(t, v, kWHanging + k - 1, us, 1);
+  }
+  const uint64_t checkers = ours.by[2] | ours.by[3] | ours.by[4] | ours.by[5];
+  if (!checkers) return v;
+  // The squares from which each kind would check the enemy king, without our own men: a
+  // knight's jump away, or along a line up to its first man, and that man's square when it
+  // is the enemy's.
+  const int16_t* b = e.board;
+  const int16_t mine = kWhite ? WHITE_PIECES : BLACK_PIECES;
+  const int16_t enemy = kWhite ? BLACK_PIECES : WHITE_PIECES;
+  const int king = e.pieceList[enemyBase + 6][0];
+  uint64_t knight = 0, diagonal = 0, straight = 0;
+  for (int inc : KnightIncs)
+    if (!(b[king + inc] & mine)) knight |= Bit(king + inc);
+  for (int d = 0; d < 8; ++d) {
+    const int inc = KingIncs[d];
+    uint64_t line = 0;
+    for (int to = king + inc;; to += inc) {
+      const int16_t c = b[to];
+      if (c == 0) {
+        line |= Bit(to);
+        continue;
+      }
+      if (c & enemy) line |= Bit(to);
+      break;
+    }
+    (d < 4 ? straight : diagonal) |= line;
+  }
+  const uint64_t safe = ~theirs.by[0];
+  const uint64_t checks[4] = {knight & ours.by[2], diagonal & ours.by[3], straight & ours.by[4],
+                              (diagonal | straight) & ours.by[5]};
+  for (int m = 0; m < 4; ++m) {
+    const int n = __builtin_popcountll(checks[m] & safe);
+    if (n) Own(t, v, kWSafeCheck + m, us, n < 3 ? n : 3);
+  }
+  return v;
+}
+
+// The king's distance to its nearest own pawn, for both colours (White's view).
+template <class T>
+Score KingPawnDistance(const Position& e, T& t) {
+  Score v;
+  for (int c = 0; c < 2; ++c) {
+    const int pawnType = c ? 1 : 7;
+    const int n = e.pieceCount[pawnType];
+    if (n == 0) continue;
+    const int king = e.pieceList[c ? 6 : 12][0];
+    int nearest = 7;
+    for (int i = 0; i < n; ++i) {
+      const int d = KingDistance(king, e.pieceList[pawnType][i]);
+      if (d < nearest) nearest = d;
+    }
+    if (nearest) White(t, v, kWKingPawnDistance, c, nearest);
+  }
+  return v;
 }
 
 // Pawn shield and open files around the king of one colour, from that colour's view. Only
@@ -369,10 +492,22 @@ int EndgameScale(const Position& e, bool whiteAhead) {
     const int weakNpm = 3 * (n[2 + wt] + n[3 + wt]) + 5 * n[4 + wt] + 9 * n[5 + wt];
     if (strongNpm - weakNpm <= 3) return 16;  // a minor piece or less up, no pawns
   }
-  // Opposite-coloured bishops and nothing else besides pawns.
-  if (n[3] == 1 && n[9] == 1 && n[2] + n[4] + n[5] + n[8] + n[10] + n[11] == 0) {
+  // Opposite-coloured bishops: nothing else besides pawns, or the same other pieces on
+  // both sides.
+  if (n[3] == 1 && n[9] == 1) {
     const int a = e.pieceList[3][0], c = e.pieceList[9][0];
-    if ((((a >> 4) + a) & 1) != (((c >> 4) + c) & 1)) return 32;
+    if ((((a >> 4) + a) & 1) != (((c >> 4) + c) & 1)) {
+      if (n[2] + n[4] + n[5] + n[8] + n[10] + n[11] == 0) return 32;
+      if (n[2] == n[8] && n[4] == n[10] && n[5] == n[11]) return 48;
+    }
+  }
+  // Rook against rook, the side ahead at most one pawn up, every pawn on one wing.
+  if (n[4] == 1 && n[10] == 1 && n[2] + n[3] + n[5] + n[8] + n[9] + n[11] == 0 &&
+      n[1 + st] <= n[1 + wt] + 1) {
+    unsigned files = 0;
+    for (int type = 1; type <= 7; type += 6)
+      for (int i = 0; i < n[type]; ++i) files |= 1u << (e.pieceList[type][i] & 7);
+    if ((files & 0x0f) == 0 || (files & 0xf0) == 0) return 48;
   }
   return 64;
 }
@@ -439,12 +574,18 @@ template <class T>
 int FullEvalWhite(const QUORchess& e, const PawnEntry& pe, int sideToMove, T& t) {
   const int phase = ClampedPhase(e);
   Score sum{e.psqMg + pe.mg, e.psqEg + pe.eg};
-  const SideScore w = EvalPieces<true>(e, pe, t);
-  const SideScore k = EvalPieces<false>(e, pe, t);
+  AttackMap wa, ba;
+  PawnAndKingAttacks<true>(e, pe, &wa);
+  PawnAndKingAttacks<false>(e, pe, &ba);
+  const SideScore w = EvalPieces<true>(e, pe, t, &wa);
+  const SideScore k = EvalPieces<false>(e, pe, t, &ba);
+  const Score wt = EvalAttacks<true>(e, wa, ba, t);
+  const Score bt = EvalAttacks<false>(e, ba, wa, t);
   const Score ws = KingShelter<true>(e, pe, t), ks = KingShelter<false>(e, pe, t);
   const Score passed = PassedExtras(e, pe, sideToMove, t), mop = MopUp(e, t);
-  sum.mg += w.s.mg - k.s.mg + ws.mg - ks.mg + passed.mg + mop.mg;
-  sum.eg += w.s.eg - k.s.eg + ws.eg - ks.eg + passed.eg + mop.eg;
+  const Score kp = KingPawnDistance(e, t);
+  sum.mg += w.s.mg - k.s.mg + wt.mg - bt.mg + ws.mg - ks.mg + passed.mg + mop.mg + kp.mg;
+  sum.eg += w.s.eg - k.s.eg + wt.eg - bt.eg + ws.eg - ks.eg + passed.eg + mop.eg + kp.eg;
 
   int v = Taper(sum, phase) + Tempo(sideToMove, phase, t);
   const int scale = EndgameScale(e, v > 0);

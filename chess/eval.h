@@ -6,8 +6,10 @@
 //   full   centipawns (a pawn is about 100): material and tapered middlegame/endgame
 //          piece-square sums that make and unmake keep up to date (eval_sums.cpp:
 //          Position::psqMg, psqEg, gamePhase), pawn structure (cached per pawn key),
-//          mobility, king safety, bishop pair, rooks and queens on open files, rooks on
-//          the seventh, tempo, and the scaling of drawish endings. Clamped to
+//          mobility, threats, men left hanging, king safety (attack, shelter, safe
+//          checks), bishop pair, rooks and queens on open files, rooks on the seventh,
+//          candidate passers, the king's distance to its pawns, tempo, and the scaling
+//          of drawish endings. Clamped to
 //          +-EVAL_LIMIT, far from the mate values. Given a window, a position whose
 //          material, squares and pawns lie far outside it is answered from those alone.
 //
@@ -54,6 +56,7 @@ struct PawnEntry {
   // Bit 8 * row + column set: a pawn of that colour attacks the square now or after it
   // advances.
   uint64_t span[2];
+  uint64_t attacks[2];  // bit 8 * row + column set: a pawn of that colour attacks the square
 };
 // One position key with the side to move: the full value and the quick one, each White's
 // view or kUnknown when not yet computed.

@@ -69,6 +69,20 @@ enum EvalWeight : int {
   kWMopUpTogether,
   // The side to move's move.
   kWTempo,
+  // An enemy piece (pawn .. queen) that one of the side's pieces or pawns attacks and none
+  // of the enemy's defends.
+  kWHanging,
+  // Safe checks by knight, bishop, rook, queen: squares from which a piece of that kind
+  // would check the enemy king, that one of the side's pieces of that kind reaches, that
+  // no piece of the side stands on and that the enemy does not attack (each counts, at
+  // most three per kind).
+  kWSafeCheck = kWHanging + 5,
+  // A candidate passer by rank from its own side: no enemy pawn ahead on its file, and at
+  // least as many own pawns level or behind on the files beside it as enemy pawns ahead
+  // on them.
+  kWCandidate = kWSafeCheck + 4,
+  // The king's distance to its nearest own pawn.
+  kWKingPawnDistance = kWCandidate + 8,
   kWeightCount
 };
 
@@ -110,4 +124,8 @@ inline constexpr EvalWeightGroup kEvalWeightGroups[] = {
     {"bishop pair; rook open, half-open; queen open, half-open; rook seventh", kWBishopPair, 6, 6},
     {"mop-up: centre, kings together", kWMopUpCentre, 2, 2},
     {"tempo", kWTempo, 1, 1},
+    {"hanging: pawn .. queen", kWHanging, 5, 5},
+    {"safe check: knight, bishop, rook, queen", kWSafeCheck, 4, 4},
+    {"candidate passer by rank", kWCandidate, 8, 8},
+    {"king to nearest own pawn", kWKingPawnDistance, 1, 1},
 };

@@ -10,7 +10,11 @@
 # shared its 15 cores; games average 87 searched positions. 2,430 games (212,000
 # positions) took 30 minutes on the busy machine. The rate grows with the processes: 14 of
 # them on a quiet 15-core machine make the default 10,000 games in about 10 minutes, and
-# two hours there give about 10 million positions.
+# two hours there give about 10 million positions. At 8,000 nodes per move on 4 processes
+# (half the search per move, twice the games in the same time, which the tuner's fit to
+# game results wants more than deeper scores) a run on the busy machine made 1.3 million
+# positions of 13,300 games in 39 minutes, 1,070 positions per second while it was quiet
+# and 560 on average; games averaged 99 searched positions.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/release}"

@@ -7,11 +7,14 @@
 #
 #   scripts/tune.sh DATA [DATA ...] [bench_tune options]
 #
-# The settings below: the piece-square tables, the king-attack table and the mop-up stay;
-# everything else is fitted, aiming half at the game results and half at the search
-# scores. On 212,000 positions of 2,400 games the tuner read and traced them in 1.3 s and
-# ran its 800 epochs in 10 s on 3 threads; both grow in proportion to the positions, so the
-# fit stays far below the data generation at any size.
+# The settings below: the king-attack table and the mop-up stay; everything else, the
+# piece-square tables among it, is fitted, aiming half at the game results and half at the
+# search scores (--fixed squares keeps the tables as well; --free NAME fits only the groups
+# named). On 1.3 million positions of 13,300 games the tuner read and traced them in 9 s
+# and ran its 800 epochs in 55 s on 3 threads; there the free tables lowered the held-out
+# loss from 0.10799 to 0.10594, against 0.10655 with them kept, and the held-out loss
+# stopped falling after some 400 epochs without rising again. Below a few hundred thousand
+# positions keep the tables (--fixed squares): 64 squares per piece need many games each.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/release}"
@@ -25,4 +28,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBORVIK_TESTS=OFF >/dev
 cmake --build "$build" -j "${BORVIK_JOBS:-4}" --target bench_tune >/dev/null
 exec "$build/bench/bench_tune" "${data[@]}" --out "$root/chess/eval_weights_table.h" \
   --epochs 800 --rate 0.5 --threads 4 --report 100 --score-share 0.5 \
-  --fixed squares --fixed "king attack" --fixed mop-up "$@"
+  --fixed "king attack" --fixed mop-up "$@"

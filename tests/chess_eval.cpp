@@ -192,6 +192,9 @@ TEST(Evaluation, MirroredPositionScoresTheSameForTheSideToMove) {
       "4k3/3b4/8/2p5/2P5/8/4B3/4K3 w - - 0 1",       // bishops of opposite colours
       "1k6/1P6/8/8/8/8/6p1/6K1 w - - 0 1",
       "r1bq1b1r/ppp4p/2n3pn/3kp3/4N3/5Q2/PPPP1PPP/R1B1KB1R w KQ - 0 1",
+      "4k3/2p5/8/4n3/2N5/1P6/8/R3K3 w - - 0 1",      // hanging men, safe checks
+      "4k3/8/8/8/1p6/8/PP6/4K3 b - - 0 1",           // a candidate passer
+      "3r2k1/5pp1/8/8/8/8/5PPP/4R1K1 w - - 0 1",     // a rook ending on one wing
   };
   for (const char* fen : fens) {
     SCOPED_TRACE(fen);
@@ -235,10 +238,13 @@ TEST(Evaluation, OrientationFactsForWhiteToMove) {
     EXPECT_GT(EvalFen(f.better), EvalFen(f.worse));
   }
   // Only a bare king is outrun: with a black rook on the board the far king costs Black
-  // little, without it the pawn is as good as a queen.
+  // what the king's squares and the passer's distances say, without it the outrun pawn's
+  // bonus comes on top.
   const int farWithRook = EvalFen("7k/8/8/8/P7/8/8/r6K w - - 0 1");
   const int nearWithRook = EvalFen("k7/8/8/8/P7/8/8/r6K w - - 0 1");
-  EXPECT_LT(farWithRook - nearWithRook, 150);
+  const int farBare = EvalFen("7k/8/8/8/P7/8/8/7K w - - 0 1");
+  const int nearBare = EvalFen("k7/8/8/8/P7/8/8/7K w - - 0 1");
+  EXPECT_LT(farWithRook - nearWithRook + kEvalWeights[kWUnstoppable].eg / 2, farBare - nearBare);
   // The same with a white rook: only the white pawn's race counts.
   EXPECT_GT(EvalFen("7k/8/8/8/P7/8/8/R6K w - - 0 1") - EvalFen("k7/8/8/8/P7/8/8/R6K w - - 0 1"),
             -150);
@@ -407,6 +413,9 @@ TEST(EvalTrace, WeightsTimesCountsGiveTheEvaluation) {
       "2kr3r/ppp2ppp/8/3q4/3Q4/8/PPP2PPP/2KR3R w - - 0 1",
       "QQQQQQQQ/QQQQ4/8/8/8/8/8/k6K w - - 0 1",
       "rnb1kbnr/pppp1ppp/8/4p3/5PPq/8/PPPPP2P/RNBQKBNR w KQkq - 1 3",
+      "4k3/2p5/8/4n3/2N5/1P6/8/R3K3 w - - 0 1",
+      "4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1",
+      "3rb1k1/5ppp/8/8/8/8/5PPP/3RB1K1 w - - 0 1",
   };
   for (const char* fen : fens) {
     auto e = Fen(fen);
@@ -489,6 +498,78 @@ TEST(EvalTrace, CountsLandOnTheirWeightAndSide) {
       {"the lone e4 pawn", kWConnected + 3, 1, 0},
   };
   for (const auto& c : pieces) EXPECT_EQ(t.count[c.weight][c.side], c.count) << c.what;
+}
+
+TEST(EvalTrace, HangingMenSafeChecksCandidatesAndKingDistanceCount) {
+  // 1: the knights on c4 and e5 attack each other, neither defended; the white knight can
+  // check from d6, the rook from a8 (the line e8-a8 is open), the black knight from d3 and
+  // f3; nothing else reaches a checking square.
+  // 2: the same with the c4 knight defended by the b3 pawn, and d6 covered by the c7 pawn.
+  // 3: the a2 pawn has one black sentry ahead beside it (b4) and one helper (b2): a
+  // candidate on its second rank; b2 faces b4 on its own file, b4 faces b2: neither counts.
+  // 4: c2 faces two sentries (b5, d5) with no helper; b5 and d5 face c2 alone: none counts.
+  const struct {
+    const char* fen;
+    const char* what;
+    int weight, side, count;
+  } cases[] = {
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "black knight hangs", kWHanging + 1, 1, 1},
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "white knight hangs", kWHanging + 1, 0, 1},
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "knight check d6", kWSafeCheck + 0, 1, 1},
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "rook check a8", kWSafeCheck + 2, 1, 1},
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "knight checks d3 f3", kWSafeCheck + 0, 0, 2},
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "no bishop checks", kWSafeCheck + 1, 1, 0},
+      {"4k3/8/8/4n3/2N5/8/8/R3K3 w - - 0 1", "rook not hanging", kWHanging + 3, 0, 0},
+      {"4k3/2p5/8/4n3/2N5/1P6/8/R3K3 w - - 0 1", "defended knight", kWHanging + 1, 0, 0},
+      {"4k3/2p5/8/4n3/2N5/1P6/8/R3K3 w - - 0 1", "still hanging", kWHanging + 1, 1, 1},
+      {"4k3/2p5/8/4n3/2N5/1P6/8/R3K3 w - - 0 1", "d6 covered", kWSafeCheck + 0, 1, 0},
+      {"4k3/2p5/8/4n3/2N5/1P6/8/R3K3 w - - 0 1", "rook still checks", kWSafeCheck + 2, 1, 1},
+      {"4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1", "a2 candidate", kWCandidate + 1, 1, 1},
+      {"4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1", "b4 no candidate", kWCandidate + 4, 0, 0},
+      {"4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1", "a2 not passed", kWPassedRank + 1, 1, 0},
+      {"4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1", "king e1 to b2", kWKingPawnDistance, 1, 3},
+      {"4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1", "king e8 to b4", kWKingPawnDistance, 0, 4},
+      {"4k3/8/8/1p1p4/8/8/2P5/4K3 w - - 0 1", "c2 outnumbered", kWCandidate + 1, 1, 0},
+      {"4k3/8/8/1p1p4/8/8/2P5/4K3 w - - 0 1", "b5 d5 unhelped", kWCandidate + 3, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto e = Fen(c.fen);
+    EvalTrace t;
+    TraceEval(*e, 1, &t);
+    EXPECT_EQ(t.count[c.weight][c.side], c.count) << c.fen << ": " << c.what;
+  }
+  // Candidates counted over the whole board: only a2 in the third position.
+  auto e = Fen("4k3/8/8/8/1p6/8/PP6/4K3 w - - 0 1");
+  EvalTrace t;
+  TraceEval(*e, 1, &t);
+  int candidates = 0;
+  for (int r = 0; r < 8; ++r)
+    candidates += t.count[kWCandidate + r][0] + t.count[kWCandidate + r][1];
+  EXPECT_EQ(candidates, 1);
+}
+
+TEST(EvalTrace, DrawishEndingsScaleTheSideAhead) {
+  const struct {
+    const char* fen;
+    const char* what;
+    int whiteAhead, blackAhead;
+  } cases[] = {
+      {"3r2k1/5pp1/8/8/8/8/5PPP/4R1K1 w - - 0 1", "rooks, pawns on one wing", 48, 48},
+      {"3r2k1/p4pp1/8/8/8/8/P4PPP/4R1K1 w - - 0 1", "rooks, pawns on both wings", 64, 64},
+      {"3r2k1/6p1/8/8/8/8/5PPP/4R1K1 w - - 0 1", "rooks, two pawns up", 64, 48},
+      {"4b1k1/5ppp/8/8/8/8/5PPP/4B1K1 w - - 0 1", "opposite bishops alone", 32, 32},
+      {"3rb1k1/5ppp/8/8/8/8/5PPP/3RB1K1 w - - 0 1", "opposite bishops, rooks", 48, 48},
+      {"3rb1k1/5ppp/8/8/8/8/5PPP/3RBNK1 w - - 0 1", "opposite bishops, a knight more", 64, 64},
+      {"3rb1k1/5ppp/8/8/8/8/5PPP/3R1BK1 w - - 0 1", "bishops of one colour", 64, 64},
+  };
+  for (const auto& c : cases) {
+    auto e = Fen(c.fen);
+    EvalTrace t;
+    TraceEval(*e, 1, &t);
+    EXPECT_EQ(t.scale[1], c.whiteAhead) << c.fen << ": " << c.what;
+    EXPECT_EQ(t.scale[0], c.blackAhead) << c.fen << ": " << c.what;
+    ExpectTraceReproduces(*e, c.fen);
+  }
 }
 
 }  // namespace
