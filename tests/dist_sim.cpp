@@ -185,13 +185,14 @@ TEST(SimCluster, ASearchRepeatsMessageForMessageFromItsSeed) {
 // Seeds of the testing mode (bench_sim --test) that found faults, kept as regression cases:
 // 83 hung (a position arriving during the search replaced the root that the workers' paths
 // start from: the master refused a piece of work it had asked for, and its giver waited for
-// ever); 2, 9, 16, 37, 54 and 86 refused such pieces; 1002357 left a worker holding work
-// after "stop" (the master kept stepping the work it had taken to help as if it were the
-// root: it gave out more of it after its bestmove and never stopped or answered it).
+// ever); 2, 9, 16, 37, 54 and 86 refused such pieces; 1002357 and 1005701 left a worker
+// holding work after "stop" (the master kept stepping the work it had taken to help as if
+// it were the root: it gave out more of it after its bestmove and never stopped or answered
+// it).
 TEST(SimCluster, SeedsOfMendedFaultsPassEveryCheck) {
   SimCosts costs;
   costs.unitNs = 520;
-  for (uint64_t seed : {2, 9, 16, 37, 54, 83, 86, 1002357}) {
+  for (uint64_t seed : {2, 9, 16, 37, 54, 83, 86, 1002357, 1005701}) {
     KeepCurrent keep;
     const SimScenario s = MakeSimScenario(seed, costs);
     SimCluster cluster(s.config);
