@@ -21,8 +21,11 @@ uint64_t SplitMix(uint64_t* state) {
 }  // namespace
 
 int64_t StrengthNodeBudget(int elo) {
-  const double halvings =
-      static_cast<double>(STRENGTH_SCALE_TOP - ClampElo(elo)) / STRENGTH_ELO_PER_HALVING;
+  const int e = ClampElo(elo);
+  const int aboveKnee = STRENGTH_SCALE_TOP - (e > STRENGTH_ELO_KNEE ? e : STRENGTH_ELO_KNEE);
+  const int belowKnee = e < STRENGTH_ELO_KNEE ? STRENGTH_ELO_KNEE - e : 0;
+  const double halvings = static_cast<double>(aboveKnee) / STRENGTH_ELO_PER_HALVING +
+                          static_cast<double>(belowKnee) / STRENGTH_ELO_PER_HALVING_LOW;
   const double nodes = static_cast<double>(STRENGTH_NODES_AT_TOP) * std::pow(0.5, halvings);
   return nodes < 1000 ? 1000 : static_cast<int64_t>(nodes);
 }
