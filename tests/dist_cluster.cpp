@@ -205,7 +205,7 @@ Outcome Search(int processes, int depth) {
 }
 
 TEST(Cluster, FourEnginesInOneProcessSearchTogetherAndRepeat) {
-  const Outcome first = Search(4, 8);
+  const Outcome first = Search(4, 10);
   ASSERT_FALSE(first.bestmove.empty()) << "no bestmove after " << first.rounds << " rounds";
 
   // The move is a legal move of the position.
@@ -238,7 +238,7 @@ TEST(Cluster, FourEnginesInOneProcessSearchTogetherAndRepeat) {
   EXPECT_EQ(first.misrouted, 0);
 
   // The same order of turns gives the same run.
-  const Outcome second = Search(4, 8);
+  const Outcome second = Search(4, 10);
   EXPECT_EQ(second.bestmove, first.bestmove);
   EXPECT_EQ(second.nodes, first.nodes);
   EXPECT_EQ(second.given, first.given);

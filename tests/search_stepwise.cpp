@@ -176,10 +176,11 @@ TEST(StepwiseSearch, MatesAreScoredByDistanceAndTheLineMates) {
     Hashtable table(nullptr, 100003);
     RootSearch s(c.fen);
     const int plies = 2 * c.mateIn - 1;
-    // The full search reduces late moves down to the last plies: like the root control it
-    // deepens step by step over one table, and needs a little more nominal depth than the
-    // mate's length; the distance it reports is still exact.
-    const int extra = plain ? 0 : 2;
+    // The full search reduces and prunes late quiet moves down to the last plies: like the
+    // root control it deepens step by step over one table, and needs more nominal depth than
+    // the mate's length (at 4 plies more it still reports the mate in 3 as one in 4, a real
+    // mate but not the shortest); the distance it reports is still exact.
+    const int extra = plain ? 0 : 6;
     auto deepen = [plain](RootSearch& r, int depth, Hashtable* t) {
       if (!plain)
         for (int d = 1; d < depth; ++d) r.Search(d, t);
