@@ -1018,7 +1018,11 @@ def multipv(s):
         s.legal(move, fen)
         depths = multipv_depths(before, wanted)
         last = depths[max(depths)]
-        if move != last[0][1]:
+        # A search that its clock stops after the first line of a depth it has not finished
+        # answers with that line's move (it is done; the others are not, and the depth's
+        # lines are printed together): only a search to a depth must play its last lines'
+        # first move.
+        if move != last[0][1] and "movetime" not in go:
             raise SessionError("%s: bestmove %s, first line %r" % (go, move, last))
         if "searchmoves" in go:
             allowed = set(go.split("searchmoves ")[1].split())
