@@ -3,7 +3,8 @@
 
   bench/ladder.py --engine NAME=CMD [--engine NAME=CMD ...] [--opponent NAME=CMD ...]
                   [--option NAME:Option=Value ...] [--only NAME,NAME] [--games 20]
-                  [--rounds 2] [--tc 10+0.1] [--concurrency K|auto] [--seed 1]
+                  [--games-of NAME=N ...] [--rounds 2] [--tc 10+0.1]
+                  [--concurrency K|auto] [--seed 1]
                   [--out DIR] [-- MATCH_OPTIONS...]
 
 Each --engine is a Borvik build (e.g. --engine new=build/release/borvik --engine
@@ -19,6 +20,9 @@ opponent with bench/match.py. The default opponents are Debian's engines, one th
 
 --opponent NAME=CMD adds one (or replaces the one of that name), --option NAME:Opt=Value
 sets a UCI option of the engine or opponent NAME, --only keeps the named opponents.
+--games-of NAME=N sets the games of a build or an opponent (a build's games against an
+opponent are the fewer of the two), e.g. fewer games for the base build or for an
+opponent that only places the ladder.
 
 So that the builds meet the same conditions, each opponent's games are split into
 --rounds rounds, and in every round the builds play one after the other, with the same
@@ -120,6 +124,17 @@ def opponent_arg(text):
     return named(text, "--opponent")
 
 
+def games_arg(text):
+    name, value = named(text, "--games-of")
+    try:
+        n = int(value)
+    except ValueError:
+        n = 0
+    if n < 2:
+        raise argparse.ArgumentTypeError("--games-of is NAME=N with N at least 2: %r" % text)
+    return name, n
+
+
 def option_arg(text):
     who, sep, rest = text.partition(":")
     if not sep:
@@ -138,6 +153,7 @@ def fmt_elo(value, lo, hi):
 
 
 def markdown(builds, opponents, records, command, tc, games):
+    """games: the number of games of every pairing, or None when they differ."""
     head = "| Opponent | " + " | ".join(
         "%s W-D-L | %s score | %s Elo (95 %%)" % (b, b, b) for b in builds) + " |"
     rule = "|---|" + "---|---|---|" * len(builds)
@@ -154,9 +170,10 @@ def markdown(builds, opponents, records, command, tc, games):
     return "\n".join([
         "# Ladder",
         "",
-        "Borvik (%s) against other engines at %s, %d games each (in pairs, the builds on "
+        "Borvik (%s) against other engines at %s, %s (in pairs, the builds on "
         "the same openings); Elo is Borvik's, with its 95 %% interval from the game pairs."
-        % (", ".join(builds), tc, games),
+        % (", ".join(builds), tc,
+           "%d games each" % games if games else "the games counted in W-D-L"),
         "",
         "    " + command,
         "",
@@ -238,6 +255,7 @@ def main(argv=None):
     ap.add_argument("--option", action="append", type=option_arg, default=[])
     ap.add_argument("--only")
     ap.add_argument("--games", type=int, default=20)
+    ap.add_argument("--games-of", action="append", type=games_arg, default=[])
     ap.add_argument("--rounds", type=int, default=2)
     ap.add_argument("--tc", default="10+0.1")
     ap.add_argument("--concurrency", type=match.parse_concurrency, default="auto")
@@ -277,16 +295,28 @@ def main(argv=None):
             ap.error("unknown opponents: %s" % ", ".join(unknown))
         order = [x for x in order if x in keep]
 
-    # Games per round in whole pairs; the last round takes what is left.
-    pairs = (args.games + 1) // 2
-    rounds = min(args.rounds, pairs)
-    per_round = [pairs // rounds + (1 if r < pairs % rounds else 0) for r in range(rounds)]
+    games_of = dict(args.games_of)
+    unknown = [n for n in games_of if n not in commands]
+    if unknown:
+        ap.error("--games-of for unknown engines: %s" % ", ".join(unknown))
+
+    def pairs_of(b, opp):
+        """Whole pairs per round of build b against opp; rounds that are empty hold 0."""
+        pairs = (min(games_of.get(b, args.games), games_of.get(opp, args.games)) + 1) // 2
+        rounds = min(args.rounds, pairs)
+        return [pairs // rounds + (1 if r < pairs % rounds else 0) if r < rounds else 0
+                for r in range(args.rounds)]
+
     os.makedirs(args.out, exist_ok=True)
     log = open(os.path.join(args.out, "ladder.log"), "w", encoding="utf-8")
     records = {(b, o): Record() for b in names for o in order}
     for opp in order:
-        for r, npairs in enumerate(per_round):
+        for r in range(args.rounds):
             for b in names:
+                npairs = pairs_of(b, opp)[r]
+                if not npairs:
+                    continue
+                rounds = sum(1 for x in pairs_of(b, opp) if x)
                 cmd = [sys.executable, MATCH, "--engine1", commands[b], "--name1", b,
                        "--engine2", commands[opp], "--name2", opp, "--tc", args.tc,
                        "--games", str(2 * npairs), "--concurrency", str(args.concurrency),
@@ -312,7 +342,9 @@ def main(argv=None):
 
     command = "bench/ladder.py " + " ".join(shlex.quote(a) for a in (
         argv + (["--"] + passthrough if passthrough else [])))
-    table = markdown(names, order, records, command, args.tc, 2 * pairs)
+    counts = {records[(b, o)].games() for b in names for o in order}
+    table = markdown(names, order, records, command, args.tc,
+                     counts.pop() if len(counts) == 1 else None)
     md = os.path.join(args.out, "ladder.md")
     dat = os.path.join(args.out, "ladder.dat")
     png = os.path.join(args.out, "ladder.png")

@@ -9,17 +9,19 @@
 Positions: bench/speedup_positions.txt (the 24 Bratko-Kopec positions and 20 consecutive
 positions of one game). "calibrate" searches each with one process and writes the depth at
 which one process needs between --min and --max seconds (default 10 to 60) to the depths
-file; redo it whenever the search changes. "run" searches every position to its depth with
-each process count and engine: a fresh mpirun per search, process counts (and engines)
-interleaved in an order that rotates from position to position, --reps repetitions,
-processes bound to cores. It reports per engine and process count: the speed-up as the
-ratio of summed times and as the geometric mean of the per-position ratios with a 95 %
-interval, the node ratio (every node of every process, against one process), the busy
-share of the processes, the speed per process (nodes per busy second, against one
-process), the speed-up these three predict (N x busy share x speed per process / node
-ratio), the hash-move hit rate, and messages per second. Table: DIR/speedup.txt; picture
-with the ideal line (and, when DIR/speedup_latency.txt exists, its latency curves):
-DIR/speedup.png. DIR is --out, by default docs/results/ beside the recorded results.
+file; redo it whenever the search changes (--depths-of NAME=FILE gives one engine its own
+file, so that builds whose searches differ each search to depths of 10 to 60 s). "run"
+searches every position to its depth with each process count and engine: a fresh mpirun
+per search, process counts (and engines) interleaved in an order that rotates from
+position to position, --reps repetitions, processes bound to cores. It reports per engine
+and process count: the speed-up as the ratio of summed times and as the geometric mean of
+the per-position ratios with a 95 % interval, the node ratio (every node of every process,
+against one process), the busy share of the processes, the speed per process (nodes per
+busy second, against one process), the speed-up these three predict (N x busy share x
+speed per process / node ratio), the hash-move hit rate, and messages per second. Table:
+DIR/speedup.txt; picture with the ideal line (and, when DIR/speedup_latency.txt exists,
+its latency curves): DIR/speedup.png. DIR is --out, by default docs/results/ beside the
+recorded results.
 
 "compare" runs only the given process counts (no one-process searches unless asked for),
 engines interleaved as in "run", and reports every engine against the first, per process
@@ -290,9 +292,18 @@ def paired_ratio(new, base):
 
 
 def select_positions(args):
+    """The positions searched and the depths: label -> depth, or with --depths-of
+    (name, label) -> depth for the engines given their own file. A position is kept when
+    every file in use has its depth."""
     positions = load_positions(args.positions)
-    depths = load_depths(args.depths)
-    positions = [(l, f) for l, f in positions if l in depths]
+    default = load_depths(args.depths)
+    own = {}
+    for spec in args.depths_of:
+        name, _, path = spec.partition("=")
+        own[name] = load_depths(path)
+    names = [e.split("=", 1)[0] for e in args.engine] or ["borvik"]
+    depths = {(n, l): d for n in names for l, d in own.get(n, default).items()}
+    positions = [(l, f) for l, f in positions if all((n, l) in depths for n in names)]
     if args.only:
         wanted = set(args.only.split(","))
         positions = [(l, f) for l, f in positions if l in wanted]
@@ -313,8 +324,9 @@ def search_all(args, positions, depths, engines, procs):
             order = combos[turn % len(combos):] + combos[:turn % len(combos)]
             turn += 1
             for name, path, np in order:
-                took, counters = search_once(args.mpiexec, path, np, fen, depths[label],
-                                             args.hosts, not args.no_bind)
+                took, counters = search_once(args.mpiexec, path, np, fen,
+                                             depths[(name, label)], args.hosts,
+                                             not args.no_bind)
                 data.setdefault((name, np, label), []).append((took, counters))
                 print("rep %d %-8s %-10s np=%d %.2f s" % (rep + 1, label, name, np, took),
                       flush=True)
@@ -462,6 +474,8 @@ def main():
     ap.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
     ap.add_argument("--positions", default=os.path.join(HERE, "speedup_positions.txt"))
     ap.add_argument("--depths", default=os.path.join(HERE, "speedup_depths.txt"))
+    ap.add_argument("--depths-of", action="append", default=[], metavar="NAME=FILE",
+                    help="the depths of engine NAME (default: --depths for every engine)")
     ap.add_argument("--min", type=float, default=10.0)
     ap.add_argument("--max", type=float, default=60.0)
     ap.add_argument("--depth-cap", type=int, default=30,
