@@ -208,7 +208,7 @@ def calibrate(args):
     depths = {}
     for label, fen in positions:
         workdir = tempfile.mkdtemp(prefix="borvik-calibrate-")
-        e = Engine(mpi_argv(args.mpiexec, 1, args.borvik, None), workdir)
+        e = Engine(mpi_argv(args.mpiexec, 1, args.borvik, None, not args.no_bind), workdir)
         e.send("uci")
         e.until(lambda s: s == "uciok", 120)
         e.send("position fen " + fen)
