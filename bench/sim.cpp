@@ -19,7 +19,8 @@
 //
 // Latencies and jitters are in milliseconds, within a host and between hosts
 // (--latency SAME,CROSS, --jitter SAME,CROSS); --node-ns, --message-ns, --look-ns set the
-// costs; --fen the position (default: a quiet middlegame), --hash the table MB of each
+// costs, --crowding X slows each process by 1 + X per other process on its host (shared
+// caches and memory); --fen the position (default: a quiet middlegame), --hash the table MB of each
 // process.
 #include <sys/stat.h>
 
@@ -64,6 +65,7 @@ struct Options {
   uint64_t seed = 1;
   int64_t seeds = 200;
   int hashMB = 1;
+  double crowding = 0;  // a process works 1 + crowding x (processes on its host - 1) slower
   std::string out = ".";
   bool log = false;  // --test: a failed run prints every message it sent
 };
@@ -82,7 +84,7 @@ std::vector<double> Numbers(const char* text) {
 [[noreturn]] void Usage() {
   fputs("usage: bench_sim [--processes N | --sweep N,N,...] [--hosts H] [--latency SAME,CROSS]\n"
         "                 [--jitter SAME,CROSS] [--fen FEN] [--depth D] [--seed S] [--hash MB]\n"
-        "                 [--node-ns X] [--message-ns X] [--look-ns X] [--out DIR]\n"
+        "                 [--node-ns X] [--message-ns X] [--look-ns X] [--crowding X] [--out DIR]\n"
         "       bench_sim --test [--seeds K] [--seed S] [--log]\n"
         "       bench_sim --calibrate [--fen FEN] [--depth D]\n"
         "       bench_sim --span [--fen FEN] [--depth D]\n",
@@ -135,6 +137,8 @@ Options Parse(int argc, char** argv) {
       o.costs.unitNs = atof(value());
     } else if (a == "--message-ns") {
       o.costs.sendNs = o.costs.recvNs = atoll(value());
+    } else if (a == "--crowding") {
+      o.crowding = atof(value());
     } else if (a == "--look-ns") {
       o.costs.probeNs = atoll(value());
     } else if (a == "--log") {
@@ -153,7 +157,7 @@ Options Parse(int argc, char** argv) {
   }
   for (int n : o.counts)
     if (n < 1 || n > 4096) Usage();
-  if (o.depth < 1 || o.depth > 40 || o.hashMB < 1) Usage();
+  if (o.depth < 1 || o.depth > 40 || o.hashMB < 1 || !(o.crowding >= 0 && o.crowding < 10)) Usage();
   return o;
 }
 
@@ -178,6 +182,12 @@ Row SearchOnce(const Options& o, int processes) {
   c.costs = o.costs;
   c.seed = o.seed;
   c.hashMB = o.hashMB;
+  // Processes that share a host share its caches and memory: each works slower the more
+  // there are (calibrated from the speed per process of real runs on one host).
+  std::vector<int> onHost(static_cast<size_t>(std::max(1, o.latency.hosts)), 0);
+  for (int p = 0; p < processes; ++p) ++onHost[static_cast<size_t>(o.latency.HostOf(p, processes))];
+  for (int p = 0; p < processes; ++p)
+    c.slowness.push_back(1.0 + o.crowding * (onHost[static_cast<size_t>(o.latency.HostOf(p, processes))] - 1));
   Row row;
   row.processes = processes;
   SimCluster cluster(c);
@@ -228,10 +238,10 @@ void PrintSetting(const Options& o, FILE* out) {
           o.depth, static_cast<unsigned long long>(o.seed), o.hashMB);
   fprintf(out,
           "# costs: node %.0f ns, message sent %lld ns, received %lld ns, look for messages %lld ns, "
-          "clock reading %lld ns\n",
+          "clock reading %lld ns; crowding %.3f\n",
           o.costs.unitNs, static_cast<long long>(o.costs.sendNs),
           static_cast<long long>(o.costs.recvNs), static_cast<long long>(o.costs.probeNs),
-          static_cast<long long>(o.costs.readNs));
+          static_cast<long long>(o.costs.readNs), o.crowding);
   fprintf(out, "# network: %d host(s), latency %.1f us within a host, %.1f us between hosts, "
                "jitter up to %.1f / %.1f us\n",
           o.latency.hosts, o.latency.sameNs / 1e3, o.latency.crossNs / 1e3,
