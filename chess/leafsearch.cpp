@@ -101,14 +101,11 @@ class Leaf {
   // The static value of the node at each ply of the line (VALUE_START: in check).
   int evals[MAX_LEAF_PLY + 1];
 
- public:
-  // The static value at `ply` is above the one two plies before (four when that node was in
-  // check); true when the line inside the leaf search is too short to tell.
-  bool Improving(int ply, int staticEval) const {
-    const int at = ply - rootPly;
-    if (at >= 2 && evals[at - 2] != VALUE_START) return staticEval > evals[at - 2];
-    if (at >= 4 && evals[at - 4] != VALUE_START) return staticEval > evals[at - 4];
-    return true;
+  // The static value of the node `back` plies above the one at `ply` (VALUE_START: in check,
+  // or above the node where the leaf search started).
+  int EvalAbove(int ply, int back) const {
+    const int at = ply - rootPly - back;
+    return at >= 0 ? evals[at] : VALUE_START;
   }
 };
 
@@ -159,7 +156,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   // The pruning below reads the evaluation with what the searches found it to miss.
   const int staticEval = inCheck ? VALUE_START : CorrectedEval(ctx, e, sd, rawEval);
   evals[ply - rootPly] = staticEval;
-  const bool improving = !inCheck && Improving(ply, staticEval);
+  const bool improving = IsImproving(staticEval, EvalAbove(ply, 2), EvalAbove(ply, 4));
   if (!pv && !inCheck && !excluding && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth +
