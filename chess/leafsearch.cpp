@@ -38,7 +38,9 @@ class Leaf {
     s.ep = e.epFile;
   }
   // The move made at the node of `ply` is `m` (the null move counts as irreversible), its
-  // continuation key `key` (taken before it is made).
+  // continuation key `key` (KeyOfMove, taken before it is made: a promotion is keyed by its
+  // pawn, a castling written as king takes rook by the king on the rook's square, where a
+  // frame keys the move into it as made, by the piece on the target; see KeyOfMade).
   void Moved(int ply, const Move_t& m, int16_t key = NO_CONT) {
     path[ply - rootPly].irreversible = Irreversible(m);
     into[ply - rootPly + 2] = key;
@@ -218,7 +220,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
           e.SEE(*m, sd) < (quiet ? -SEE_QUIET_MARGIN * depth : -SEE_CAPTURE_MARGIN * depth * depth))
         continue;
     }
-    const int16_t key = ContKey(e.board[m->from], m->to);
+    const int16_t key = KeyOfMove(e, *m);
     Undo u;
     if (!Make(m, sd, &u)) continue;
     ++legal;
