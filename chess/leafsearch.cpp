@@ -38,7 +38,9 @@ class Leaf {
     s.ep = e.epFile;
   }
   // The move made at the node of `ply` is `m` (the null move counts as irreversible), its
-  // continuation key `key` (taken before it is made).
+  // continuation key `key` (KeyOfMove, taken before it is made: a promotion is keyed by its
+  // pawn, a castling written as king takes rook by the king on the rook's square, where a
+  // frame keys the move into it as made, by the piece on the target; see KeyOfMade).
   void Moved(int ply, const Move_t& m, int16_t key = NO_CONT) {
     path[ply - rootPly].irreversible = Irreversible(m);
     into[ply - rootPly + 2] = key;
@@ -101,14 +103,11 @@ class Leaf {
   // The static value of the node at each ply of the line (VALUE_START: in check).
   int evals[MAX_LEAF_PLY + 1];
 
- public:
-  // The static value at `ply` is above the one two plies before (four when that node was in
-  // check); true when the line inside the leaf search is too short to tell.
-  bool Improving(int ply, int staticEval) const {
-    const int at = ply - rootPly;
-    if (at >= 2 && evals[at - 2] != VALUE_START) return staticEval > evals[at - 2];
-    if (at >= 4 && evals[at - 4] != VALUE_START) return staticEval > evals[at - 4];
-    return true;
+  // The static value of the node `back` plies above the one at `ply` (VALUE_START: in check,
+  // or above the node where the leaf search started).
+  int EvalAbove(int ply, int back) const {
+    const int at = ply - rootPly - back;
+    return at >= 0 ? evals[at] : VALUE_START;
   }
 };
 
@@ -159,7 +158,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
   // The pruning below reads the evaluation with what the searches found it to miss.
   const int staticEval = inCheck ? VALUE_START : CorrectedEval(ctx, e, sd, rawEval);
   evals[ply - rootPly] = staticEval;
-  const bool improving = !inCheck && Improving(ply, staticEval);
+  const bool improving = IsImproving(staticEval, EvalAbove(ply, 2), EvalAbove(ply, 4));
   if (!pv && !inCheck && !excluding && beta < MATE_BOUND && beta > -MATE_BOUND) {
     // Reverse futility: far enough above beta that a shallow search will not fall back.
     if (depth <= 3 && staticEval - REVERSE_FUTILITY_MARGIN * depth +
@@ -221,7 +220,7 @@ int Leaf::Node(int alpha, int beta, int depth, int ply, char sd, bool inCheck, b
           e.SEE(*m, sd) < (quiet ? -SEE_QUIET_MARGIN * depth : -SEE_CAPTURE_MARGIN * depth * depth))
         continue;
     }
-    const int16_t key = ContKey(e.board[m->from], m->to);
+    const int16_t key = KeyOfMove(e, *m);
     Undo u;
     if (!Make(m, sd, &u)) continue;
     ++legal;

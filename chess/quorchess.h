@@ -208,7 +208,7 @@ class QUORchess : public Position {
   // Full search: the move `m`, next in the move loop of `f`, is not searched at all (late
   // move, futility, history and exchange pruning at small depth).
   bool PrunedMove(LocalVariables* f, const Move_t& m);
-  // Full search: the static value of `f` (on top of the stack) is above the one of the
-  // frame two plies up (four when that one has none); true when neither is known.
+  // Full search: IsImproving (chess/search_params.h) for `f` (on top of the stack) over the
+  // frames two and four plies up.
   bool Improving(const LocalVariables* f) const;
 };

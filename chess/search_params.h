@@ -1,10 +1,25 @@
 // The knobs of the search's shape, in one place: the stepwise frames' pruning, reductions
 // and the depth at which nodes go to the leaf search, the leaf search's margins, the late
 // move reductions (chess/reductions.h holds their table), the root's aspiration window and
-// the time plan. Margins are centipawns of the full evaluation.
+// the time plan, and the rule of a rising static value that moves margins of both full
+// searches. Margins are centipawns of the full evaluation.
 #pragma once
 
 #include <cstdint>
+
+#include "chess/types.h"
+
+// ---- both full searches ----
+// A node is improving when its static value `now` is above the one two plies up the line,
+// or, where that node has none, above the one four plies up; true when neither is known,
+// false when the node itself has none. VALUE_START stands for no value: a node in check,
+// one whose value was not taken, or a ply above the searched line's start.
+inline bool IsImproving(int now, int twoBefore, int fourBefore) {
+  if (now == VALUE_START) return false;
+  if (twoBefore != VALUE_START) return now > twoBefore;
+  if (fourBefore != VALUE_START) return now > fourBefore;
+  return true;
+}
 
 // ---- the stepwise frames (chess/search_step.cpp) ----
 // Nodes this deep always go to the leaf search.

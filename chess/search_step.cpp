@@ -515,16 +515,16 @@ int16_t QUORchess::LateMoveReduction(LocalVariables* f, const Move_t& m) {
 }
 
 bool QUORchess::Improving(const LocalVariables* f) const {
-  if (f->staticEval == VALUE_START) return false;
-  // The frames above f, nearest first.
+  int twoBefore = VALUE_START, fourBefore = VALUE_START;
+  // The frames above f, nearest first, as far as they are its line on this stack.
   const ParItem<LocalVariables>* item = stack->last->prev;
   for (int back = 1; item != nullptr && back <= 4; ++back, item = item->prev) {
     const LocalVariables* a = item->data;
-    if (a->ply != f->ply - back) return true;
-    if (back == 2 && a->staticEval != VALUE_START) return f->staticEval > a->staticEval;
-    if (back == 4 && a->staticEval != VALUE_START) return f->staticEval > a->staticEval;
+    if (a->ply != f->ply - back) break;
+    if (back == 2) twoBefore = a->staticEval;
+    if (back == 4) fourBefore = a->staticEval;
   }
-  return true;
+  return IsImproving(f->staticEval, twoBefore, fourBefore);
 }
 
 bool QUORchess::PrunedMove(LocalVariables* f, const Move_t& m) {

@@ -195,9 +195,9 @@ bool DecodeWork(const uint8_t* in, int size, WorkRecord* w) {
   w->parentFlags = Get32(in, 60);
   w->extValid = Get32(in, 64);
   w->extAmount = Get32(in, 68);
-  if (w->extAmount < -128 || w->extAmount > 127) return false;
-  if (w->sideExtensions < -MAX_WORK_EXTENSIONS || w->sideExtensions > MAX_WORK_EXTENSIONS ||
-      w->otherExtensions < -MAX_WORK_EXTENSIONS || w->otherExtensions > MAX_WORK_EXTENSIONS)
+  if (w->extAmount < 0 || w->extAmount > MAX_WORK_EXTENSION_AMOUNT) return false;
+  if (w->sideExtensions < 0 || w->otherExtensions < 0 ||
+      w->sideExtensions > MAX_WORK_EXTENSIONS - w->otherExtensions)
     return false;
   w->extMove = GetMove(in, 72);
   w->currentMove = GetMove(in, 76);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "chess/quorchess.h"  // the engine whose root position ORACLE_MESSAGE carries
+#include "chess/search_params.h"  // SINGULAR_LINE_EXTENSIONS
 #include "chess/types.h"
 #include "framework/communicator.h"
 #include "framework/master.h"  // MSG_PING, MSG_TEST, MSG_TEST_REPLY, MSG_TERMINATE
@@ -97,9 +98,12 @@ constexpr int MAX_RESULT_LINE = 19;
 constexpr int MAX_WORK_PLY = 47;
 constexpr int MAX_WORK_DEPTH = 127;
 constexpr int MAX_WORK_REDUCTION = 63;
-// An extension amount is a table's int8; the extension sums of a path add at most one such
-// amount per path move. Bounding them keeps the receiver's sums from overflowing.
-constexpr int MAX_WORK_EXTENSIONS = MAX_WORK_PATH * 127;
+// A giver marks its move for one ply of extension at most (the singular extension), and a
+// line's two extension counts, which such marks raise, add up to SINGULAR_LINE_EXTENSIONS
+// at most: an amount or counts beyond these come from no giver (a larger amount would make
+// the work deeper than any giver makes it, a negative count lift the line's budget).
+constexpr int MAX_WORK_EXTENSION_AMOUNT = 1;
+constexpr int MAX_WORK_EXTENSIONS = SINGULAR_LINE_EXTENSIONS;
 constexpr int WORK_MAX_SIZE = WORK_BASE_SIZE + 4 * (MAX_WORK_PATH - 1);
 constexpr int RESULT_MAX_SIZE = RESULT_BASE_SIZE + 4 * MAX_RESULT_LINE;
 
@@ -147,10 +151,10 @@ int EncodeWork(const WorkRecord& w, uint8_t* out, int capacity);
 // Reads a payload of `size` bytes. Refused: a size other than 96 + 4L, a path of no move or
 // of more than MAX_WORK_PATH moves, a move index outside a frame's move list, a path move
 // whose squares are off the board (null moves of frames below the giver excepted), a ply
-// outside 0..MAX_WORK_PLY, a depth above MAX_WORK_DEPTH, extension sums beyond
-// +-MAX_WORK_EXTENSIONS or an extension amount outside int8, a reduction outside
-// 0..MAX_WORK_REDUCTION, and the work identifiers 0 and -1
-// (which would match moves nobody has handed out).
+// outside 0..MAX_WORK_PLY, a depth above MAX_WORK_DEPTH, an extension count below 0 or two
+// adding up beyond MAX_WORK_EXTENSIONS, an extension amount outside
+// 0..MAX_WORK_EXTENSION_AMOUNT, a reduction outside 0..MAX_WORK_REDUCTION, and the work
+// identifiers 0 and -1 (which would match moves nobody has handed out).
 bool DecodeWork(const uint8_t* in, int size, WorkRecord* w);
 
 // RESULT_MESSAGE payload: value, line and node count of finished work.

@@ -6,7 +6,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "chess/engine_texts.h"
@@ -370,18 +369,16 @@ void ChessWorker::PushWorkFrame(ChessJob* j, int16_t a, int16_t b) {
   s.side = j->side;
   s.result = &j->work.workResult;
   s.bestMoveSlot = &j->work.workBestMove;
-  // The giver's extension counts and amount are a peer's words: a count below 0 would lift
-  // the line's extension budget and an amount above one ply would make the work deeper than
-  // any giver makes it (a garbled amount searched for ever).
-  s.sideExtensions = std::max<int32_t>(0, j->work.given.otherExtensions);
-  s.otherExtensions = std::max<int32_t>(0, j->work.given.sideExtensions);
+  // The giver's extension counts and amount are within what a giver sends (DecodeWork
+  // refuses work beyond them).
+  s.sideExtensions = j->work.given.otherExtensions;
+  s.otherExtensions = j->work.given.sideExtensions;
   // As the giver's own child: the move it marked for an extension is searched deeper. The
   // move handed out is the path's last (the giver's currentMove is the one it searches
   // itself meanwhile).
-  const int32_t amount = j->work.given.extAmount == 1 ? 1 : 0;
-  if (j->work.given.extValid != 0 && amount > 0 && SameMove(j->work.given.extMove, last.move)) {
-    s.otherExtensions += amount;
-    s.depth = static_cast<int16_t>(s.depth + amount);
+  if (j->work.given.extValid != 0 && SameMove(j->work.given.extMove, last.move)) {
+    s.otherExtensions += j->work.given.extAmount;
+    s.depth = static_cast<int16_t>(s.depth + j->work.given.extAmount);
   }
   s.parentFlags = static_cast<uint8_t>(j->work.given.nodeFlags);
   s.grandparentFlags = static_cast<uint8_t>(j->work.given.parentFlags);

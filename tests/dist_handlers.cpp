@@ -899,6 +899,16 @@ TEST(WorkerAccept, DropsWorkOfAnOlderIterationAndRefusedWork) {
       {"truncated", Bytes(95, 0)},
       {"path move from an empty square", WorkBytes(9, 10, 20, 100, 4, {0x44, 0x34, 0})},
       {"path move of the wrong side", WorkBytes(9, 10, 20, 100, 4, {0x14, 0x34, 0})},
+      // The handed-out move marked for more than the one ply a giver marks: deeper work
+      // than any giver makes.
+      {"extension amount of two plies",
+       [] {
+         WorkRecord w = RootWork(9, 10, 20, 100);
+         w.extValid = 1;
+         w.extMove = w.path[0];
+         w.extAmount = 2;
+         return Encoded(w);
+       }()},
   };
   for (const Case& c : cases) {
     rig.worker.request.request_on_tour = 1;

@@ -40,14 +40,14 @@ WorkRecord SampleWork(int pathLength) {
   w.moveIndex = 4;
   w.nodeType = -5;
   w.reduction = 2;
-  w.sideExtensions = 11;
-  w.otherExtensions = 12;
+  w.sideExtensions = 2;
+  w.otherExtensions = 3;
   w.depthMark = -3;
   w.iterationID = 0x11223344;
   w.nodeFlags = -127;
   w.parentFlags = 0x40;
   w.extValid = 1;
-  w.extAmount = 2;
+  w.extAmount = 1;
   w.extMove = Mv(0x64, 0x44, 0x80);
   w.currentMove = Mv(0x74, 0x76, 0x20);
   w.parentFrame = 0xCAFEBABEu;
@@ -124,14 +124,14 @@ TEST(WorkMessage, GoldenBytesOfARootWorkWithOnePathMove) {
   EXPECT_EQ(b[36], static_cast<uint8_t>(-5));
   EXPECT_EQ(b[37], 2);  // reduction
   EXPECT_EQ(b[38] | b[39], 0);
-  EXPECT_EQ(LE32(b, 40), 11u);
-  EXPECT_EQ(LE32(b, 44), 12u);
+  EXPECT_EQ(LE32(b, 40), 2u);
+  EXPECT_EQ(LE32(b, 44), 3u);
   EXPECT_EQ(LE32(b, 48), 0xFFFFFFFDu);  // depthMark sign-extended
   EXPECT_EQ(LE32(b, 52), 0x11223344u);
   EXPECT_EQ(LE32(b, 56), 0xFFFFFF81u);  // nodeFlags sign-extended
   EXPECT_EQ(LE32(b, 60), 0x40u);
   EXPECT_EQ(LE32(b, 64), 1u);
-  EXPECT_EQ(LE32(b, 68), 2u);
+  EXPECT_EQ(LE32(b, 68), 1u);
   EXPECT_EQ(Bytes(b.begin() + 72, b.begin() + 76), (Bytes{0x64, 0x44, 0x80, 0x00}));
   EXPECT_EQ(Bytes(b.begin() + 76, b.begin() + 80), (Bytes{0x74, 0x76, 0x20, 0x00}));
   EXPECT_EQ(LE32(b, 80), 0xCAFEBABEu);
@@ -203,6 +203,13 @@ TEST(WorkMessage, DecoderRefusesWhatDoesNotFit) {
       {"side extensions that would overflow", [](Bytes& b) { Put32At(b, 40, 0x61616161); }},
       {"other extensions far negative", [](Bytes& b) { Put32At(b, 44, -MAX_WORK_EXTENSIONS - 1); }},
       {"extension amount beyond int8", [](Bytes& b) { Put32At(b, 68, 128); }},
+      {"side extensions negative", [](Bytes& b) { Put32At(b, 40, -1); }},
+      {"other extensions beyond a line's budget",
+       [](Bytes& b) { Put32At(b, 44, MAX_WORK_EXTENSIONS + 1); }},
+      {"extension counts adding up beyond a line's budget",
+       [](Bytes& b) { Put32At(b, 40, MAX_WORK_EXTENSIONS - 2); }},  // other: 3
+      {"extension amount of two plies", [](Bytes& b) { Put32At(b, 68, 2); }},
+      {"extension amount negative", [](Bytes& b) { Put32At(b, 68, -1); }},
       {"negative reduction", [](Bytes& b) { b[37] = 0xFF; }},
       {"reduction no depth allows", [](Bytes& b) { b[37] = MAX_WORK_REDUCTION + 1; }},
   };
@@ -214,6 +221,21 @@ TEST(WorkMessage, DecoderRefusesWhatDoesNotFit) {
   }
   WorkRecord d;
   EXPECT_FALSE(DecodeWork(nullptr, 96, &d));
+  // The bounds themselves are what a giver may send.
+  const struct {
+    int32_t side, other, amount;
+  } bounds[] = {{0, 0, 0}, {MAX_WORK_EXTENSIONS, 0, 0}, {0, MAX_WORK_EXTENSIONS, 1},
+                {MAX_WORK_EXTENSIONS - 3, 3, MAX_WORK_EXTENSION_AMOUNT}};
+  for (const auto& c : bounds) {
+    Bytes b = Encode(SampleWork(1));
+    Put32At(b, 40, c.side);
+    Put32At(b, 44, c.other);
+    Put32At(b, 68, c.amount);
+    ASSERT_TRUE(DecodeWork(b.data(), static_cast<int>(b.size()), &d)) << c.side << " " << c.other;
+    EXPECT_EQ(d.sideExtensions, c.side);
+    EXPECT_EQ(d.otherExtensions, c.other);
+    EXPECT_EQ(d.extAmount, c.amount);
+  }
 }
 
 TEST(ResultMessage, GoldenBytesOfAThreeMoveLine) {
