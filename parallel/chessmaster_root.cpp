@@ -667,11 +667,14 @@ void ChessMaster::EndSearch(ChessJob* job) {
 void ChessMaster::StopSearch(Communicator*, ChessJob* job) {
   if (IsRootJob(job)) {
     if (search.lineCount > 1 && search.lineIndex > 0) {
-      // The first line of this depth is done, the others are not: it answers.
+      // The first line of this depth is done, the others are not: it answers, and it is
+      // printed alone, so that the GUI shows the line of the move played (a weakened search
+      // plays among the last finished depth's lines instead).
       SetPrincipalLine(job, search.lines[0]);
       search.fixed_result = search.lines[0].score;
       search.se_lastdepth = search.se_depth;
       search.se_scored = 1;
+      if (search.strengthNodes <= 0) LineInfo(search.se_depth, search.lines[0], 1);
     }
     // The last word on the search: its best result so far with the final node count (with
     // several lines, their last depth was printed whole).

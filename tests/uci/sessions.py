@@ -963,9 +963,11 @@ def searchmoves(s):
             raise SessionError("%s: %d error lines, expected %d" % (go, got, errors))
 
 
-def multipv_depths(lines, wanted):
+def multipv_depths(lines, wanted, stopped=False):
     """The lines of each depth as {depth: [(score, first move), ...]} in multipv order,
-    each depth with exactly `wanted` lines numbered 1.., ordered by score, no move twice."""
+    each depth with exactly `wanted` lines numbered 1.., ordered by score, no move twice.
+    A search stopped before it finished a depth may end with that depth's first line alone
+    (`stopped`)."""
     depths = {}
     for line in lines:
         if not line.startswith("info depth ") or " score " not in line:
@@ -981,6 +983,8 @@ def multipv_depths(lines, wanted):
     if not depths:
         raise SessionError("no lines")
     for depth, rows in depths.items():
+        if stopped and depth == max(depths) and len(rows) == 1:
+            continue
         if len(rows) != wanted:
             raise SessionError("depth %d: %d lines, expected %d" % (depth, len(rows), wanted))
         if [r[0] for r in rows] != sorted((r[0] for r in rows), reverse=True):
@@ -1016,13 +1020,11 @@ def multipv(s):
     for fen, go, asked, wanted in table:
         move, before = fresh_search(e, fen, go, asked)
         s.legal(move, fen)
-        depths = multipv_depths(before, wanted)
-        last = depths[max(depths)]
         # A search that its clock stops after the first line of a depth it has not finished
-        # answers with that line's move (it is done; the others are not, and the depth's
-        # lines are printed together): only a search to a depth must play its last lines'
-        # first move.
-        if move != last[0][1] and "movetime" not in go:
+        # answers with that line's move, printed alone before the bestmove.
+        depths = multipv_depths(before, wanted, stopped="movetime" in go)
+        last = depths[max(depths)]
+        if move != last[0][1]:
             raise SessionError("%s: bestmove %s, first line %r" % (go, move, last))
         if "searchmoves" in go:
             allowed = set(go.split("searchmoves ")[1].split())
