@@ -4,7 +4,7 @@
   bench/ladder.py --engine NAME=CMD [--engine NAME=CMD ...] [--opponent NAME=CMD ...]
                   [--option NAME:Option=Value ...] [--only NAME,NAME] [--games 20]
                   [--games-of NAME=N ...] [--rounds 2] [--tc 10+0.1]
-                  [--concurrency K|auto] [--seed 1]
+                  [--concurrency K|auto] [--seed 1] [--resume LOG]
                   [--out DIR] [-- MATCH_OPTIONS...]
 
 Each --engine is a Borvik build (e.g. --engine new=build/release/borvik --engine
@@ -20,6 +20,9 @@ opponent with bench/match.py. The default opponents are Debian's engines, one th
 
 --opponent NAME=CMD adds one (or replaces the one of that name), --option NAME:Opt=Value
 sets a UCI option of the engine or opponent NAME, --only keeps the named opponents.
+--resume LOG takes the matches an earlier ladder logged (its ladder.log) instead of playing
+them again: a match of the same build, opponent and seed counts as played, with the games
+it had (run the ladder again with the same --seed and opponents, so that seeds agree).
 --games-of NAME=N sets the games of a build or an opponent (a build's games against an
 opponent are the fewer of the two), e.g. fewer games for the base build or for an
 opponent that only places the ladder.
@@ -107,6 +110,23 @@ def parse_summary(text, name):
     rec.pairs = [int(x) for x in p.groups()]
     rec.faults = sum(int(x) for x in f.groups())
     return rec
+
+
+def logged_matches(path):
+    """(build, opponent, seed) -> (command, output) of every match in a ladder.log."""
+    out = {}
+    text = open(path, encoding="utf-8", errors="replace").read()
+    for block in text.split("\n$ ")[0:]:
+        block = block[2:] if block.startswith("$ ") else block
+        cmd, _, body = block.partition("\n")
+        words = shlex.split(cmd) if cmd.strip() else []
+
+        def value(flag):
+            return words[words.index(flag) + 1] if flag in words[:-1] else None
+        key = (value("--name1"), value("--name2"), value("--seed"))
+        if None not in key and re.search(r"^Result ", body, re.M):
+            out[key] = (cmd, body)
+    return out
 
 
 def named(text, what):
@@ -260,6 +280,7 @@ def main(argv=None):
     ap.add_argument("--tc", default="10+0.1")
     ap.add_argument("--concurrency", type=match.parse_concurrency, default="auto")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--resume")
     ap.add_argument("--out", default=os.path.join(HERE, "..", "docs", "results", "ladder"))
     args = ap.parse_args(argv)
     match.parse_tc(args.tc)
@@ -310,6 +331,7 @@ def main(argv=None):
     os.makedirs(args.out, exist_ok=True)
     log = open(os.path.join(args.out, "ladder.log"), "w", encoding="utf-8")
     records = {(b, o): Record() for b in names for o in order}
+    logged = logged_matches(args.resume) if args.resume else {}
     for opp in order:
         for r in range(args.rounds):
             for b in names:
@@ -326,11 +348,18 @@ def main(argv=None):
                 for k, v in opts[opp]:
                     cmd += ["--option2", "%s=%s" % (k, v)]
                 cmd += passthrough
-                print("%s vs %s, round %d of %d: %d games" % (b, opp, r + 1, rounds,
-                                                              2 * npairs), flush=True)
-                out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                text = out.stdout.decode("utf-8", "replace")
-                log.write("$ %s\n%s\n" % (" ".join(shlex.quote(c) for c in cmd), text))
+                seed = str(args.seed + 1000 * order.index(opp) + r)
+                if (b, opp, seed) in logged:
+                    old_cmd, text = logged[(b, opp, seed)]
+                    print("%s vs %s, round %d of %d: from %s" % (b, opp, r + 1, rounds,
+                                                                args.resume), flush=True)
+                    log.write("$ %s\n%s\n" % (old_cmd, text))
+                else:
+                    print("%s vs %s, round %d of %d: %d games" % (b, opp, r + 1, rounds,
+                                                                  2 * npairs), flush=True)
+                    out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                    text = out.stdout.decode("utf-8", "replace")
+                    log.write("$ %s\n%s\n" % (" ".join(shlex.quote(c) for c in cmd), text))
                 log.flush()
                 rec = parse_summary(text, b)
                 records[(b, opp)].add(rec)
