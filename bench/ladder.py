@@ -262,14 +262,8 @@ def has_cairo(gnuplot):
 def main(argv=None):
     if hasattr(sys.stdout, "reconfigure"):
         sys.stdout.reconfigure(encoding="utf-8")
-    argv = list(sys.argv[1:] if argv is None else argv)
-    passthrough = []
-    if "--" in argv:
-        k = argv.index("--")
-        argv, passthrough = argv[:k], argv[k + 1:]
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0],
-                                 formatter_class=argparse.RawDescriptionHelpFormatter,
-                                 epilog=__doc__.split("\n", 2)[2])
+    argv, passthrough = match.split_passthrough(sys.argv[1:] if argv is None else argv)
+    ap = match.doc_parser(__doc__)
     ap.add_argument("--engine", action="append", type=engine_arg, required=True)
     ap.add_argument("--opponent", action="append", type=opponent_arg, default=[])
     ap.add_argument("--option", action="append", type=option_arg, default=[])

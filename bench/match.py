@@ -960,6 +960,23 @@ def auto_concurrency():
     return max(1, int(cpus - load + 0.5))
 
 
+def split_passthrough(argv):
+    """A script's own arguments, and those after "--" that it hands to what it runs."""
+    argv = list(argv)
+    if "--" not in argv:
+        return argv, []
+    k = argv.index("--")
+    return argv[:k], argv[k + 1:]
+
+
+def doc_parser(doc):
+    """An argument parser whose description is the first line of a script's docstring and
+    whose epilog is the rest."""
+    return argparse.ArgumentParser(description=doc.split("\n")[0],
+                                   formatter_class=argparse.RawDescriptionHelpFormatter,
+                                   epilog=doc.split("\n", 2)[2])
+
+
 def parse_concurrency(text):
     if text == "auto":
         return text

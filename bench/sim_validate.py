@@ -21,7 +21,6 @@ the real ones are in the speedup.py table). Written to DIR/sim_validate.txt (DIR
 directory of --real), with every position's rows.
 """
 
-import argparse
 import concurrent.futures
 import math
 import os
@@ -32,6 +31,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import match  # noqa: E402  (the argument helpers)
 import speedup  # noqa: E402  (positions, depths)
 
 ROW = re.compile(r"^\s*(\d+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+(\d+)\s")
@@ -74,14 +74,8 @@ def geomean(xs):
 
 
 def main(argv=None):
-    argv = list(sys.argv[1:] if argv is None else argv)
-    extra = []
-    if "--" in argv:
-        k = argv.index("--")
-        argv, extra = argv[:k], argv[k + 1:]
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0],
-                                 formatter_class=argparse.RawDescriptionHelpFormatter,
-                                 epilog=__doc__.split("\n", 2)[2])
+    argv, extra = match.split_passthrough(sys.argv[1:] if argv is None else argv)
+    ap = match.doc_parser(__doc__)
     ap.add_argument("--real", action="append", required=True)
     ap.add_argument("--engine", required=True)
     ap.add_argument("--bench-sim", default=os.path.join(HERE, "..", "build", "release",
