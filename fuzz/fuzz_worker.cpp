@@ -158,7 +158,9 @@ std::vector<uint8_t> Work(Reader& in) {
   w.nodeFlags = static_cast<int8_t>(in.U8());
   w.parentFlags = static_cast<int8_t>(in.U8());
   w.extValid = in.U8() % 2;
-  w.extAmount = in.I32();
+  // Mostly an amount a giver sends (none or one ply), so that such work gets past the
+  // decoder; now and then any value, which it must refuse.
+  w.extAmount = (shape & 64) ? in.I32() : in.U8() % 2;
   w.extMove = w.path[w.pathLength - 1];
   w.currentMove = w.path[w.pathLength - 1];
   w.parentFrame = static_cast<uint32_t>(in.I32());
