@@ -241,7 +241,7 @@ def draw(png, dat, builds, opponents, tc):
         "set ylabel 'Elo (positive: Borvik stronger)'",
         "set xrange [-0.5:%g]" % (len(opponents) - 0.5),
         "set grid ytics",
-        "set key top left",
+        "set key top right",
         "set xzeroaxis lt -1",
         "plot " + ", \\\n     ".join(plots),
     ])
