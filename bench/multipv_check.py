@@ -6,7 +6,8 @@
 
 For each position (by default seven quiet middlegame and opening positions): a search to
 --depth with --lines lines and a fresh table ("ucinewgame"), the same search with one line,
-and then each line's move alone ("go depth D searchmoves MOVE", fresh table). Prints per
+and then each line's move alone ("go depth D searchmoves MOVE", fresh table; with --keep-table on the
+table and memory the searches before it left). Prints per
 position the single search's score against the first line's, and per line the score as a
 line, alone, and the difference; at the end the largest and the median difference and how
 many are within 10 cp. --option sets a UCI option before every search (e.g. "Plain
@@ -56,10 +57,11 @@ class Engine:
             if line.split()[:1] == [word]:
                 return lines
 
-    def search(self, fen, go, lines):
+    def search(self, fen, go, lines, fresh=True):
         """{multipv number: (score, first move)} of the deepest printed depth."""
         self.send("setoption name MultiPV value %d" % lines)
-        self.send("ucinewgame")
+        if fresh:
+            self.send("ucinewgame")
         self.send("position fen " + fen)
         self.send(go)
         best = {}
@@ -89,6 +91,8 @@ def main():
     ap.add_argument("--lines", type=int, default=3)
     ap.add_argument("--option", action="append", default=[])
     ap.add_argument("--fen", action="append", default=[])
+    ap.add_argument("--keep-table", action="store_true",
+                    help="search the moves alone on the table the lines left (no ucinewgame)")
     args = ap.parse_args()
     options = [tuple(o.split("=", 1)) for o in args.option]
     if any(len(o) != 2 for o in options):
@@ -105,7 +109,8 @@ def main():
             fen, single[1], single[0], lines[1][1], lines[1][0], first))
         for k in sorted(lines):
             score, move = lines[k]
-            alone = e.search(fen, "%s searchmoves %s" % (go, move), 1)[1][0]
+            alone = e.search(fen, "%s searchmoves %s" % (go, move), 1,
+                             fresh=not args.keep_table)[1][0]
             diffs.append(abs(alone - score))
             print("  line %d %-6s %+5d alone %+5d (%+d)" % (k, move, score, alone,
                                                            alone - score))
