@@ -298,8 +298,8 @@ def select_positions(args):
     positions = load_positions(args.positions)
     default = load_depths(args.depths)
     own = {}
-    for spec in args.depths_of:
-        name, _, path = spec.partition("=")
+    for entry in args.depths_of:
+        name, _, path = entry.partition("=")
         own[name] = load_depths(path)
     names = [e.split("=", 1)[0] for e in args.engine] or ["borvik"]
     depths = {(n, l): d for n in names for l, d in own.get(n, default).items()}
